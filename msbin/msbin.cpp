@@ -34,10 +34,10 @@ constexpr std::uint16_t highest_double_field_with_mbf_form = double_exponent_off
 // Returns the 23 fraction bits of a four-byte MBF or IEEE single; both keep them in the same
 // places.
 std::uint32_t single_fraction(const unsigned char* bytes) {
-  return std::uint32_t{bytes[2] & low_seven_bits} << 16 | std::uint32_t{bytes[1]} << 8 | bytes[0];
+  return (std::uint32_t{bytes[2]} & low_seven_bits) << 16 | std::uint32_t{bytes[1]} << 8 | bytes[0];
 }
 
-// Stores the low 23 bits of fraction in a four-byte single whose other bits are 0.
+// Stores the low 23 bits of fraction in a four-byte single whose fraction bits are 0.
 void put_single_fraction(unsigned char* bytes, std::uint32_t fraction) {
   bytes[0] = static_cast<unsigned char>(fraction);
   bytes[1] = static_cast<unsigned char>(fraction >> 8);
