@@ -1,0 +1,122 @@
+// Reference conversions that compute what the msbin functions must return from the values
+// the bit patterns stand for: they decode fields into numbers and rebuild the other format
+// with std::ldexp and std::frexp, so they share no bit moves with the code under test.
+#ifndef MSBIN_TESTS_MSBIN_ORACLE_H
+#define MSBIN_TESTS_MSBIN_ORACLE_H
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "msbin/msbin.h"
+
+namespace msbin::test {
+
+// The module works on bytes in memory order, least significant first; so do these helpers.
+static_assert(std::endian::native == std::endian::little);
+
+struct outcome {
+  std::uint64_t bits;  // the destination, as a little-endian integer
+  int result;          // the return code
+  bool operator==(const outcome&) const = default;
+};
+
+// Expected IEEE single for an MBF single. Exponent bytes 1 and 2 lie below the IEEE normal
+// range and are truncated toward zero to the subnormal grid of 2^-149.
+inline outcome mbf4_to_ieee4(std::uint32_t mbf) {
+  const int exponent_byte = static_cast<int>(mbf >> 24);
+  if (exponent_byte == 0) return {0, 0};
+  const double significand = static_cast<double>((mbf & 0x7FFFFF) | 0x800000);
+  double value = std::ldexp(significand, exponent_byte - 129 - 23);
+  if (value < 0x1p-126) value = std::ldexp(std::trunc(std::ldexp(value, 149)), -149);
+  if (mbf & 0x800000) value = -value;
+  return {std::bit_cast<std::uint32_t>(static_cast<float>(value)), 0};
+}
+
+// Expected MBF single for an IEEE single; on result 1 the destination is untouched, which
+// the callers check separately, so bits is then 0.
+inline outcome ieee4_to_mbf4(std::uint32_t ieee) {
+  const float x = std::bit_cast<float>(ieee);
+  if (!std::isfinite(x)) return {0, 1};
+  if (x == 0) return {0, 0};
+  int k = 0;
+  const double m = std::frexp(static_cast<double>(x), &k);  // |m| in [0.5, 1)
+  const int exponent_byte = k + 128;                        // x = 0.1f x 2^(E - 128)
+  if (exponent_byte < 1 || exponent_byte > 255) return {0, 1};
+  const auto significand = static_cast<std::uint32_t>(std::ldexp(std::fabs(m), 24));
+  return {std::uint64_t{static_cast<std::uint32_t>(exponent_byte) << 24 |
+                        (std::signbit(x) ? 0x800000u : 0u) | (significand - 0x800000)},
+          0};
+}
+
+// Expected IEEE double for an MBF double: the 56-bit significand loses its three lowest bits
+// by truncation, and result 1 says that any of them was set.
+inline outcome mbf8_to_ieee8(std::uint64_t mbf) {
+  const int exponent_byte = static_cast<int>(mbf >> 56);
+  if (exponent_byte == 0) return {0, 0};
+  const std::uint64_t significand = (mbf & ((std::uint64_t{1} << 55) - 1)) | std::uint64_t{1} << 55;
+  double value = std::ldexp(static_cast<double>(significand / 8), exponent_byte - 129 - 52);
+  if (mbf >> 55 & 1) value = -value;
+  return {std::bit_cast<std::uint64_t>(value), significand % 8 != 0 ? 1 : 0};
+}
+
+// Expected MBF double for an IEEE double. A value without MBF form gives result 1 and an MBF
+// zero that keeps the sign; -0.0 is one of those.
+inline outcome ieee8_to_mbf8(std::uint64_t ieee) {
+  const double x = std::bit_cast<double>(ieee);
+  const outcome refused{std::signbit(x) ? std::uint64_t{1} << 55 : 0, 1};
+  if (!std::isfinite(x)) return refused;
+  if (x == 0) return std::signbit(x) ? refused : outcome{0, 0};
+  int k = 0;
+  const double m = std::frexp(x, &k);
+  const int exponent_byte = k + 128;
+  if (exponent_byte < 1 || exponent_byte > 255) return refused;
+  const auto significand = static_cast<std::uint64_t>(std::ldexp(std::fabs(m), 53));
+  return {static_cast<std::uint64_t>(exponent_byte) << 56 | (std::signbit(x) ? 1ull << 55 : 0) |
+              (significand - (std::uint64_t{1} << 52)) << 3,
+          0};
+}
+
+// Calls the module on the value whose bytes are the little-endian integer bits.
+inline outcome call(int (*convert)(const float*, float*), std::uint32_t bits,
+                    std::uint32_t destination_before = 0) {
+  float src;
+  float dest;
+  std::memcpy(&src, &bits, sizeof src);
+  std::memcpy(&dest, &destination_before, sizeof dest);
+  const int result = convert(&src, &dest);
+  std::uint32_t out;
+  std::memcpy(&out, &dest, sizeof out);
+  return {out, result};
+}
+
+inline outcome call(int (*convert)(const double*, double*), std::uint64_t bits,
+                    std::uint64_t destination_before = 0) {
+  double src;
+  double dest;
+  std::memcpy(&src, &bits, sizeof src);
+  std::memcpy(&dest, &destination_before, sizeof dest);
+  const int result = convert(&src, &dest);
+  std::uint64_t out;
+  std::memcpy(&out, &dest, sizeof out);
+  return {out, result};
+}
+
+// Formats bits as bytes in storage order, "03 B2 49 82".
+inline std::string bytes_of(std::uint64_t bits, int size) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (int i = 0; i < size; ++i) {
+    if (i > 0) text += ' ';
+    const auto byte = static_cast<unsigned>(bits >> (8 * i)) & 0xFF;
+    text += digits[byte >> 4];
+    text += digits[byte & 0xF];
+  }
+  return text;
+}
+
+}  // namespace msbin::test
+
+#endif  // MSBIN_TESTS_MSBIN_ORACLE_H
