@@ -35,15 +35,17 @@ std::uint64_t in_place(int (*convert)(const double*, double*), std::uint64_t bit
   return bits;
 }
 
+std::string mismatch(const char* format, std::uint64_t source, outcome got, outcome expected) {
+  return std::string(format) + " " + bytes_of(source, 8) + " gave " + bytes_of(got.bits, 8) +
+         " result " + std::to_string(got.result) + ", expected " + bytes_of(expected.bits, 8) +
+         " result " + std::to_string(expected.result);
+}
+
 // Checks one MBF double; returns an empty string or what went wrong.
 std::string check_mbf(std::uint64_t mbf) {
   const outcome expected = mbf8_to_ieee8(mbf);
   const outcome got = call(_dmsbintoieee, mbf, ~mbf);
-  if (got != expected) {
-    return "MBF " + bytes_of(mbf, 8) + " gave " + bytes_of(got.bits, 8) + " result " +
-           std::to_string(got.result) + ", expected " + bytes_of(expected.bits, 8) + " result " +
-           std::to_string(expected.result);
-  }
+  if (got != expected) return mismatch("MBF", mbf, got, expected);
   if (in_place(_dmsbintoieee, mbf) != got.bits) return "MBF " + bytes_of(mbf, 8) + " in place";
   return {};
 }
@@ -52,11 +54,7 @@ std::string check_mbf(std::uint64_t mbf) {
 std::string check_ieee(std::uint64_t ieee) {
   const outcome expected = ieee8_to_mbf8(ieee);
   const outcome got = call(_dieeetomsbin, ieee, ~ieee);
-  if (got != expected) {
-    return "IEEE " + bytes_of(ieee, 8) + " gave " + bytes_of(got.bits, 8) + " result " +
-           std::to_string(got.result) + ", expected " + bytes_of(expected.bits, 8) + " result " +
-           std::to_string(expected.result);
-  }
+  if (got != expected) return mismatch("IEEE", ieee, got, expected);
   if (in_place(_dieeetomsbin, ieee) != got.bits) return "IEEE " + bytes_of(ieee, 8) + " in place";
   if (got.result == 0 && call(_dmsbintoieee, got.bits) != outcome{ieee, 0}) {
     return "IEEE " + bytes_of(ieee, 8) + " did not come back from MBF " + bytes_of(got.bits, 8);

@@ -79,27 +79,17 @@ inline outcome ieee8_to_mbf8(std::uint64_t ieee) {
           0};
 }
 
-// Calls the module on the value whose bytes are the little-endian integer bits.
-inline outcome call(int (*convert)(const float*, float*), std::uint32_t bits,
-                    std::uint32_t destination_before = 0) {
-  float src;
-  float dest;
+// Calls the module on the value whose bytes are the little-endian integer bits, with the
+// destination holding destination_before.
+template <typename Float, typename Bits>
+outcome call(int (*convert)(const Float*, Float*), Bits bits, Bits destination_before = 0) {
+  static_assert(sizeof(Float) == sizeof(Bits));
+  Float src;
+  Float dest;
   std::memcpy(&src, &bits, sizeof src);
   std::memcpy(&dest, &destination_before, sizeof dest);
   const int result = convert(&src, &dest);
-  std::uint32_t out;
-  std::memcpy(&out, &dest, sizeof out);
-  return {out, result};
-}
-
-inline outcome call(int (*convert)(const double*, double*), std::uint64_t bits,
-                    std::uint64_t destination_before = 0) {
-  double src;
-  double dest;
-  std::memcpy(&src, &bits, sizeof src);
-  std::memcpy(&dest, &destination_before, sizeof dest);
-  const int result = convert(&src, &dest);
-  std::uint64_t out;
+  Bits out;
   std::memcpy(&out, &dest, sizeof out);
   return {out, result};
 }
