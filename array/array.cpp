@@ -15,6 +15,22 @@
 static_assert(std::endian::native == std::endian::little,
               "the kernels read the little-endian storage order as native words");
 
+// Where the toolchain resolves functions at load time, each entry point is compiled twice, for
+// the baseline instruction set and for AVX2, and the loader picks the one the processor runs.
+// The kernels are inlined into both copies and vectorised at the width of each.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && \
+    !defined(MSBIN_ARRAY_NO_DISPATCH)
+#define MSBIN_ARRAY_DISPATCH __attribute__((target_clones("avx2", "default")))
+#else
+#define MSBIN_ARRAY_DISPATCH
+#endif
+
+#if defined(__GNUC__)
+#define MSBIN_ARRAY_INLINE [[gnu::always_inline]] inline
+#else
+#define MSBIN_ARRAY_INLINE inline
+#endif
+
 namespace {
 
 using u32 = std::uint32_t;
@@ -36,7 +52,21 @@ constexpr Word at_least(Word value, Word limit) {
 // and 2 become subnormals, the significand shifted right by 3 - E; byte 0 gives +0.0.
 struct mbf4_to_ieee4_kernel {
   using word = u32;
-  static word convert(word mbf, word& flagged) {
+  // The common kernel is right for every exponent byte but 1 and 2. It keeps the lowest
+  // mbf - (1 << 24) of a chunk, which lies below 2 << 24 exactly for those two bytes.
+  struct watch {
+    word low = ~word{0};
+    bool unusual() const { return low < 0x02000000u; }
+  };
+  MSBIN_ARRAY_INLINE static word common(word mbf, watch& w, word& flagged) {
+    w.low = std::min(w.low, mbf - 0x01000000u);
+    // E - 2 in the top byte; the subtraction cannot borrow from the sign and fraction below.
+    const word t = mbf - 0x02000000u;
+    const word ieee = (mbf & 0x007FFFFFu) | ((t >> 1) & 0x7F800000u) | ((mbf << 8) & 0x80000000u);
+    flagged = 0;
+    return (mbf >> 24) == 0 ? 0 : ieee;
+  }
+  MSBIN_ARRAY_INLINE static word convert(word mbf, word& flagged) {
     const word exponent = mbf >> 24;
     const word sign = (mbf << 8) & 0x80000000u;
     const word fraction = mbf & 0x007FFFFFu;
@@ -56,7 +86,25 @@ struct mbf4_to_ieee4_kernel {
 // that keeps its sign where _fieeetomsbin leaves the destination alone.
 struct ieee4_to_mbf4_kernel {
   using word = u32;
-  static word convert(word ieee, word& flagged) {
+  // The common kernel is right for both zeros and for exponent fields 1 to 253. On the
+  // magnitude shifted up by one, ieee << 1, a chunk holds another value exactly when its
+  // lowest magnitude - 1 lies below 1 << 24 - 1 (a subnormal; zero wraps to the top) or its
+  // highest magnitude reaches 0xFC << 24 (fields 254 and 255).
+  struct watch {
+    word low = ~word{0};
+    word high = 0;
+    bool unusual() const { return low < 0x00FFFFFFu || high >= 0xFC000000u; }
+  };
+  MSBIN_ARRAY_INLINE static word common(word ieee, watch& w, word& flagged) {
+    const word magnitude = ieee << 1;
+    w.low = std::min(w.low, magnitude - 1);
+    w.high = std::max(w.high, magnitude);
+    const word mbf = ((magnitude + 0x02000000u) & 0xFF000000u) | ((ieee >> 8) & 0x00800000u) |
+                     (ieee & 0x007FFFFFu);
+    flagged = 0;
+    return magnitude == 0 ? 0 : mbf;
+  }
+  MSBIN_ARRAY_INLINE static word convert(word ieee, word& flagged) {
     const word field = (ieee >> 23) & 0xFFu;
     const word sign = (ieee >> 8) & 0x00800000u;
     const word fraction = ieee & 0x007FFFFFu;
@@ -85,7 +133,14 @@ struct ieee4_to_mbf4_kernel {
 // fraction bits lose their lowest three, which are flagged when any is set.
 struct mbf8_to_ieee8_kernel {
   using word = u64;
-  static word convert(word mbf, word& flagged) {
+  // Every value takes the full kernel.
+  struct watch {
+    bool unusual() const { return false; }
+  };
+  MSBIN_ARRAY_INLINE static word common(word mbf, watch&, word& flagged) {
+    return convert(mbf, flagged);
+  }
+  MSBIN_ARRAY_INLINE static word convert(word mbf, word& flagged) {
     const word exponent = mbf >> 56;
     const word nonzero = at_least<8>(exponent, word{1});
     const word sign = (mbf << 8) & 0x8000000000000000u;
@@ -100,7 +155,13 @@ struct mbf8_to_ieee8_kernel {
 // MBF zero that keeps its sign.
 struct ieee8_to_mbf8_kernel {
   using word = u64;
-  static word convert(word ieee, word& flagged) {
+  struct watch {
+    bool unusual() const { return false; }
+  };
+  MSBIN_ARRAY_INLINE static word common(word ieee, watch&, word& flagged) {
+    return convert(ieee, flagged);
+  }
+  MSBIN_ARRAY_INLINE static word convert(word ieee, word& flagged) {
     const word field = (ieee >> 52) & 0x7FFu;
     const word sign = (ieee >> 8) & 0x0080000000000000u;
     const word fraction = ieee & 0x000FFFFFFFFFFFFFu;
@@ -113,62 +174,79 @@ struct ieee8_to_mbf8_kernel {
   }
 };
 
-// Converts n values from src to dest and returns how many were flagged; requires src and
-// dest to be equal or not to overlap, and n < 2^32 when values can be flagged.
+// Values per chunk: 4 KiB, so that a chunk's input and output stay in the L1 cache
+// while a chunk with an unusual value is converted again by the full kernel.
+template <class Word>
+constexpr std::size_t chunk_values = 4096 / sizeof(Word);
+
+struct chunk_outcome {
+  std::size_t flagged;  // values flagged in the chunk
+  std::size_t first;    // index of the first of them, if any
+};
+
+// Converts n <= chunk_values values from src to dest, which must not overlap. The common
+// kernel converts the chunk; if it met an unusual value, the full kernel converts it again.
 template <class Kernel>
-typename Kernel::word convert_run(const unsigned char* src, unsigned char* dest, std::size_t n) {
+MSBIN_ARRAY_INLINE chunk_outcome convert_chunk(const unsigned char* src, unsigned char* dest,
+                                               std::size_t n) {
   using word = typename Kernel::word;
+  typename Kernel::watch watch;
   word flagged = 0;
   for (std::size_t i = 0; i < n; ++i) {
     word in;
     std::memcpy(&in, src + i * sizeof(word), sizeof in);
     word flag;
-    const word out = Kernel::convert(in, flag);
+    const word out = Kernel::common(in, watch, flag);
     std::memcpy(dest + i * sizeof(word), &out, sizeof out);
     flagged += flag;
   }
-  return flagged;
-}
-
-// Returns the index of the first flagged value among n at src; requires one to be flagged.
-template <class Kernel>
-std::size_t first_flagged(const unsigned char* src, std::size_t n) {
-  using word = typename Kernel::word;
-  for (std::size_t i = 0; i < n; ++i) {
+  if (watch.unusual()) {
+    flagged = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      word in;
+      std::memcpy(&in, src + i * sizeof(word), sizeof in);
+      word flag;
+      const word out = Kernel::convert(in, flag);
+      std::memcpy(dest + i * sizeof(word), &out, sizeof out);
+      flagged += flag;
+    }
+  }
+  chunk_outcome outcome{static_cast<std::size_t>(flagged), n};
+  for (std::size_t i = 0; outcome.flagged != 0 && i < n; ++i) {
     word in;
     std::memcpy(&in, src + i * sizeof(word), sizeof in);
     word flag;
     Kernel::convert(in, flag);
-    if (flag != 0) return i;
+    if (flag != 0) {
+      outcome.first = i;
+      break;
+    }
   }
-  return n;
+  return outcome;
 }
 
-// Values per block. The first flagged value is looked up in the block where the count first
-// rises, while that block is still in the L1 cache.
-constexpr std::size_t block_values = 1024;
-
 template <class Kernel>
-msbin_array_result convert_counted(const void* src, void* dest, std::size_t count) {
+MSBIN_ARRAY_INLINE msbin_array_result convert_array(const void* src, void* dest,
+                                                    std::size_t count) {
   constexpr std::size_t size = sizeof(typename Kernel::word);
+  constexpr std::size_t chunk = chunk_values<typename Kernel::word>;
   const auto* from = static_cast<const unsigned char*>(src);
   auto* to = static_cast<unsigned char*>(dest);
+  const bool in_place = from == to;
   msbin_array_result result{0, count};
-  // In place the source of a block is gone once it is converted; until the first flagged
-  // value is found, each block is converted from a copy that can be searched afterwards.
-  unsigned char saved[block_values * size];
-  for (std::size_t start = 0; start < count; start += block_values) {
-    const std::size_t n = std::min(block_values, count - start);
-    const unsigned char* block = from + start * size;
-    unsigned char* out = to + start * size;
-    if (result.count == 0 && block == out) {
-      std::memcpy(saved, block, n * size);
-      block = saved;
+  unsigned char saved[chunk * size];
+  for (std::size_t start = 0; start < count; start += chunk) {
+    const std::size_t n = std::min(chunk, count - start);
+    const unsigned char* in = from + start * size;
+    // In place, the chunk is converted from a copy that outlives its conversion.
+    if (in_place) {
+      std::memcpy(saved, in, n * size);
+      in = saved;
     }
-    const auto flagged = convert_run<Kernel>(block, out, n);
-    if (flagged != 0) {
-      if (result.count == 0) result.first = start + first_flagged<Kernel>(block, n);
-      result.count += static_cast<std::size_t>(flagged);
+    const chunk_outcome outcome = convert_chunk<Kernel>(in, to + start * size, n);
+    if (outcome.flagged != 0) {
+      if (result.count == 0) result.first = start + outcome.first;
+      result.count += outcome.flagged;
     }
   }
   return result;
@@ -176,22 +254,24 @@ msbin_array_result convert_counted(const void* src, void* dest, std::size_t coun
 
 }  // namespace
 
-extern "C" void msbin_mbf4_to_ieee4(const void* src, float* dest, std::size_t count) {
-  // Nothing is flagged in this direction, so the count may be any size.
-  convert_run<mbf4_to_ieee4_kernel>(static_cast<const unsigned char*>(src),
-                                    reinterpret_cast<unsigned char*>(dest), count);
+extern "C" MSBIN_ARRAY_DISPATCH void msbin_mbf4_to_ieee4(const void* src, float* dest,
+                                                         std::size_t count) {
+  convert_array<mbf4_to_ieee4_kernel>(src, dest, count);
 }
 
-extern "C" msbin_array_result msbin_ieee4_to_mbf4(const float* src, void* dest, std::size_t count) {
-  return convert_counted<ieee4_to_mbf4_kernel>(src, dest, count);
+extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_ieee4_to_mbf4(const float* src, void* dest,
+                                                                       std::size_t count) {
+  return convert_array<ieee4_to_mbf4_kernel>(src, dest, count);
 }
 
-extern "C" msbin_array_result msbin_mbf8_to_ieee8(const void* src, double* dest,
-                                                  std::size_t count) {
-  return convert_counted<mbf8_to_ieee8_kernel>(src, dest, count);
+extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_mbf8_to_ieee8(const void* src,
+                                                                       double* dest,
+                                                                       std::size_t count) {
+  return convert_array<mbf8_to_ieee8_kernel>(src, dest, count);
 }
 
-extern "C" msbin_array_result msbin_ieee8_to_mbf8(const double* src, void* dest,
-                                                  std::size_t count) {
-  return convert_counted<ieee8_to_mbf8_kernel>(src, dest, count);
+extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_ieee8_to_mbf8(const double* src,
+                                                                       void* dest,
+                                                                       std::size_t count) {
+  return convert_array<ieee8_to_mbf8_kernel>(src, dest, count);
 }

@@ -69,27 +69,51 @@ const std::vector<unsigned char>& input_of(input kind, std::int64_t bytes) {
   return data;
 }
 
+// The source and destination of every benchmark, at the same places for all of them: both
+// start on a cache line, half a page apart, since loads from an address that a pending store
+// matches in its low 12 bits stall, and the distance malloc happens to choose would otherwise
+// decide the in-cache figures.
+class buffers {
+ public:
+  buffers(const std::vector<unsigned char>& input)
+      : bytes_(input.size()), storage_(2 * input.size() + 3 * page) {
+    const auto base = reinterpret_cast<std::uintptr_t>(storage_.data());
+    const std::size_t start = (page - base % page) % page;
+    src_ = storage_.data() + start;
+    dest_ = src_ + (bytes_ + page - 1) / page * page + page / 2;
+    std::memcpy(src_, input.data(), bytes_);
+  }
+  const unsigned char* src() const { return src_; }
+  unsigned char* dest() { return dest_; }
+  std::size_t size() const { return bytes_; }
+
+ private:
+  static constexpr std::size_t page = 4096;
+  std::size_t bytes_;
+  std::vector<unsigned char> storage_;
+  unsigned char* src_;
+  unsigned char* dest_;
+};
+
 void finish(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
 void BM_memcpy(benchmark::State& state) {
-  const auto& src = input_of(input::ieee8, state.range(0));
-  std::vector<unsigned char> dest(src.size());
+  buffers b(input_of(input::ieee8, state.range(0)));
   for (auto _ : state) {
-    std::memcpy(dest.data(), src.data(), src.size());
-    benchmark::DoNotOptimize(dest.data());
+    std::memcpy(b.dest(), b.src(), b.size());
+    benchmark::DoNotOptimize(b.dest());
     benchmark::ClobberMemory();
   }
   finish(state);
 }
 
 void BM_copy(benchmark::State& state) {
-  const auto& src = input_of(input::ieee8, state.range(0));
-  std::vector<unsigned char> dest(src.size());
+  buffers b(input_of(input::ieee8, state.range(0)));
   for (auto _ : state) {
-    copy_words(src.data(), dest.data(), src.size() / 8);
-    benchmark::DoNotOptimize(dest.data());
+    copy_words(b.src(), b.dest(), b.size() / 8);
+    benchmark::DoNotOptimize(b.dest());
     benchmark::ClobberMemory();
   }
   finish(state);
@@ -131,38 +155,38 @@ const direction<double> ieee8_to_mbf8{input::ieee8,
 // Converts the input value by value; refused values leave zeros, as the arrays write for
 // the positive ones.
 template <class Value>
-void per_value(const direction<Value>& d, const std::vector<unsigned char>& src,
-               std::vector<unsigned char>& dest) {
-  const std::size_t count = src.size() / sizeof(Value);
-  for (std::size_t i = 0; i < count; ++i) {
+void per_value(const direction<Value>& d, const unsigned char* src, unsigned char* dest,
+               std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes / sizeof(Value); ++i) {
     Value in;
     Value out{};
-    std::memcpy(&in, src.data() + i * sizeof(Value), sizeof in);
+    std::memcpy(&in, src + i * sizeof(Value), sizeof in);
     d.scalar(&in, &out);
-    std::memcpy(dest.data() + i * sizeof(Value), &out, sizeof out);
+    std::memcpy(dest + i * sizeof(Value), &out, sizeof out);
   }
 }
 
 template <class Value>
 void BM_array(benchmark::State& state, const direction<Value>& d) {
-  const auto& src = input_of(d.from, state.range(0));
-  std::vector<unsigned char> dest(src.size());
-  std::vector<unsigned char> expected(src.size());
-  per_value(d, src, expected);
-  d.array(src.data(), dest.data(), src.size() / sizeof(Value));
+  buffers b(input_of(d.from, state.range(0)));
+  const std::size_t count = b.size() / sizeof(Value);
+  std::vector<unsigned char> expected(b.size());
+  per_value(d, b.src(), expected.data(), b.size());
+  d.array(b.src(), b.dest(), count);
+  std::vector<unsigned char> got(b.dest(), b.dest() + b.size());
   // A refused single is an MBF zero that keeps its sign in the array output, and the
   // destination's previous zero in the per-value output; clear the sign to compare.
   if (d.from == input::ieee4) {
-    for (std::size_t i = 0; i < dest.size(); i += sizeof(Value)) {
-      if (dest[i + sizeof(Value) - 1] == 0) dest[i + sizeof(Value) - 2] &= 0x7F;
+    for (std::size_t i = 0; i < got.size(); i += sizeof(Value)) {
+      if (got[i + sizeof(Value) - 1] == 0) got[i + sizeof(Value) - 2] &= 0x7F;
     }
   }
-  if (dest != expected) {
+  if (got != expected) {
     state.SkipWithError("the array output differs from the per-value output");
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(d.array(src.data(), dest.data(), src.size() / sizeof(Value)));
+    benchmark::DoNotOptimize(d.array(b.src(), b.dest(), count));
     benchmark::ClobberMemory();
   }
   finish(state);
@@ -170,11 +194,10 @@ void BM_array(benchmark::State& state, const direction<Value>& d) {
 
 template <class Value>
 void BM_per_value(benchmark::State& state, const direction<Value>& d) {
-  const auto& src = input_of(d.from, state.range(0));
-  std::vector<unsigned char> dest(src.size());
+  buffers b(input_of(d.from, state.range(0)));
   for (auto _ : state) {
-    per_value(d, src, dest);
-    benchmark::DoNotOptimize(dest.data());
+    per_value(d, b.src(), b.dest(), b.size());
+    benchmark::DoNotOptimize(b.dest());
     benchmark::ClobberMemory();
   }
   finish(state);

@@ -24,6 +24,7 @@ install(FILES "${PROJECT_BINARY_DIR}/msbin-config.cmake"
         DESTINATION "${MSBIN_INSTALL_CMAKEDIR}")
 
 # The .pc file finds the prefix from its own place, so it stays right under any prefix.
-file(RELATIVE_PATH MSBIN_PC_TO_PREFIX "/root/${MSBIN_INSTALL_PKGCONFIGDIR}" "/root")
+file(RELATIVE_PATH MSBIN_PC_TO_PREFIX "/prefix/${MSBIN_INSTALL_PKGCONFIGDIR}" "/prefix")
+string(REGEX REPLACE "/$" "" MSBIN_PC_TO_PREFIX "${MSBIN_PC_TO_PREFIX}")
 configure_file(cmake/msbin.pc.in "${PROJECT_BINARY_DIR}/msbin.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/msbin.pc" DESTINATION "${MSBIN_INSTALL_PKGCONFIGDIR}")
