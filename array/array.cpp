@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
-// Each direction is one branch-free function on a 32- or 64-bit word, applied by a plain loop
+// Each direction is a branch-free function on a 32- or 64-bit word, applied by a plain loop
 // that loads and stores through std::memcpy. Compilers vectorise that loop at the baseline
-// instruction set, and the memcpy makes the loop indifferent to alignment. Every condition is
-// computed as a 0 or 1 bit by integer arithmetic and turned into a mask, so no element takes a
-// branch of its own; the reference for every element is the matching function of msbin.h.
+// instruction set, and the memcpy makes the loop indifferent to alignment. Every condition
+// becomes a mask, so no element takes a branch of its own; the reference for every element is
+// the matching function of msbin.h. The single-precision directions first run a shorter
+// kernel over a chunk of 4 KiB that is right for all but a few rare exponents, and run the full
+// kernel over the chunk again only if it held one of those: one branch per chunk.
 
 static_assert(std::endian::native == std::endian::little,
               "the kernels read the little-endian storage order as native words");
@@ -186,9 +188,10 @@ struct chunk_outcome {
 
 // Converts n <= chunk_values values from src to dest, which must not overlap. The common
 // kernel converts the chunk; if it met an unusual value, the full kernel converts it again.
+// The first flagged value is looked up only when find_first is set.
 template <class Kernel>
 MSBIN_ARRAY_INLINE chunk_outcome convert_chunk(const unsigned char* src, unsigned char* dest,
-                                               std::size_t n) {
+                                               std::size_t n, bool find_first) {
   using word = typename Kernel::word;
   typename Kernel::watch watch;
   word flagged = 0;
@@ -212,7 +215,7 @@ MSBIN_ARRAY_INLINE chunk_outcome convert_chunk(const unsigned char* src, unsigne
     }
   }
   chunk_outcome outcome{static_cast<std::size_t>(flagged), n};
-  for (std::size_t i = 0; outcome.flagged != 0 && i < n; ++i) {
+  for (std::size_t i = 0; find_first && outcome.flagged != 0 && i < n; ++i) {
     word in;
     std::memcpy(&in, src + i * sizeof(word), sizeof in);
     word flag;
@@ -243,7 +246,8 @@ MSBIN_ARRAY_INLINE msbin_array_result convert_array(const void* src, void* dest,
       std::memcpy(saved, in, n * size);
       in = saved;
     }
-    const chunk_outcome outcome = convert_chunk<Kernel>(in, to + start * size, n);
+    const chunk_outcome outcome =
+        convert_chunk<Kernel>(in, to + start * size, n, result.count == 0);
     if (outcome.flagged != 0) {
       if (result.count == 0) result.first = start + outcome.first;
       result.count += outcome.flagged;

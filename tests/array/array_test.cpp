@@ -1,4 +1,4 @@
-// The array conversions on the faults bulk code has: lengths around the vector and block
+// The array conversions on the faults bulk code has: lengths around the vector and chunk
 // sizes, unaligned buffers, in-place conversion, the counting of flagged elements, the value
 // written for a refused one, and the size checks of the C++ interface.
 #include "msbin/array.hpp"
@@ -39,12 +39,13 @@ std::vector<std::uint64_t> cycle(const direction& d, std::size_t n, std::size_t 
   return values;
 }
 
-// Every length up to three AVX2 vectors of bytes and one more, and lengths around the block of
-// 1024 values; every source and destination alignment modulo 8.
+// Every length up to three AVX2 vectors of bytes and one more, and lengths around the chunks
+// of 4 KiB (512 doubles, 1024 singles); every source and destination alignment modulo 8.
 TEST(array, lengths_and_alignments) {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 3 * 32 + 1; ++n) lengths.push_back(n);
-  for (std::size_t n : {255u, 1023u, 1024u, 1025u, 2047u, 2049u, 3073u}) lengths.push_back(n);
+  for (std::size_t n : {255u, 511u, 512u, 513u, 1023u, 1024u, 1025u, 2047u, 2049u, 3073u})
+    lengths.push_back(n);
   for (const auto& d : directions) {
     for (std::size_t n : lengths) {
       for (std::size_t src_offset = 0; src_offset < 8; ++src_offset) {
@@ -57,8 +58,8 @@ TEST(array, lengths_and_alignments) {
   }
 }
 
-// Flagged elements placed around the block boundaries, where the first one is looked up and
-// where in-place conversion must still know the source of the block.
+// Flagged elements placed around the chunk boundaries (every 512 doubles, 1024 singles), where
+// the first one is looked up, and where in-place conversion must still know the source.
 TEST(array, count_and_first_flagged) {
   struct flagged_case {
     std::size_t length;
@@ -70,10 +71,11 @@ TEST(array, count_and_first_flagged) {
       {1, {0}, "one flagged element alone"},
       {5000, {}, "none flagged: first is the length"},
       {5000, {0}, "first element"},
-      {5000, {4999}, "last element, in the partial last block"},
-      {5000, {1023, 1024}, "both sides of the first block boundary"},
-      {5000, {1024}, "first element of the second block"},
-      {5000, {3000, 2100, 4000, 2048}, "only in later blocks, out of order"},
+      {5000, {4999}, "last element, in the partial last chunk"},
+      {5000, {511, 512}, "both sides of the first double chunk boundary"},
+      {5000, {1023, 1024}, "both sides of the first single chunk boundary"},
+      {5000, {1024}, "first element of the second single chunk"},
+      {5000, {3000, 2100, 4000, 2048}, "only in later chunks, out of order"},
       {5000, {17, 18, 19, 20, 4096}, "a run, then one far away"},
   };
   // A value each direction converts cleanly and one it flags.
