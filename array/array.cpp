@@ -1,0 +1,281 @@
+#include "msbin/array.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Each direction is a branch-free function on a 32- or 64-bit word, applied by a plain loop
+// that loads and stores through std::memcpy. Compilers vectorise that loop at the baseline
+// instruction set, and the memcpy makes the loop indifferent to alignment. Every condition
+// becomes a mask, so no element takes a branch of its own; the reference for every element is
+// the matching function of msbin.h. The single-precision directions first run a shorter
+// kernel over a chunk of 4 KiB that is right for all but a few rare exponents, and run the full
+// kernel over the chunk again only if it held one of those: one branch per chunk.
+
+static_assert(std::endian::native == std::endian::little,
+              "the kernels read the little-endian storage order as native words");
+
+// Where the toolchain resolves functions at load time, each entry point is compiled twice, for
+// the baseline instruction set and for AVX2, and the loader picks the one the processor runs.
+// The kernels are inlined into both copies and vectorised at the width of each.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && \
+    !defined(MSBIN_ARRAY_NO_DISPATCH)
+#define MSBIN_ARRAY_DISPATCH __attribute__((target_clones("avx2", "default")))
+#else
+#define MSBIN_ARRAY_DISPATCH
+#endif
+
+#if defined(__GNUC__)
+#define MSBIN_ARRAY_INLINE [[gnu::always_inline]] inline
+#else
+#define MSBIN_ARRAY_INLINE inline
+#endif
+
+namespace {
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+// Returns all ones for bit 1 and zero for bit 0; requires bit to be 0 or 1.
+template <class Word>
+constexpr Word mask_of(Word bit) {
+  return Word{0} - bit;
+}
+
+// Returns 1 when value >= limit, else 0; requires value < 2^width and 0 < limit <= 2^width.
+template <int width, class Word>
+constexpr Word at_least(Word value, Word limit) {
+  return (value + ((Word{1} << width) - limit)) >> width;
+}
+
+// MBF single to IEEE single, as _fmsbintoieee. Exponent bytes 3 to 255 re-bias by 2; bytes 1
+// and 2 become subnormals, the significand shifted right by 3 - E; byte 0 gives +0.0.
+struct mbf4_to_ieee4_kernel {
+  using word = u32;
+  // The common kernel is right for every exponent byte but 1 and 2. It keeps the lowest
+  // mbf - (1 << 24) of a chunk, which lies below 2 << 24 exactly for those two bytes.
+  struct watch {
+    word low = ~word{0};
+    bool unusual() const { return low < 0x02000000u; }
+  };
+  MSBIN_ARRAY_INLINE static word common(word mbf, watch& w, word& flagged) {
+    w.low = std::min(w.low, mbf - 0x01000000u);
+    // E - 2 in the top byte; the subtraction cannot borrow from the sign and fraction below.
+    const word t = mbf - 0x02000000u;
+    const word ieee = (mbf & 0x007FFFFFu) | ((t >> 1) & 0x7F800000u) | ((mbf << 8) & 0x80000000u);
+    flagged = 0;
+    return (mbf >> 24) == 0 ? 0 : ieee;
+  }
+  MSBIN_ARRAY_INLINE static word convert(word mbf, word& flagged) {
+    const word exponent = mbf >> 24;
+    const word sign = (mbf << 8) & 0x80000000u;
+    const word fraction = mbf & 0x007FFFFFu;
+    // (mbf >> 1) holds E in bits 30-23; subtracting 2 << 23 there cannot borrow from below.
+    const word normal = sign | (((mbf >> 1) - 0x01000000u) & 0x7F800000u) | fraction;
+    const word significand = fraction | 0x00800000u;
+    const word exponent_2 = at_least<8>(exponent, word{2}) ^ at_least<8>(exponent, word{3});
+    const word exponent_1 = at_least<8>(exponent, word{1}) ^ at_least<8>(exponent, word{2});
+    flagged = 0;
+    return (normal & mask_of(at_least<8>(exponent, word{3}))) |
+           ((sign | significand >> 1) & mask_of(exponent_2)) |
+           ((sign | significand >> 2) & mask_of(exponent_1));
+  }
+};
+
+// IEEE single to MBF single, as _fieeetomsbin, except that a refused value becomes an MBF zero
+// that keeps its sign where _fieeetomsbin leaves the destination alone.
+struct ieee4_to_mbf4_kernel {
+  using word = u32;
+  // The common kernel is right for both zeros and for exponent fields 1 to 253. On the
+  // magnitude shifted up by one, ieee << 1, a chunk holds another value exactly when its
+  // lowest magnitude - 1 lies below 1 << 24 - 1 (a subnormal; zero wraps to the top) or its
+  // highest magnitude reaches 0xFC << 24 (fields 254 and 255).
+  struct watch {
+    word low = ~word{0};
+    word high = 0;
+    bool unusual() const { return low < 0x00FFFFFFu || high >= 0xFC000000u; }
+  };
+  MSBIN_ARRAY_INLINE static word common(word ieee, watch& w, word& flagged) {
+    const word magnitude = ieee << 1;
+    w.low = std::min(w.low, magnitude - 1);
+    w.high = std::max(w.high, magnitude);
+    const word mbf = ((magnitude + 0x02000000u) & 0xFF000000u) | ((ieee >> 8) & 0x00800000u) |
+                     (ieee & 0x007FFFFFu);
+    flagged = 0;
+    return magnitude == 0 ? 0 : mbf;
+  }
+  MSBIN_ARRAY_INLINE static word convert(word ieee, word& flagged) {
+    const word field = (ieee >> 23) & 0xFFu;
+    const word sign = (ieee >> 8) & 0x00800000u;
+    const word fraction = ieee & 0x007FFFFFu;
+    const word field_nonzero = at_least<8>(field, word{1});
+    const word too_large = at_least<8>(field, word{0xFE});
+    const word normal_bit = field_nonzero ^ too_large;
+    const word normal = ((field + 2) << 24) | sign | fraction;
+    // Exponent field 0: a subnormal F x 2^-149 with F >= 2^22 is 1.f x 2^-127 (MBF exponent
+    // byte 2), with 2^21 <= F < 2^22 it is 1.f x 2^-128 (byte 1); smaller ones are refused.
+    const word subnormal_bit = field_nonzero ^ 1u;
+    const word top_set = fraction >> 22;
+    const word at_least_2_21 = at_least<23>(fraction, word{1} << 21);
+    const word exponent_2 = subnormal_bit & top_set;
+    const word exponent_1 = subnormal_bit & at_least_2_21 & (top_set ^ 1u);
+    const word tiny = subnormal_bit & at_least<23>(fraction, word{1}) & (at_least_2_21 ^ 1u);
+    const word refused = too_large | tiny;
+    flagged = refused;
+    return (normal & mask_of(normal_bit)) |
+           ((0x02000000u | sign | ((fraction << 1) & 0x007FFFFFu)) & mask_of(exponent_2)) |
+           ((0x01000000u | sign | ((fraction << 2) & 0x007FFFFFu)) & mask_of(exponent_1)) |
+           (sign & mask_of(refused));
+  }
+};
+
+// MBF double to IEEE double, as _dmsbintoieee: the exponent re-biases by 894 and the 55
+// fraction bits lose their lowest three, which are flagged when any is set.
+struct mbf8_to_ieee8_kernel {
+  using word = u64;
+  // Every value takes the full kernel.
+  struct watch {
+    bool unusual() const { return false; }
+  };
+  MSBIN_ARRAY_INLINE static word common(word mbf, watch&, word& flagged) {
+    return convert(mbf, flagged);
+  }
+  MSBIN_ARRAY_INLINE static word convert(word mbf, word& flagged) {
+    const word exponent = mbf >> 56;
+    const word nonzero = at_least<8>(exponent, word{1});
+    const word sign = (mbf << 8) & 0x8000000000000000u;
+    const word fraction = (mbf & 0x007FFFFFFFFFFFFFu) >> 3;
+    flagged = at_least<3>(mbf & 7u, word{1}) & nonzero;
+    return (sign | ((exponent + 894) << 52) | fraction) & mask_of(nonzero);
+  }
+};
+
+// IEEE double to MBF double, as _dieeetomsbin: exponent fields 895 to 1149 re-bias by 894 and
+// the 52 fraction bits move three up; every other value but +0.0 is refused and becomes the
+// MBF zero that keeps its sign.
+struct ieee8_to_mbf8_kernel {
+  using word = u64;
+  struct watch {
+    bool unusual() const { return false; }
+  };
+  MSBIN_ARRAY_INLINE static word common(word ieee, watch&, word& flagged) {
+    return convert(ieee, flagged);
+  }
+  MSBIN_ARRAY_INLINE static word convert(word ieee, word& flagged) {
+    const word field = (ieee >> 52) & 0x7FFu;
+    const word sign = (ieee >> 8) & 0x0080000000000000u;
+    const word fraction = ieee & 0x000FFFFFFFFFFFFFu;
+    // field - 895 lies in 0..254 exactly when neither it nor 254 minus it is negative.
+    const word offset = field - 895;
+    const word in_range = ((offset | (254 - offset)) >> 63) ^ 1u;
+    const word nonzero = (ieee | (0 - ieee)) >> 63;
+    flagged = nonzero & (in_range ^ 1u);
+    return sign | ((((field - 894) << 56) | (fraction << 3)) & mask_of(in_range));
+  }
+};
+
+// Values per chunk: 4 KiB, so that a chunk's input and output stay in the L1 cache
+// while a chunk with an unusual value is converted again by the full kernel.
+template <class Word>
+constexpr std::size_t chunk_values = 4096 / sizeof(Word);
+
+struct chunk_outcome {
+  std::size_t flagged;  // values flagged in the chunk
+  std::size_t first;    // index of the first of them, if any
+};
+
+// Converts n <= chunk_values values from src to dest, which must not overlap. The common
+// kernel converts the chunk; if it met an unusual value, the full kernel converts it again.
+// The first flagged value is looked up only when find_first is set.
+template <class Kernel>
+MSBIN_ARRAY_INLINE chunk_outcome convert_chunk(const unsigned char* src, unsigned char* dest,
+                                               std::size_t n, bool find_first) {
+  using word = typename Kernel::word;
+  typename Kernel::watch watch;
+  word flagged = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    word in;
+    std::memcpy(&in, src + i * sizeof(word), sizeof in);
+    word flag;
+    const word out = Kernel::common(in, watch, flag);
+    std::memcpy(dest + i * sizeof(word), &out, sizeof out);
+    flagged += flag;
+  }
+  if (watch.unusual()) {
+    flagged = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      word in;
+      std::memcpy(&in, src + i * sizeof(word), sizeof in);
+      word flag;
+      const word out = Kernel::convert(in, flag);
+      std::memcpy(dest + i * sizeof(word), &out, sizeof out);
+      flagged += flag;
+    }
+  }
+  chunk_outcome outcome{static_cast<std::size_t>(flagged), n};
+  for (std::size_t i = 0; find_first && outcome.flagged != 0 && i < n; ++i) {
+    word in;
+    std::memcpy(&in, src + i * sizeof(word), sizeof in);
+    word flag;
+    Kernel::convert(in, flag);
+    if (flag != 0) {
+      outcome.first = i;
+      break;
+    }
+  }
+  return outcome;
+}
+
+template <class Kernel>
+MSBIN_ARRAY_INLINE msbin_array_result convert_array(const void* src, void* dest,
+                                                    std::size_t count) {
+  constexpr std::size_t size = sizeof(typename Kernel::word);
+  constexpr std::size_t chunk = chunk_values<typename Kernel::word>;
+  const auto* from = static_cast<const unsigned char*>(src);
+  auto* to = static_cast<unsigned char*>(dest);
+  const bool in_place = from == to;
+  msbin_array_result result{0, count};
+  unsigned char saved[chunk * size];
+  for (std::size_t start = 0; start < count; start += chunk) {
+    const std::size_t n = std::min(chunk, count - start);
+    const unsigned char* in = from + start * size;
+    // In place, the chunk is converted from a copy that outlives its conversion.
+    if (in_place) {
+      std::memcpy(saved, in, n * size);
+      in = saved;
+    }
+    const chunk_outcome outcome =
+        convert_chunk<Kernel>(in, to + start * size, n, result.count == 0);
+    if (outcome.flagged != 0) {
+      if (result.count == 0) result.first = start + outcome.first;
+      result.count += outcome.flagged;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+extern "C" MSBIN_ARRAY_DISPATCH void msbin_mbf4_to_ieee4(const void* src, float* dest,
+                                                         std::size_t count) {
+  convert_array<mbf4_to_ieee4_kernel>(src, dest, count);
+}
+
+extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_ieee4_to_mbf4(const float* src, void* dest,
+                                                                       std::size_t count) {
+  return convert_array<ieee4_to_mbf4_kernel>(src, dest, count);
+}
+
+extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_mbf8_to_ieee8(const void* src,
+                                                                       double* dest,
+                                                                       std::size_t count) {
+  return convert_array<mbf8_to_ieee8_kernel>(src, dest, count);
+}
+
+extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_ieee8_to_mbf8(const double* src,
+                                                                       void* dest,
+                                                                       std::size_t count) {
+  return convert_array<ieee8_to_mbf8_kernel>(src, dest, count);
+}

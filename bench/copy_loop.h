@@ -1,0 +1,9 @@
+#ifndef MSBIN_BENCH_COPY_LOOP_H
+#define MSBIN_BENCH_COPY_LOOP_H
+
+#include <cstddef>
+
+// Copies count 8-byte words from src to dest with a plain loop, one word at a time.
+void copy_words(const void* src, void* dest, std::size_t count);
+
+#endif  // MSBIN_BENCH_COPY_LOOP_H
