@@ -79,7 +79,6 @@ struct code_page::state {
   bool keeps_ascii = true;
   char pad = ' ';
   std::array<table_entry, 256> table;
-  mutable std::string scratch;
 
   // Runs iconv over the whole input, appending to out. On an error returns the errno and leaves
   // in the number of bytes consumed; returns E2BIG when out reached limit.

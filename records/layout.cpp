@@ -104,7 +104,11 @@ class parser {
     field f{std::move(name), field_type::skip, 0, result.record_size};
     parse_type(type, type_at, f);
     if (f.name.empty()) {
-      f.name = "f" + std::to_string(result.fields.size() + 1);
+      // Built in a buffer: GCC 12 warns falsely on assigning or prepending the "f" to a
+      // std::string at -O3 (-Wrestrict, GCC bug 105651).
+      char text[24] = {'f'};
+      f.name.assign(text,
+                    std::to_chars(text + 1, text + sizeof text, result.fields.size() + 1).ptr);
       name_at = type_at;
     }
     if (f.size > max_record_size - result.record_size)

@@ -102,8 +102,21 @@ std::string unencodable_character(std::string_view utf8_char, char32_t code_poin
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(code_point));
   const bool printable = code_point >= 0xA0 || (code_point > ' ' && code_point < 0x7F);
-  return "character " + (printable ? "'" + std::string(utf8_char) + "' (" + code + ")" : code) +
-         " has no byte in " + std::string(encoding);
+  // Built by appending: GCC 12 warns falsely on "literal" + std::string at -O3 (-Wrestrict,
+  // GCC bug 105651).
+  std::string message = "character ";
+  if (printable) {
+    message += '\'';
+    message += utf8_char;
+    message += "' (";
+    message += code;
+    message += ')';
+  } else {
+    message += code;
+  }
+  message += " has no byte in ";
+  message += encoding;
+  return message;
 }
 
 std::string invalid_utf8() { return "text is not valid UTF-8"; }

@@ -182,8 +182,8 @@ TEST(record_codec, numbers_pass_their_bits_little_endian) {
 TEST(record_codec, strings_lose_trailing_pad_on_dump_and_get_it_back_on_load) {
   codec_fixture f("s:s6,x2");
   const auto record = [](std::string_view text) {
-    bytes r(text.begin(), text.end());
-    r.resize(8, 0);
+    bytes r(8, 0);
+    std::copy(text.begin(), text.end(), r.begin());
     return r;
   };
   EXPECT_EQ(f.dump({record("  ab  "), record("      "), record(std::string_view("a\0\0   ", 6))},

@@ -75,6 +75,8 @@ TEST(csv_reader, crlf_and_lone_cr_end_lines) {
 TEST(csv_reader, one_field_rows_and_empty_input) {
   const std::vector<read_row> expected{{1, {""}}, {2, {"a"}}, {3, {""}}};
   EXPECT_EQ(read_all(text_format::csv, "s:s4", "\"\"\na\n\"\"\n", false), expected);
+  EXPECT_EQ(read_all(text_format::csv, "s:s4", "\"q,\"", false),
+            (std::vector<read_row>{{1, {"q,"}}}));
   EXPECT_TRUE(read_all(text_format::csv, "s:s4", "").empty());
   EXPECT_TRUE(read_all(text_format::csv, "s:s4", "s\n").empty());
 }
