@@ -1,0 +1,233 @@
+#include "msbin/code_page.hpp"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "messages.hpp"
+
+namespace msbin {
+
+namespace {
+
+const auto no_descriptor = reinterpret_cast<iconv_t>(-1);
+
+struct descriptor {
+  iconv_t cd;
+  descriptor(const char* to, const char* from) : cd(iconv_open(to, from)) {}
+  descriptor(const descriptor&) = delete;
+  descriptor& operator=(const descriptor&) = delete;
+  ~descriptor() {
+    if (cd != no_descriptor) iconv_close(cd);
+  }
+  bool valid() const { return cd != no_descriptor; }
+  void reset() const { iconv(cd, nullptr, nullptr, nullptr, nullptr); }
+};
+
+// The longest UTF-8 form a single byte may decode to for the table to hold it; some code
+// pages map a byte to a base letter and a combining mark.
+constexpr std::size_t max_table_utf8 = 11;
+
+struct table_entry {
+  unsigned char size = 0;  // 0: the byte has no character
+  std::array<char, max_table_utf8> utf8{};
+};
+
+// Decodes one UTF-8 sequence at the start of text; returns its length, or 0 when it is not
+// valid UTF-8 (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t utf8_sequence(std::string_view text, char32_t& code_point) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t size = 0;
+  char32_t value = 0;
+  char32_t least = 0;
+  if (lead < 0x80) {
+    code_point = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    size = 2, value = lead & 0x1Fu, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    size = 3, value = lead & 0x0Fu, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    size = 4, value = lead & 0x07u, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < size) return 0;
+  for (std::size_t i = 1; i < size; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i) & 0x3Fu);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  code_point = value;
+  return size;
+}
+
+}  // namespace
+
+struct code_page::state {
+  explicit state(std::string_view code_page_name)
+      : name(code_page_name), to_utf8("UTF-8", name.c_str()), from_utf8(name.c_str(), "UTF-8") {}
+
+  std::string name;
+  descriptor to_utf8;
+  descriptor from_utf8;
+  bool single_byte = true;
+  bool keeps_ascii = true;
+  char pad = ' ';
+  std::array<table_entry, 256> table;
+
+  // Runs iconv over the whole input, appending to out. On an error returns the errno and leaves
+  // in the number of bytes consumed; returns E2BIG when out reached limit.
+  int convert(const descriptor& d, std::string_view input, std::string& out, std::size_t limit,
+              std::size_t& consumed) const {
+    d.reset();
+    auto* in = const_cast<char*>(input.data());
+    std::size_t in_left = input.size();
+    int result = 0;
+    while (in_left > 0) {
+      const std::size_t room = limit - out.size();
+      if (room == 0) {
+        result = E2BIG;
+        break;
+      }
+      const std::size_t chunk = std::min(room, std::max<std::size_t>(64, in_left * 4));
+      const std::size_t start = out.size();
+      out.resize(start + chunk);
+      char* dest = out.data() + start;
+      std::size_t dest_left = chunk;
+      const std::size_t r = iconv(d.cd, &in, &in_left, &dest, &dest_left);
+      out.resize(start + (chunk - dest_left));
+      if (r == static_cast<std::size_t>(-1)) {
+        if (errno == E2BIG && chunk < room) continue;
+        result = errno;
+        break;
+      }
+    }
+    if (result == 0) {
+      // Flush any shift sequence a stateful encoding owes at the end.
+      char tail[16];
+      char* dest = tail;
+      std::size_t dest_left = sizeof tail;
+      iconv(d.cd, nullptr, nullptr, &dest, &dest_left);
+      const std::size_t tail_size = sizeof tail - dest_left;
+      if (out.size() + tail_size > limit) return E2BIG;
+      out.append(tail, tail_size);
+    }
+    consumed = input.size() - in_left;
+    return result;
+  }
+};
+
+code_page::code_page(std::string_view name) : state_(std::make_unique<state>(name)) {
+  state& s = *state_;
+  if (!s.to_utf8.valid() || !s.from_utf8.valid())
+    throw encoding_error(detail::unknown_encoding(name));
+
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const char in_byte = static_cast<char>(byte);
+    std::string utf8;
+    std::size_t consumed = 0;
+    const int r =
+        s.convert(s.to_utf8, std::string_view(&in_byte, 1), utf8, max_table_utf8 + 1, consumed);
+    table_entry& entry = s.table[byte];
+    if (r == 0 && !utf8.empty() && utf8.size() <= max_table_utf8) {
+      entry.size = static_cast<unsigned char>(utf8.size());
+      std::memcpy(entry.utf8.data(), utf8.data(), utf8.size());
+    } else if (r != EILSEQ) {
+      s.single_byte = false;  // a lead byte, a shift byte, or a very long mapping
+    }
+    if (byte < 0x80 && (entry.size != 1 || entry.utf8[0] != in_byte)) s.keeps_ascii = false;
+  }
+
+  std::string space;
+  std::size_t consumed = 0;
+  if (s.convert(s.from_utf8, " ", space, SIZE_MAX, consumed) != 0 || space.size() != 1)
+    throw encoding_error(detail::space_not_one_byte(name));
+  s.pad = space[0];
+}
+
+code_page::~code_page() = default;
+code_page::code_page(code_page&&) noexcept = default;
+code_page& code_page::operator=(code_page&&) noexcept = default;
+
+const std::string& code_page::name() const noexcept { return state_->name; }
+char code_page::pad() const noexcept { return state_->pad; }
+bool code_page::single_byte() const noexcept { return state_->single_byte; }
+
+void code_page::decode(std::string_view bytes, std::string& out) const {
+  const state& s = *state_;
+  if (s.single_byte) {
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size() * max_table_utf8);
+    char* dest = out.data() + start;
+    for (const char c : bytes) {
+      const table_entry& entry = s.table[static_cast<unsigned char>(c)];
+      if (entry.size == 0) {
+        out.resize(static_cast<std::size_t>(dest - out.data()));
+        throw encoding_error(detail::undecodable_byte(static_cast<unsigned char>(c), s.name));
+      }
+      if (entry.size == 1) {
+        *dest++ = entry.utf8[0];
+      } else {
+        std::memcpy(dest, entry.utf8.data(), entry.size);
+        dest += entry.size;
+      }
+    }
+    out.resize(static_cast<std::size_t>(dest - out.data()));
+    return;
+  }
+  std::size_t consumed = 0;
+  const int r = s.convert(s.to_utf8, bytes, out, SIZE_MAX, consumed);
+  if (r == EILSEQ)
+    throw encoding_error(
+        detail::undecodable_byte(static_cast<unsigned char>(bytes[consumed]), s.name));
+  if (r != 0) throw encoding_error(detail::incomplete_character(s.name));
+}
+
+bool code_page::encode(std::string_view utf8, std::string& out, std::size_t limit) const {
+  const state& s = *state_;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    // A run of ASCII is copied as is when the code page keeps ASCII; the rest up to the next
+    // ASCII byte goes to iconv in one call.
+    std::size_t end = i;
+    if (s.keeps_ascii) {
+      while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80) ++end;
+      if (end > i) {
+        const std::size_t room = limit - out.size();
+        if (end - i > room) {
+          out.append(utf8.substr(i, room));
+          return false;
+        }
+        out.append(utf8.substr(i, end - i));
+        i = end;
+        continue;
+      }
+      while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) ++end;
+    } else {
+      end = utf8.size();
+    }
+    const std::string_view part = utf8.substr(i, end - i);
+    std::size_t consumed = 0;
+    const int r = s.convert(s.from_utf8, part, out, limit, consumed);
+    if (r == E2BIG) {
+      // iconv stops before a character that does not fit, so out ends on a boundary.
+      return false;
+    }
+    if (r != 0) {
+      char32_t code_point = 0;
+      const std::string_view rest = part.substr(consumed);
+      const std::size_t size = r == EILSEQ ? utf8_sequence(rest, code_point) : 0;
+      if (size == 0) throw encoding_error(detail::invalid_utf8());
+      throw encoding_error(detail::unencodable_character(rest.substr(0, size), code_point, s.name));
+    }
+    i = end;
+  }
+  return true;
+}
+
+}  // namespace msbin

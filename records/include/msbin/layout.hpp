@@ -1,0 +1,74 @@
+// Record layouts: the fields of a fixed-size record, in the order they are stored.
+#ifndef MSBIN_LAYOUT_HPP
+#define MSBIN_LAYOUT_HPP
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace msbin {
+
+enum class field_type : unsigned char {
+  mbf4,  // MBF single
+  mbf8,  // MBF double
+  f4,    // IEEE binary32, little-endian
+  f8,    // IEEE binary64, little-endian
+  i1,
+  i2,  // what MKI$ writes
+  i4,  // what MKL$ writes
+  u1,
+  u2,
+  u4,
+  str,   // sN: N bytes of text, space-padded as LSET writes them
+  skip,  // xN: N bytes carried along but never shown
+};
+
+// The layout spelling of a type: "mbf4", "i2", and "s" or "x" for the sized kinds.
+std::string_view type_name(field_type type) noexcept;
+
+struct field {
+  std::string name;
+  field_type type;
+  std::size_t size;    // bytes in the record
+  std::size_t offset;  // from the start of the record
+  bool visible() const noexcept { return type != field_type::skip; }
+};
+
+// The largest record a layout may describe, in bytes; far above BASIC's own limit of 32767.
+inline constexpr std::size_t max_record_size = std::size_t{1} << 20;
+
+struct layout {
+  std::vector<field> fields;         // in record order, the hidden ones included
+  std::vector<std::size_t> visible;  // indexes into fields of the shown fields, in order
+  std::size_t record_size = 0;       // sum of the field sizes
+};
+
+// A layout that does not parse. column() is the 1-based character position in the text;
+// what() is "column 7: unknown type 'mbf3'".
+class layout_error : public std::runtime_error {
+ public:
+  layout_error(std::size_t column, const std::string& message);
+  std::size_t column() const noexcept { return column_; }
+  const std::string& message() const noexcept { return message_; }
+
+ private:
+  std::size_t column_;
+  std::string message_;
+};
+
+/**
+ * Parses LAYOUT: comma-separated fields `[NAME:]TYPE`, TYPE one of mbf4 mbf8 f4 f8 i1 i2 i4 u1
+ * u2 u4 sN xN (N a decimal number from 1). White space (space, tab, CR, LF) may surround every
+ * token, so the contents of a layout file, final newline included, parse as they are. A name is
+ * made of ASCII letters, digits and `_ $ . -`; a field without one is called fK, K its 1-based
+ * position among all fields. Names are unique. Throws layout_error.
+ *
+ * Example: parse_layout("date:mbf4, close:mbf4, s8, x2") gives 4 fields, record_size 18.
+ */
+layout parse_layout(std::string_view text);
+
+}  // namespace msbin
+
+#endif

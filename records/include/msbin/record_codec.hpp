@@ -1,0 +1,94 @@
+// Records to rows and rows to records: the bytes of each field and the text of its cell.
+#ifndef MSBIN_RECORD_CODEC_HPP
+#define MSBIN_RECORD_CODEC_HPP
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msbin/code_page.hpp"
+#include "msbin/layout.hpp"
+#include "msbin/record_error.hpp"
+#include "msbin/row_reader.hpp"
+#include "msbin/row_writer.hpp"
+
+namespace msbin {
+
+enum class number_status : unsigned char {
+  ok,
+  invalid,       // not a number
+  out_of_range,  // a number the field cannot hold (1e39 for mbf4, NaN for mbf4, ...)
+};
+
+/**
+ * How the floating-point fields become text and back: the decimal <-> MBF library plugs in
+ * here. Bits are the field's bytes read as a little-endian integer (byte 0 least significant),
+ * for MBF exactly as stored. A formatter writes at most max_number_text bytes at out and returns
+ * the end; a parser reads the whole of text, sets bits and returns ok, or returns another status
+ * and leaves bits unspecified. Functions for types the layout does not use may be left null.
+ *
+ * A plain function of another shape adapts through a lambda without captures:
+ *   numbers.format_mbf4 = [](char* out, std::uint32_t bits) { return out + format_mbf4(out, bits);
+ * };
+ */
+struct number_text {
+  char* (*format_mbf4)(char* out, std::uint32_t bits) = nullptr;
+  char* (*format_mbf8)(char* out, std::uint64_t bits) = nullptr;
+  char* (*format_f4)(char* out, std::uint32_t bits) = nullptr;
+  char* (*format_f8)(char* out, std::uint64_t bits) = nullptr;
+  number_status (*parse_mbf4)(std::string_view text, std::uint32_t& bits) = nullptr;
+  number_status (*parse_mbf8)(std::string_view text, std::uint64_t& bits) = nullptr;
+  number_status (*parse_f4)(std::string_view text, std::uint32_t& bits) = nullptr;
+  number_status (*parse_f8)(std::string_view text, std::uint64_t& bits) = nullptr;
+};
+
+/**
+ * Turns records into rows (dump) and rows into records (load) for one layout.
+ *
+ * Integers (i1 i2 i4 u1 u2 u4, little-endian, two's complement for the signed ones) are written
+ * in plain decimal. On load an integer cell is an optional sign and decimal digits, nothing
+ * else: "+5" and "007" are taken, "-0" is 0 for every integer type, while " 5", "5 ", "1e3",
+ * "5.0", "0x10" and the empty cell are not integers. A value outside the type's range is an
+ * error ("integer 70000 does not fit i2").
+ *
+ * Strings (sN) lose their trailing pad bytes on dump and are decoded to UTF-8; on load they are
+ * encoded and padded back to N, so a dump followed by a load gives the same bytes. Text that
+ * encodes to more than N bytes is an error, unless truncate_strings is set: then it is cut to
+ * the whole characters that fit in N bytes (for single-byte code pages, simply N bytes).
+ * Hidden fields (xN) are not shown and are loaded as zero bytes.
+ *
+ * Errors are record_error: on dump with the record number, on load with the row's line, and
+ * with the field's name. The layout, code page and number text must outlive the codec; like
+ * its code page, a codec is not safe to share between threads.
+ */
+class record_codec {
+ public:
+  record_codec(const layout& fields, const code_page& text, const number_text& numbers,
+               bool truncate_strings = false);
+
+  // Writes the row for one record of layout.record_size bytes; number is its 1-based number.
+  void dump(const unsigned char* record, std::uint64_t number, row_writer& out);
+
+  // Fills one record of layout.record_size bytes from a row of the layout's visible fields.
+  void load(const row& cells, unsigned char* record);
+
+ private:
+  struct slot {
+    field_type type;
+    std::size_t size;
+    std::size_t offset;
+    const std::string* name;
+  };
+
+  std::vector<slot> visible_;
+  std::vector<slot> hidden_;
+  const code_page& text_;
+  number_text numbers_;
+  bool truncate_strings_;
+  std::string scratch_;
+};
+
+}  // namespace msbin
+
+#endif

@@ -1,0 +1,54 @@
+// Reading rows of text (CSV, TSV, JSON Lines) to turn them into records.
+#ifndef MSBIN_ROW_READER_HPP
+#define MSBIN_ROW_READER_HPP
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "msbin/layout.hpp"
+#include "msbin/text_format.hpp"
+
+namespace msbin {
+
+struct row {
+  std::uint64_t line = 0;  // 1-based line of the text input the row starts on
+  // One cell per visible field, in layout order: the text of a number as it was written, a
+  // string as UTF-8 with quoting and escapes undone. Valid until the reader's next call.
+  std::vector<std::string_view> cells;
+};
+
+/**
+ * Reads rows one at a time from a stream, for the visible fields of a layout. Lines end in LF,
+ * CR LF or a lone CR; they are counted from 1, the header row included.
+ *
+ * - CSV (RFC 4180, parsed by libcsv): quoted fields may hold commas, doubled quotes and line
+ *   breaks; nothing is trimmed; blank lines between rows are skipped.
+ * - TSV: cells split at tabs; \t \n \r \\ are the only escapes; a blank line is a row of one
+ *   empty cell.
+ * - JSON Lines (parsed by nlohmann::json): one object per line, blank lines skipped; keys name
+ *   the fields, each visible field exactly once, in any order. A number field takes a JSON
+ *   number (its text as written, never through a double); an f4 or f8 field also takes a
+ *   string, for the text of a NaN or an infinity; a string field takes a JSON string.
+ *
+ * With header true, the first row of a CSV or TSV input must be the field names in layout
+ * order; it is checked and not returned. next() throws record_error (place::line) for a wrong
+ * number of fields, an unclosed quote, bad quoting, a bad escape, invalid JSON or a JSON key
+ * that does not match; the reader is not usable after that.
+ */
+class row_reader {
+ public:
+  virtual ~row_reader() = default;
+  // Fills r with the next row; false at the end of the input.
+  virtual bool next(row& r) = 0;
+};
+
+// The stream must outlive the reader.
+std::unique_ptr<row_reader> make_row_reader(text_format format, const layout& fields,
+                                            std::istream& in, bool header = true);
+
+}  // namespace msbin
+
+#endif

@@ -1,0 +1,51 @@
+// The wording of every diagnostic the record library produces, kept together so that the
+// messages stay consistent and each fits on one line.
+#ifndef MSBIN_RECORDS_MESSAGES_HPP
+#define MSBIN_RECORDS_MESSAGES_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "msbin/layout.hpp"
+
+namespace msbin::detail {
+
+// Text in double quotes with C-style escapes for control characters, quotes and backslashes,
+// cut after 40 bytes with "..." so that a diagnostic stays one short line.
+std::string quote_text(std::string_view text);
+// One character in single quotes, or its code when it is not printable ASCII.
+std::string quote_char(char c);
+// A number or integer as the input spelled it: as is when short and plain, else quoted.
+std::string show_value(std::string_view text);
+
+std::string unknown_encoding(std::string_view name);
+std::string space_not_one_byte(std::string_view encoding);
+std::string undecodable_byte(unsigned char byte, std::string_view encoding);
+std::string incomplete_character(std::string_view encoding);
+std::string unencodable_character(std::string_view utf8_char, char32_t code_point,
+                                  std::string_view encoding);
+std::string invalid_utf8();
+
+std::string not_an_integer(std::string_view text);
+std::string integer_does_not_fit(std::string_view text, field_type type);
+std::string not_a_number(std::string_view text);
+std::string number_does_not_fit(std::string_view text, field_type type);
+std::string text_too_long(std::size_t bytes, std::size_t size);
+
+std::string wrong_field_count(std::size_t expected, std::size_t found);
+std::string header_mismatch(std::size_t column, std::string_view found, std::string_view expected);
+std::string unterminated_quote();
+std::string bad_quoting();
+std::string bad_escape(std::string_view sequence);
+std::string invalid_json(std::string_view parser_message);
+std::string json_not_an_object();
+std::string json_unknown_key(std::string_view key);
+std::string json_field_twice();
+std::string json_field_missing();
+std::string json_wrong_kind(bool want_string, std::string_view found);
+
+}  // namespace msbin::detail
+
+#endif

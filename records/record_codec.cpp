@@ -1,0 +1,214 @@
+#include "msbin/record_codec.hpp"
+
+#include <cassert>
+#include <charconv>
+#include <cstring>
+
+#include "messages.hpp"
+
+namespace msbin {
+
+namespace {
+
+// Field bytes are little-endian whatever the host; these compile to plain loads and stores.
+template <std::size_t size>
+std::uint64_t load_le(const unsigned char* bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) value |= std::uint64_t{bytes[i]} << (8 * i);
+  return value;
+}
+
+template <std::size_t size>
+void store_le(unsigned char* bytes, std::uint64_t value) {
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Sign-extends the low size bytes of value.
+template <std::size_t size>
+std::int64_t signed_value(std::uint64_t value) {
+  constexpr unsigned unused = 64 - 8 * size;
+  return static_cast<std::int64_t>(value << unused) >> unused;
+}
+
+struct integer_range {
+  std::uint64_t most_negative;  // magnitude of the lowest value
+  std::uint64_t most_positive;
+};
+
+integer_range range_of(field_type type) {
+  switch (type) {
+    case field_type::i1:
+      return {0x80, 0x7F};
+    case field_type::i2:
+      return {0x8000, 0x7FFF};
+    case field_type::i4:
+      return {0x80000000, 0x7FFFFFFF};
+    case field_type::u1:
+      return {0, 0xFF};
+    case field_type::u2:
+      return {0, 0xFFFF};
+    default:
+      return {0, 0xFFFFFFFF};
+  }
+}
+
+// Reads an optional sign and decimal digits, the whole of text, into the two's complement bits
+// of a value of the given integer type.
+number_status parse_integer(std::string_view text, field_type type, std::uint64_t& bits) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string_view digits =
+      !text.empty() && (negative || text[0] == '+') ? text.substr(1) : text;
+  if (digits.empty() || digits[0] < '0' || digits[0] > '9') return number_status::invalid;
+  std::uint64_t magnitude = 0;
+  const char* end = digits.data() + digits.size();
+  const auto [stop, ec] = std::from_chars(digits.data(), end, magnitude);
+  if (stop != end) return number_status::invalid;
+  const integer_range range = range_of(type);
+  if (ec == std::errc::result_out_of_range ||
+      magnitude > (negative ? range.most_negative : range.most_positive))
+    return number_status::out_of_range;
+  bits = negative ? ~magnitude + 1 : magnitude;
+  return number_status::ok;
+}
+
+template <typename Integer>
+void write_integer(row_writer& out, Integer value) {
+  char* text = out.number_begin(24);
+  out.number_end(std::to_chars(text, text + 24, value).ptr);
+}
+
+}  // namespace
+
+record_codec::record_codec(const layout& fields, const code_page& text, const number_text& numbers,
+                           bool truncate_strings)
+    : text_(text), numbers_(numbers), truncate_strings_(truncate_strings) {
+  for (const field& f : fields.fields)
+    (f.visible() ? visible_ : hidden_).push_back({f.type, f.size, f.offset, &f.name});
+}
+
+void record_codec::dump(const unsigned char* record, std::uint64_t number, row_writer& out) {
+  out.begin_row();
+  for (const slot& f : visible_) {
+    const unsigned char* bytes = record + f.offset;
+    switch (f.type) {
+      case field_type::mbf4:
+        out.number_end(numbers_.format_mbf4(out.number_begin(),
+                                            static_cast<std::uint32_t>(load_le<4>(bytes))));
+        break;
+      case field_type::mbf8:
+        out.number_end(numbers_.format_mbf8(out.number_begin(), load_le<8>(bytes)));
+        break;
+      case field_type::f4:
+        out.number_end(
+            numbers_.format_f4(out.number_begin(), static_cast<std::uint32_t>(load_le<4>(bytes))));
+        break;
+      case field_type::f8:
+        out.number_end(numbers_.format_f8(out.number_begin(), load_le<8>(bytes)));
+        break;
+      case field_type::i1:
+        write_integer(out, signed_value<1>(load_le<1>(bytes)));
+        break;
+      case field_type::i2:
+        write_integer(out, signed_value<2>(load_le<2>(bytes)));
+        break;
+      case field_type::i4:
+        write_integer(out, signed_value<4>(load_le<4>(bytes)));
+        break;
+      case field_type::u1:
+        write_integer(out, load_le<1>(bytes));
+        break;
+      case field_type::u2:
+        write_integer(out, load_le<2>(bytes));
+        break;
+      case field_type::u4:
+        write_integer(out, load_le<4>(bytes));
+        break;
+      case field_type::str: {
+        std::string_view raw(reinterpret_cast<const char*>(bytes), f.size);
+        while (!raw.empty() && raw.back() == text_.pad()) raw.remove_suffix(1);
+        scratch_.clear();
+        try {
+          text_.decode(raw, scratch_);
+        } catch (const encoding_error& e) {
+          throw record_error(record_error::place::record, number, *f.name, e.what());
+        }
+        out.text(scratch_);
+        break;
+      }
+      case field_type::skip:
+        break;
+    }
+  }
+  out.end_row();
+}
+
+void record_codec::load(const row& cells, unsigned char* record) {
+  if (cells.cells.size() != visible_.size()) {
+    throw record_error(record_error::place::line, cells.line, {},
+                       detail::wrong_field_count(visible_.size(), cells.cells.size()));
+  }
+  const auto fail = [&](const slot& f, std::string detail) {
+    throw record_error(record_error::place::line, cells.line, *f.name, std::move(detail));
+  };
+  const auto check = [&](const slot& f, number_status status, std::string_view text) {
+    if (status == number_status::invalid) fail(f, detail::not_a_number(text));
+    if (status == number_status::out_of_range) fail(f, detail::number_does_not_fit(text, f.type));
+  };
+  for (std::size_t i = 0; i < visible_.size(); ++i) {
+    const slot& f = visible_[i];
+    const std::string_view cell = cells.cells[i];
+    unsigned char* bytes = record + f.offset;
+    std::uint32_t bits32 = 0;
+    std::uint64_t bits64 = 0;
+    switch (f.type) {
+      case field_type::mbf4:
+        check(f, numbers_.parse_mbf4(cell, bits32), cell);
+        store_le<4>(bytes, bits32);
+        break;
+      case field_type::mbf8:
+        check(f, numbers_.parse_mbf8(cell, bits64), cell);
+        store_le<8>(bytes, bits64);
+        break;
+      case field_type::f4:
+        check(f, numbers_.parse_f4(cell, bits32), cell);
+        store_le<4>(bytes, bits32);
+        break;
+      case field_type::f8:
+        check(f, numbers_.parse_f8(cell, bits64), cell);
+        store_le<8>(bytes, bits64);
+        break;
+      case field_type::i1:
+      case field_type::i2:
+      case field_type::i4:
+      case field_type::u1:
+      case field_type::u2:
+      case field_type::u4: {
+        const number_status status = parse_integer(cell, f.type, bits64);
+        if (status == number_status::invalid) fail(f, detail::not_an_integer(cell));
+        if (status == number_status::out_of_range)
+          fail(f, detail::integer_does_not_fit(cell, f.type));
+        for (std::size_t b = 0; b < f.size; ++b)
+          bytes[b] = static_cast<unsigned char>(bits64 >> (8 * b));
+        break;
+      }
+      case field_type::str: {
+        scratch_.clear();
+        try {
+          text_.encode(cell, scratch_, truncate_strings_ ? f.size : SIZE_MAX);
+        } catch (const encoding_error& e) {
+          fail(f, e.what());
+        }
+        if (scratch_.size() > f.size) fail(f, detail::text_too_long(scratch_.size(), f.size));
+        std::memcpy(bytes, scratch_.data(), scratch_.size());
+        std::memset(bytes + scratch_.size(), static_cast<unsigned char>(text_.pad()),
+                    f.size - scratch_.size());
+        break;
+      }
+      case field_type::skip:
+        break;
+    }
+  }
+  for (const slot& f : hidden_) std::memset(record + f.offset, 0, f.size);
+}
+
+}  // namespace msbin

@@ -1,0 +1,136 @@
+// The layout grammar: every type, names given and made up, white space, and each error with
+// the column it points at.
+#include "msbin/layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace msbin::test {
+namespace {
+
+struct expected_field {
+  const char* name;
+  field_type type;
+  std::size_t size;
+  std::size_t offset;
+};
+
+void expect_fields(const layout& parsed, const std::vector<expected_field>& expected) {
+  ASSERT_EQ(parsed.fields.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("field " + std::to_string(i + 1));
+    EXPECT_EQ(parsed.fields[i].name, expected[i].name);
+    EXPECT_EQ(parsed.fields[i].type, expected[i].type);
+    EXPECT_EQ(parsed.fields[i].size, expected[i].size);
+    EXPECT_EQ(parsed.fields[i].offset, expected[i].offset);
+  }
+}
+
+TEST(layout, every_type_with_sizes_and_offsets) {
+  const layout parsed =
+      parse_layout("a:mbf4,b:mbf8,c:f4,d:f8,e:i1,f:i2,g:i4,h:u1,i:u2,j:u4,k:s7,l:x3,m:s1");
+  expect_fields(parsed, {{"a", field_type::mbf4, 4, 0},
+                         {"b", field_type::mbf8, 8, 4},
+                         {"c", field_type::f4, 4, 12},
+                         {"d", field_type::f8, 8, 16},
+                         {"e", field_type::i1, 1, 24},
+                         {"f", field_type::i2, 2, 25},
+                         {"g", field_type::i4, 4, 27},
+                         {"h", field_type::u1, 1, 31},
+                         {"i", field_type::u2, 2, 32},
+                         {"j", field_type::u4, 4, 34},
+                         {"k", field_type::str, 7, 38},
+                         {"l", field_type::skip, 3, 45},
+                         {"m", field_type::str, 1, 48}});
+  EXPECT_EQ(parsed.record_size, 49u);
+  const std::vector<std::size_t> visible{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
+  EXPECT_EQ(parsed.visible, visible);
+}
+
+TEST(layout, unnamed_fields_are_named_by_position_counting_hidden_ones) {
+  const layout parsed = parse_layout("i2,x4,qty:s3,u1");
+  expect_fields(parsed, {{"f1", field_type::i2, 2, 0},
+                         {"f2", field_type::skip, 4, 2},
+                         {"qty", field_type::str, 3, 6},
+                         {"f4", field_type::u1, 1, 9}});
+}
+
+TEST(layout, white_space_around_tokens_and_a_final_newline) {
+  const layout parsed = parse_layout("  date : mbf4 ,\n\tclose:mbf4,\r\n  s010 , x2\n");
+  expect_fields(parsed, {{"date", field_type::mbf4, 4, 0},
+                         {"close", field_type::mbf4, 4, 4},
+                         {"f3", field_type::str, 10, 8},
+                         {"f4", field_type::skip, 2, 18}});
+}
+
+TEST(layout, names_take_letters_digits_and_underscore_dollar_dot_dash) {
+  const layout parsed = parse_layout("A$:s2,x.y-z_9:i2,9:u1");
+  EXPECT_EQ(parsed.fields[0].name, "A$");
+  EXPECT_EQ(parsed.fields[1].name, "x.y-z_9");
+  EXPECT_EQ(parsed.fields[2].name, "9");
+}
+
+TEST(layout, the_largest_record) {
+  EXPECT_EQ(parse_layout("s1048575,u1").record_size, max_record_size);
+}
+
+struct error_case {
+  const char* text;
+  std::size_t column;
+  const char* message;
+};
+
+constexpr error_case error_cases[] = {
+    {"", 1, "layout is empty"},
+    {" \n", 1, "layout is empty"},
+    {"mbf3", 1, "unknown type \"mbf3\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)"},
+    {"a:mbf4, b:MBF4", 11,
+     "unknown type \"MBF4\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)"},
+    {"s1x", 1, "unknown type \"s1x\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)"},
+    {"a:b:i2", 3, "unknown type \"b:i2\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)"},
+    {"s", 1, "missing size after 's'"},
+    {"i2,pad:x", 8, "missing size after 'x'"},
+    {"s0", 2, "size 0 in 's0'"},
+    {"i2,x00", 5, "size 0 in 'x00'"},
+    {"s99999999999999999999999", 2, "size 99999999999999999999999 is larger than 1048576"},
+    {"s1048577", 2, "size 1048577 is larger than 1048576"},
+    {"s1048576,i1", 10, "record longer than 1048576 bytes"},
+    {"a:i2,b:u2,a:s3", 11, "duplicate name 'a' (field 1 has it too)"},
+    {"f2:i2,i4", 7, "duplicate name 'f2' (field 1 has it too)"},
+    {"i2,,i4", 4, "empty field"},
+    {"i2, ", 5, "empty field"},
+    {",i2", 1, "empty field"},
+    {"i2 i4", 4, "expected ',' before 'i'"},
+    {":i2", 1, "empty name before ':'"},
+    {"i2, :u1", 5, "empty name before ':'"},
+    {"ok:i1,a%b:i2", 8, "bad character '%' in name"},
+    {"\xC3\xA9:i2", 1, "bad character byte 0xC3 in name"},
+    {"a:", 3, "missing type after 'a:'"},
+    {"a:,i2", 3, "missing type after 'a:'"},
+};
+
+TEST(layout, errors_name_the_column) {
+  for (const error_case& c : error_cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      parse_layout(c.text);
+      ADD_FAILURE() << "parsed";
+    } catch (const layout_error& e) {
+      EXPECT_EQ(e.column(), c.column);
+      EXPECT_EQ(e.message(), c.message);
+      EXPECT_EQ(std::string(e.what()), "column " + std::to_string(c.column) + ": " + c.message);
+    }
+  }
+}
+
+TEST(layout, type_names) {
+  EXPECT_EQ(type_name(field_type::mbf8), "mbf8");
+  EXPECT_EQ(type_name(field_type::u4), "u4");
+  EXPECT_EQ(type_name(field_type::str), "s");
+  EXPECT_EQ(type_name(field_type::skip), "x");
+}
+
+}  // namespace
+}  // namespace msbin::test
