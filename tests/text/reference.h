@@ -166,9 +166,9 @@ inline digits digits_of(const std::string& text) {
 
 // The shortest decimal that MPFR reads back at `precision` bits to significand x 2^exponent and
 // that lies within half a unit in the last place, nearest to the value among the equally short,
-// even last digit on a tie. Checks only the lengths around `guess`: lengths below the answer
-// hold no candidate, as a shorter candidate is also a longer one with a zero appended.
-// Returns whether guess digits is the shortest length, filling best with the candidate.
+// even last digit on a tie. Tries lengths from guess on, and checks that guess - 1 digits hold
+// no candidate: then no shorter length does, as a shorter candidate is also a longer one with
+// a zero appended. Returns false when guess - 1 digits already hold a candidate.
 inline bool reference_shortest(std::uint64_t significand, int exponent, int precision,
                                std::size_t guess, digits& best) {
   unbounded_exponents();
@@ -241,7 +241,8 @@ inline bool reference_shortest(std::uint64_t significand, int exponent, int prec
 
   digits shorter{"", 0};
   const bool none_shorter = guess <= 1 || !shortest_at(guess - 1, shorter);
-  const bool found = shortest_at(guess, best);
+  bool found = false;
+  for (std::size_t n = guess; none_shorter && !found; ++n) found = shortest_at(n, best);
 
   mpz_clear(scale);
   mpq_clears(value, half_ulp, candidate, distance, best_distance, nullptr);
@@ -250,7 +251,10 @@ inline bool reference_shortest(std::uint64_t significand, int exponent, int prec
 }
 
 // The style of std::to_chars for a value of these digits: fixed unless scientific is shorter.
-inline std::string styled(bool negative, const digits& d) {
+// When the fixed form is an integer and the value is one too, std::to_chars writes the value
+// itself: every integer in the rounding interval takes as many characters, and it is the
+// nearest. exact_integer is then its decimal digits.
+inline std::string styled(bool negative, const digits& d, const std::string& exact_integer) {
   const long n = static_cast<long>(d.significant.size());
   const long x = d.point - 1;  // scientific exponent
   std::string scientific = d.significant.substr(0, 1);
@@ -267,6 +271,7 @@ inline std::string styled(bool negative, const digits& d) {
   } else {
     fixed = "0." + std::string(static_cast<std::size_t>(-x - 1), '0') + d.significant;
   }
+  if (x >= n - 1 && !exact_integer.empty()) fixed = exact_integer;
   return (negative ? "-" : "") + (fixed.size() <= scientific.size() ? fixed : scientific);
 }
 
