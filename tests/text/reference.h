@@ -67,6 +67,10 @@ struct parsed {
   bool operator==(const parsed&) const = default;
 };
 
+inline void PrintTo(const parsed& p, std::ostream* out) {
+  *out << "error " << static_cast<int>(p.error) << ", bits " << hex(p.bits, 16);
+}
+
 // What parse_mbf4 (precision 24) or parse_mbf8 (56) must give for a well-formed decimal: MPFR
 // rounds it once to nearest-even, and the MBF exponent byte follows from the binary exponent.
 inline parsed reference_parse(const std::string& text, int precision) {
