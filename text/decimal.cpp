@@ -219,14 +219,38 @@ bool round_decimal(const decimal& d, int precision, binary& out) noexcept {
   u64 low[4];
   multiply(u128{d.digits << shift}, power.significand, low);
   const int exponent = power.exponent - shift;
-  const binary low_rounded = round_wide(low, exponent, precision);
-  if (!d.truncated && power.exact) {
-    out = low_rounded;
+  if (!d.truncated) {
+    // low is in [2^190, 2^192): its top limb holds the significand, the round bit and at least
+    // 6 bits more. With every digit held, the value lies in [low, low + 2^64), so unless the
+    // bits from 2^64 up to the round bit sit just below or just above the midpoint, the
+    // rounding of low is the rounding of the value.
+    const u64 top = low[2];
+    const int below = 64 - __builtin_clzll(top) - precision;  // bits of top under the significand
+    u64 significand = top >> below;
+    const bool half = ((top >> (below - 1)) & 1) != 0;
+    const u64 rest_mask = (u64{1} << (below - 1)) - 1;
+    const u64 rest = top & rest_mask;
+    bool up = half;
+    if (power.exact) {
+      // low is the value: a tie when nothing below the round bit is set.
+      if (half && rest == 0 && low[1] == 0 && low[0] == 0) up = (significand & 1) != 0;
+    } else if (half ? rest == 0 && low[1] == 0 : rest == rest_mask && low[1] == ~u64{0}) {
+      out = round_exactly(d, precision);
+      return true;
+    }
+    int e = exponent + 128 + below;
+    if (up && ++significand == u64{1} << precision) {
+      significand >>= 1;
+      ++e;
+    }
+    out = {significand, e};
     return true;
   }
+  // Digits were dropped: the value lies in [low, high], as far apart as the 19 digits are
+  // precise, so both ends are rounded and compared.
+  const binary low_rounded = round_wide(low, exponent, precision);
   u64 high[4];
-  multiply((u128{d.digits} + (d.truncated ? 1 : 0)) << shift,
-           power.significand + (power.exact ? 0 : 1), high);
+  multiply((u128{d.digits} + 1) << shift, power.significand + (power.exact ? 0 : 1), high);
   const binary high_rounded = round_wide(high, exponent, precision);
   if (high_rounded.significand == low_rounded.significand &&
       high_rounded.exponent == low_rounded.exponent) {

@@ -85,7 +85,7 @@ scaled scale(u64 n, int e, int q) noexcept {
     r[2] = static_cast<u64>(t);
     r[3] = static_cast<u64>(t >> 64);
     if (s >= 0) {
-      assert(r[1] == 0 && r[2] == 0 && r[3] == 0 && s < 64 && (r[0] >> s << s) == r[0]);
+      assert(r[1] == 0 && r[2] == 0 && r[3] == 0 && s < 64 && (r[0] << s >> s) == r[0]);
       return {r[0] << s, true};
     }
     const int shift = -s;
@@ -117,17 +117,41 @@ constexpr char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "80818283848586878889909192939495969798990";
 
-int count_digits(u64 n) noexcept {
-  int count = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++count;
+constexpr std::array<u64, 20> powers_of_ten = [] {
+  std::array<u64, 20> table{};
+  u64 p = 1;
+  for (u64& entry : table) {
+    entry = p;
+    p *= 10;
   }
-  return count;
+  return table;
+}();
+
+int count_digits(u64 n) noexcept {
+  // 1233 / 4096 is just above log10(2): an estimate of the digit count that is exact or one
+  // short.
+  const int estimate = ((64 - __builtin_clzll(n | 1)) * 1233) >> 12;
+  return estimate + (n >= powers_of_ten[static_cast<std::size_t>(estimate)] ? 1 : 0);
 }
 
-// Writes the n decimal digits of value ending just before end.
+// Writes the four decimal digits of value < 10^4 ending just before end.
+void write_four(char* end, u64 value) noexcept {
+  const auto high = static_cast<std::size_t>(value / 100) * 2;
+  const auto low = static_cast<std::size_t>(value % 100) * 2;
+  std::memcpy(end - 4, digit_pairs + high, 2);
+  std::memcpy(end - 2, digit_pairs + low, 2);
+}
+
+// Writes the decimal digits of value ending just before end. Eight digits at a time split
+// into independent halves, to keep the divisions off one long dependency chain.
 void write_digits(char* end, u64 value) noexcept {
+  while (value >= 100'000'000) {
+    const u64 eight = value % 100'000'000;
+    value /= 100'000'000;
+    write_four(end, eight % 10'000);
+    write_four(end - 4, eight / 10'000);
+    end -= 8;
+  }
   while (value >= 100) {
     const auto pair = static_cast<std::size_t>(value % 100) * 2;
     value /= 100;

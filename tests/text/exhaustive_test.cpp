@@ -1,5 +1,5 @@
-// Every MBF single pattern through format_mbf4 and back through parse_mbf4, and every pattern
-// that takes the std::to_chars(float) shortcut also through the general shortest-digits
+// Every MBF single pattern through format_mbf4 and back through parse_mbf4, and every positive
+// pattern that takes the std::to_chars(float) shortcut also through the general shortest-digits
 // routine, which must write the same text. MSBIN_SWEEP_STRIDE above 1 visits every stride-th
 // pattern instead.
 #include <gtest/gtest.h>
@@ -69,8 +69,10 @@ TEST(TextExhaustive, ToCharsShortcutMatchesTheGeneralRoutine) {
     const fields f = mbf4_fields(mbf);
     return detail::format_shortest(out, f.negative, f.significand, f.exponent, 24);
   };
+  // Both write a negative value as '-' and the text of its magnitude, so the positive patterns
+  // suffice; the round-trip sweep reads the negative texts back.
   const auto same = [&](std::uint32_t mbf) {
-    if ((mbf >> 24) < 3) return true;
+    if ((mbf >> 24) < 3 || (mbf & 0x800000) != 0) return true;
     char fast[mbf4_chars_max], slow[mbf4_chars_max];
     const char* fast_end = format_mbf4(fast, mbf);
     const char* slow_end = general(mbf, slow);
