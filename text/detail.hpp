@@ -46,8 +46,8 @@ struct binary {
 };
 
 // Rounds a nonzero, non-special decimal to nearest, ties to even, at `precision` bits
-// (1 <= precision <= 56), in an unbounded exponent range. Returns false without touching
-// out when the magnitude is surely outside [2^-130, 2^130): callers treat that as out of range.
+// (1 <= precision <= 56), in an unbounded exponent range. Returns false without touching out
+// when the magnitude is at least 10^39 or below 10^-39, outside the MBF range either way.
 bool round_decimal(const decimal& d, int precision, binary& out) noexcept;
 
 }  // namespace msbin::detail
