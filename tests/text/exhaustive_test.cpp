@@ -1,0 +1,91 @@
+// Every MBF single pattern through format_mbf4 and back through parse_mbf4, and every positive
+// pattern that takes the std::to_chars(float) shortcut also through the general shortest-digits
+// routine, which must write the same text. MSBIN_SWEEP_STRIDE above 1 visits every stride-th
+// pattern instead.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "detail.hpp"
+#include "msbin/text.hpp"
+#include "reference.h"
+
+namespace msbin::test {
+namespace {
+
+constexpr std::uint64_t stride = MSBIN_SWEEP_STRIDE;
+constexpr std::uint64_t pattern_count = std::uint64_t{1} << 32;
+
+// Sweeps every stride-th pattern with check(pattern) -> bool and returns the lowest failing
+// pattern, or pattern_count when none fails.
+template <typename Check>
+std::uint64_t first_failure(Check check) {
+  std::atomic<std::uint64_t> first{pattern_count};
+  parallel_for(pattern_count / stride, [&](std::uint64_t begin, std::uint64_t end) {
+    for (std::uint64_t i = begin; i < end; ++i) {
+      const std::uint64_t pattern = i * stride;
+      if (pattern >= first.load(std::memory_order_relaxed)) return;
+      if (!check(static_cast<std::uint32_t>(pattern))) {
+        std::uint64_t seen = first.load();
+        while (pattern < seen && !first.compare_exchange_weak(seen, pattern)) {
+        }
+        return;
+      }
+    }
+  });
+  return first.load();
+}
+
+// A zero reads back as the sign-only zero when it printed as "-0", else as 0.
+std::uint32_t canonical(std::uint32_t mbf) {
+  if ((mbf >> 24) != 0) return mbf;
+  return mbf == 0x800000 ? mbf : 0;
+}
+
+TEST(TextExhaustive, EveryMbfSingleReadsBackToItsBits) {
+  const auto round_trips = [](std::uint32_t mbf) {
+    char text[mbf4_chars_max];
+    const char* end = format_mbf4(text, mbf);
+    std::uint32_t back = ~canonical(mbf);
+    return parse_mbf4(text, end, back) == parse_error::none && back == canonical(mbf);
+  };
+  const std::uint64_t first = first_failure(round_trips);
+  if (first == pattern_count) return;
+  const auto mbf = static_cast<std::uint32_t>(first);
+  char text[mbf4_chars_max];
+  const std::string s(text, format_mbf4(text, mbf));
+  std::uint32_t back = 0;
+  const parse_error error = parse_mbf4(s.data(), s.data() + s.size(), back);
+  FAIL() << "first at " << hex(mbf, 8) << ": wrote \"" << s << "\", read back " << hex(back, 8)
+         << " with error " << static_cast<int>(error);
+}
+
+TEST(TextExhaustive, ToCharsShortcutMatchesTheGeneralRoutine) {
+  const auto general = [](std::uint32_t mbf, char* out) {
+    const fields f = mbf4_fields(mbf);
+    return detail::format_shortest(out, f.negative, f.significand, f.exponent, 24);
+  };
+  // Both write a negative value as '-' and the text of its magnitude, so the positive patterns
+  // suffice; the round-trip sweep reads the negative texts back.
+  const auto same = [&](std::uint32_t mbf) {
+    if ((mbf >> 24) < 3 || (mbf & 0x800000) != 0) return true;
+    char fast[mbf4_chars_max], slow[mbf4_chars_max];
+    const char* fast_end = format_mbf4(fast, mbf);
+    const char* slow_end = general(mbf, slow);
+    return std::string_view(fast, fast_end) == std::string_view(slow, slow_end);
+  };
+  const std::uint64_t first = first_failure(same);
+  if (first == pattern_count) return;
+  const auto mbf = static_cast<std::uint32_t>(first);
+  char fast[mbf4_chars_max], slow[mbf4_chars_max];
+  FAIL() << "first at " << hex(mbf, 8) << ": std::to_chars wrote \""
+         << std::string(fast, format_mbf4(fast, mbf)) << "\", the general routine \""
+         << std::string(slow, general(mbf, slow)) << "\"";
+}
+
+}  // namespace
+}  // namespace msbin::test

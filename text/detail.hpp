@@ -1,0 +1,55 @@
+// Internals of the text library shared by its sources and its tests.
+#ifndef MSBIN_TEXT_DETAIL_HPP
+#define MSBIN_TEXT_DETAIL_HPP
+
+#include <cstdint>
+
+#include "msbin/text.hpp"
+
+namespace msbin::detail {
+
+// Writes the shortest decimal that rounds back to significand x 2^exponent at `precision`
+// bits, the nearest such one to the value, in the style of std::to_chars; "-" first when
+// negative. The rounding interval is taken in an unbounded exponent range: its lower half is
+// halved when significand is 2^(precision - 1), even at the smallest MBF exponent. Requires
+// 2^(precision - 1) <= significand < 2^precision, 1 <= precision <= 56 and a magnitude in
+// [2^-128, 2^127).
+char* format_shortest(char* out, bool negative, std::uint64_t significand, int exponent,
+                      int precision) noexcept;
+
+// A decimal number as read from text: digits x 10^exponent, where digits holds the first (at
+// most 19) significant digits and truncated says whether any nonzero digit came after them.
+// first_digit..end_digits spans every digit of the mantissa (and the '.') for the exact path.
+struct decimal {
+  bool negative = false;
+  bool zero = false;     // every digit is 0
+  bool special = false;  // inf, infinity or nan: name_is_nan tells which
+  bool name_is_nan = false;
+  bool truncated = false;
+  int digit_count = 0;  // significant digits held in digits
+  std::uint64_t digits = 0;
+  std::int64_t exponent = 0;
+  std::int64_t written_exponent = 0;  // the exponent as written after e/E, saturated
+  const char* mantissa_first = nullptr;
+  const char* mantissa_last = nullptr;
+};
+
+// Splits [first, last) into a decimal; returns false when the text is not one (see
+// parse_mbf4 for the grammar). Never reads outside the range.
+bool scan_decimal(const char* first, const char* last, decimal& out) noexcept;
+
+// A value rounded to `precision` bits: significand x 2^exponent with significand in
+// [2^(precision - 1), 2^precision), or zero.
+struct binary {
+  std::uint64_t significand;
+  int exponent;
+};
+
+// Rounds a nonzero, non-special decimal to nearest, ties to even, at `precision` bits
+// (1 <= precision <= 56), in an unbounded exponent range. Returns false without touching out
+// when the magnitude is at least 10^39 or below 10^-39, outside the MBF range either way.
+bool round_decimal(const decimal& d, int precision, binary& out) noexcept;
+
+}  // namespace msbin::detail
+
+#endif  // MSBIN_TEXT_DETAIL_HPP

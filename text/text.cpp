@@ -1,0 +1,151 @@
+#include "msbin/text.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <type_traits>
+
+#include "detail.hpp"
+
+namespace msbin {
+namespace {
+
+// The MBF layouts as unsigned integers: the exponent byte on top, then the sign, then the
+// fraction; the value is 1.fraction x 2^(exponent byte - 129).
+template <typename Bits>
+struct mbf_layout {
+  static constexpr int precision = std::numeric_limits<Bits>::digits - 8;  // 24 or 56
+  static constexpr int fraction_bits = precision - 1;
+  static constexpr int exponent_shift = precision;
+  static constexpr Bits sign_bit = Bits{1} << fraction_bits;
+  static constexpr Bits fraction_mask = sign_bit - 1;
+  static constexpr int exponent_bias = 129;
+  // Binary exponents of the leading bit that an MBF value can have: E = 1 to 255.
+  static constexpr int min_top = 1 - exponent_bias;    // 2^-128
+  static constexpr int max_top = 255 - exponent_bias;  // 2^126
+};
+
+using mbf4 = mbf_layout<std::uint32_t>;
+using mbf8 = mbf_layout<std::uint64_t>;
+
+template <typename Layout, typename Bits>
+char* format_mbf(char* out, Bits mbf) noexcept {
+  const auto exponent_byte = static_cast<int>(mbf >> Layout::exponent_shift);
+  const bool negative = (mbf & Layout::sign_bit) != 0;
+  if (exponent_byte == 0) {
+    // Only the sign-only zero keeps its sign: it is what BASIC writes for -0.
+    if (mbf == Layout::sign_bit) *out++ = '-';
+    *out++ = '0';
+    return out;
+  }
+  const std::uint64_t significand = (mbf & Layout::fraction_mask) | Layout::sign_bit;
+  return detail::format_shortest(out, negative, significand,
+                                 exponent_byte - Layout::exponent_bias - Layout::fraction_bits,
+                                 Layout::precision);
+}
+
+template <typename Layout, typename Bits>
+parse_error parse_mbf(const char* first, const char* last, Bits& mbf) noexcept {
+  detail::decimal d;
+  if (!detail::scan_decimal(first, last, d)) return parse_error::syntax;
+  if (d.special) return parse_error::out_of_range;
+  const Bits sign = d.negative ? Layout::sign_bit : 0;
+  if (d.zero) {
+    mbf = sign;
+    return parse_error::none;
+  }
+  detail::binary b;
+  if (!detail::round_decimal(d, Layout::precision, b)) return parse_error::out_of_range;
+  const int top = b.exponent + Layout::fraction_bits;
+  if (top < Layout::min_top || top > Layout::max_top) return parse_error::out_of_range;
+  mbf = static_cast<Bits>(static_cast<Bits>(top + Layout::exponent_bias) << Layout::exponent_shift |
+                          sign | (static_cast<Bits>(b.significand) & Layout::fraction_mask));
+  return parse_error::none;
+}
+
+template <typename Float>
+char* format_ieee(char* out, Float value) noexcept {
+  if (std::isnan(value)) {
+    std::memcpy(out, "nan", 3);
+    return out + 3;
+  }
+  if (std::isinf(value)) {
+    if (value < 0) *out++ = '-';
+    std::memcpy(out, "inf", 3);
+    return out + 3;
+  }
+  constexpr std::size_t room = std::is_same_v<Float, float> ? f4_chars_max : f8_chars_max;
+  return std::to_chars(out, out + room, value).ptr;
+}
+
+template <typename Float>
+parse_error parse_ieee(const char* first, const char* last, Float& value) noexcept {
+  detail::decimal d;
+  if (!detail::scan_decimal(first, last, d)) return parse_error::syntax;
+  const Float sign = d.negative ? Float{-1} : Float{1};
+  if (d.special) {
+    value = std::copysign(d.name_is_nan ? std::numeric_limits<Float>::quiet_NaN()
+                                        : std::numeric_limits<Float>::infinity(),
+                          sign);
+    return parse_error::none;
+  }
+  if (d.zero) {
+    value = std::copysign(Float{0}, sign);
+    return parse_error::none;
+  }
+  // std::from_chars rounds correctly but takes no '+'; the text is known to be well formed.
+  if (*first == '+') ++first;
+  Float result;
+  const std::from_chars_result r = std::from_chars(first, last, result);
+  if (r.ptr != last) return parse_error::syntax;
+  if (r.ec == std::errc::result_out_of_range || std::isinf(result) || result == 0) {
+    return parse_error::out_of_range;
+  }
+  value = result;
+  return parse_error::none;
+}
+
+}  // namespace
+
+char* format_mbf4(char* out, std::uint32_t mbf) noexcept {
+  // From exponent byte 3 up, the value is an IEEE normal float of the same significand, and
+  // std::to_chars(float) writes exactly the text wanted; the tests prove it for every pattern.
+  constexpr int ieee_exponent_shift = 23;
+  constexpr int ieee_sign_shift = 31;
+  constexpr std::uint32_t mbf_minus_ieee_exponent = 2;
+  const std::uint32_t exponent_byte = mbf >> mbf4::exponent_shift;
+  if (exponent_byte > mbf_minus_ieee_exponent) {
+    const std::uint32_t ieee = (mbf & mbf4::sign_bit) << (ieee_sign_shift - mbf4::fraction_bits) |
+                               (exponent_byte - mbf_minus_ieee_exponent) << ieee_exponent_shift |
+                               (mbf & mbf4::fraction_mask);
+    return std::to_chars(out, out + mbf4_chars_max, std::bit_cast<float>(ieee)).ptr;
+  }
+  return format_mbf<mbf4>(out, mbf);
+}
+
+char* format_mbf8(char* out, std::uint64_t mbf) noexcept { return format_mbf<mbf8>(out, mbf); }
+
+parse_error parse_mbf4(const char* first, const char* last, std::uint32_t& mbf) noexcept {
+  return parse_mbf<mbf4>(first, last, mbf);
+}
+
+parse_error parse_mbf8(const char* first, const char* last, std::uint64_t& mbf) noexcept {
+  return parse_mbf<mbf8>(first, last, mbf);
+}
+
+char* format_f4(char* out, float value) noexcept { return format_ieee(out, value); }
+char* format_f8(char* out, double value) noexcept { return format_ieee(out, value); }
+
+parse_error parse_f4(const char* first, const char* last, float& value) noexcept {
+  return parse_ieee(first, last, value);
+}
+
+parse_error parse_f8(const char* first, const char* last, double& value) noexcept {
+  return parse_ieee(first, last, value);
+}
+
+}  // namespace msbin
