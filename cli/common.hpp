@@ -1,0 +1,60 @@
+// Pieces that dump, load and recode share.
+#ifndef MSBIN_CLI_COMMON_HPP
+#define MSBIN_CLI_COMMON_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "files.hpp"
+#include "msbin/code_page.hpp"
+#include "msbin/layout.hpp"
+
+namespace mbf {
+
+// Parses the layout; a layout that does not parse fails as "layout: column 7: ...". With
+// shown, a layout of hidden fields only is refused too: its rows would hold nothing.
+msbin::layout parse_layout_or_fail(const std::string& text, bool shown = false);
+
+// Opens the code page; a name iconv does not know fails as "encoding: ...".
+msbin::code_page code_page_or_fail(const std::string& name);
+
+// The failure for an input shorter than the bytes to skip.
+[[noreturn]] void fail_short_of_skip(const input_file& input, std::uint64_t skip);
+
+// Refuses an output path that names the input file.
+void refuse_output_over_input(const input_file& input, const std::string& output);
+
+// The failure for bytes after the last whole record.
+[[noreturn]] void fail_trailing(const input_file& input, std::uint64_t records,
+                                std::uint64_t trailing, std::size_t record_size);
+
+// How many records of record_size a chunk holds: about a mebibyte, at least one record.
+std::size_t records_per_chunk(std::size_t record_size);
+
+// Reads whole records, and the trailing bytes after the last one, from input after skip
+// bytes. A regular file whose length does not fit is refused before anything is read.
+class record_reader {
+ public:
+  record_reader(input_file& input, std::uint64_t skip, std::size_t record_size,
+                bool ignore_trailing);
+  // Reads up to chunk records into buffer (chunk x record_size bytes); returns how many.
+  // 0 means the end; trailing() then holds the bytes after the last whole record.
+  std::size_t read(unsigned char* buffer, std::size_t chunk);
+  const std::string& trailing() const { return trailing_; }
+  std::uint64_t records_done() const { return records_; }
+  std::uint64_t bytes_done() const { return bytes_; }
+
+ private:
+  input_file& input_;
+  std::size_t record_size_;
+  bool ignore_trailing_;
+  std::uint64_t records_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::string trailing_;
+  bool ended_ = false;
+};
+
+}  // namespace mbf
+
+#endif  // MSBIN_CLI_COMMON_HPP

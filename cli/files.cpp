@@ -1,0 +1,237 @@
+#include "files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace mbf {
+
+void fail_with_errno(std::string_view name, std::string_view what) {
+  std::string message(name);
+  if (!what.empty()) message.append(": ").append(what);
+  message.append(": ").append(std::strerror(errno));
+  throw failure(message);
+}
+
+namespace {
+
+// The temporary file of the output in progress, for the signal handler to remove. Only one
+// output is open at a time.
+char pending_temporary[4096];
+volatile std::sig_atomic_t have_pending_temporary = 0;
+
+extern "C" void remove_pending_and_die(int signal_number) {
+  if (have_pending_temporary) unlink(pending_temporary);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void install_signal_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  action.sa_handler = remove_pending_and_die;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// Blocks the signals above for the lifetime of the guard, so that the handler never sees a
+// half-updated pending_temporary.
+class signals_blocked {
+ public:
+  signals_blocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&set, signal_number);
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~signals_blocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  signals_blocked(const signals_blocked&) = delete;
+  signals_blocked& operator=(const signals_blocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+constexpr std::size_t output_buffer_size = std::size_t{1} << 20;
+
+}  // namespace
+
+input_file::input_file(const std::string& path) {
+  if (path == "-") {
+    name_ = "standard input";
+    fd_ = STDIN_FILENO;
+  } else {
+    name_ = path;
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) fail_with_errno(name_);
+  }
+  struct stat status {};
+  if (fstat(fd_, &status) != 0) fail_with_errno(name_);
+  if (S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+    fail_with_errno(name_);
+  }
+  if (S_ISREG(status.st_mode)) size_ = static_cast<std::uint64_t>(status.st_size);
+  device_ = status.st_dev;
+  inode_ = status.st_ino;
+}
+
+input_file::~input_file() {
+  if (fd_ > STDIN_FILENO) close(fd_);
+}
+
+std::size_t input_file::read(void* buffer, std::size_t size) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd_, bytes + done, size - done);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_with_errno(name_);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::uint64_t input_file::skip(std::uint64_t count) {
+  if (size_ && lseek(fd_, static_cast<off_t>(std::min(count, *size_)), SEEK_CUR) >= 0) {
+    return std::min(count, *size_);
+  }
+  std::vector<char> sink(std::size_t{1} << 16);
+  std::uint64_t skipped = 0;
+  while (skipped < count) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sink.size(), count - skipped));
+    const std::size_t got = read(sink.data(), want);
+    skipped += got;
+    if (got < want) break;
+  }
+  return skipped;
+}
+
+bool input_file::is(const std::string& path) const {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
+}
+
+input_stream::input_stream(input_file& input)
+    : input_(input), buffer_(std::size_t{1} << 16), stream_(this) {
+  stream_.exceptions(std::ios::badbit);
+}
+
+input_stream::int_type input_stream::underflow() {
+  const std::size_t got = input_.read(buffer_.data(), buffer_.size());
+  bytes_ += got;
+  if (got == 0) return traits_type::eof();
+  setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+  return traits_type::to_int_type(buffer_[0]);
+}
+
+output_file::output_file(const std::string& path) : buffer_(output_buffer_size) {
+  if (path == "-") {
+    name_ = "standard output";
+    fd_ = STDOUT_FILENO;
+    return;
+  }
+  name_ = path;
+  target_ = path;
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  temporary_ = directory + "." + base + ".mbf-XXXXXX";
+  if (temporary_.size() >= sizeof pending_temporary) {
+    errno = ENAMETOOLONG;
+    fail_with_errno(name_);
+  }
+
+  install_signal_handlers();
+  {
+    const signals_blocked guard;
+    fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ < 0) fail_with_errno(name_, "cannot create a file beside it");
+    std::memcpy(pending_temporary, temporary_.c_str(), temporary_.size() + 1);
+    have_pending_temporary = 1;
+  }
+
+  // mkostemp makes the file readable by its owner only; give it the mode of the file it
+  // replaces, or what a newly created file would get.
+  struct stat status {};
+  mode_t mode = 0;
+  if (stat(target_.c_str(), &status) == 0) {
+    mode = status.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd_, mode);
+}
+
+output_file::~output_file() {
+  if (target_.empty() || committed_) return;
+  const signals_blocked guard;
+  close(fd_);
+  unlink(temporary_.c_str());
+  have_pending_temporary = 0;
+}
+
+void output_file::write(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  if (used_ + size > buffer_.size()) {
+    flush();
+    if (size >= buffer_.size()) {
+      used_ = 0;
+      // Large blocks go straight to the file.
+      for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd_, bytes + done, size - done);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          fail_with_errno(name_);
+        }
+        done += static_cast<std::size_t>(n);
+      }
+      return;
+    }
+  }
+  std::memcpy(buffer_.data() + used_, bytes, size);
+  used_ += size;
+}
+
+void output_file::flush() {
+  for (std::size_t done = 0; done < used_;) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_with_errno(name_);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  used_ = 0;
+}
+
+void output_file::commit() {
+  flush();
+  if (target_.empty()) return;
+  if (fsync(fd_) != 0) fail_with_errno(name_);
+  const signals_blocked guard;
+  if (close(fd_) != 0) {
+    fd_ = -1;
+    fail_with_errno(name_);
+  }
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) fail_with_errno(name_);
+  committed_ = true;
+  have_pending_temporary = 0;
+}
+
+}  // namespace mbf

@@ -1,0 +1,101 @@
+// The tool's input and output files: whole-file reads from a path or standard input, and
+// output that reaches its target only when the run succeeds.
+#ifndef MSBIN_CLI_FILES_HPP
+#define MSBIN_CLI_FILES_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mbf {
+
+// A failure to report: what() is the whole line after "mbf: ", naming the file and, where
+// there is one, the record or line and the field.
+struct failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Throws failure("<name>: <what>: <system error text>") for the current errno.
+[[noreturn]] void fail_with_errno(std::string_view name, std::string_view what = {});
+
+// A file read front to back, or standard input when the path is "-".
+class input_file {
+ public:
+  explicit input_file(const std::string& path);
+  ~input_file();
+  input_file(const input_file&) = delete;
+  input_file& operator=(const input_file&) = delete;
+
+  // The name for messages: the path, or "standard input".
+  const std::string& name() const { return name_; }
+  // The size, for regular files.
+  std::optional<std::uint64_t> size() const { return size_; }
+  // Fills buffer as far as the file goes; returns the bytes read, less than size at the end.
+  std::size_t read(void* buffer, std::size_t size);
+  // Skips count bytes; returns how many there were.
+  std::uint64_t skip(std::uint64_t count);
+  // Whether path names this same file (the same device and inode), existing or not.
+  bool is(const std::string& path) const;
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  std::optional<std::uint64_t> size_;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+};
+
+// An input file as a std::istream, read in large blocks. A read error reaches the stream's
+// user as the failure that input_file throws.
+class input_stream : private std::streambuf {
+ public:
+  explicit input_stream(input_file& input);
+  std::istream& stream() { return stream_; }
+  std::uint64_t bytes_read() const { return bytes_; }
+
+ private:
+  int_type underflow() override;
+
+  input_file& input_;
+  std::vector<char> buffer_;
+  std::uint64_t bytes_ = 0;
+  std::istream stream_;
+};
+
+// Output written under a temporary name in the target's directory and renamed over the target
+// by commit(). Until then the target, if it exists, is untouched; a run that fails, throws or
+// is stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE leaves no temporary file behind. The path
+// "-" writes to standard output directly.
+class output_file {
+ public:
+  explicit output_file(const std::string& path);
+  ~output_file();
+  output_file(const output_file&) = delete;
+  output_file& operator=(const output_file&) = delete;
+
+  const std::string& name() const { return name_; }
+  void write(const void* data, std::size_t size);
+  void write(std::string_view text) { write(text.data(), text.size()); }
+  // Flushes, syncs and renames into place; the output is complete once this returns.
+  void commit();
+
+ private:
+  void flush();
+
+  std::string name_;
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  bool committed_ = false;
+};
+
+}  // namespace mbf
+
+#endif  // MSBIN_CLI_FILES_HPP

@@ -1,0 +1,64 @@
+#include "numbers.hpp"
+
+#include <bit>
+#include <cstdint>
+#include <string_view>
+
+#include "msbin/text.hpp"
+
+namespace mbf {
+
+namespace {
+
+msbin::number_status status_of(msbin::parse_error error) {
+  switch (error) {
+    case msbin::parse_error::none:
+      return msbin::number_status::ok;
+    case msbin::parse_error::out_of_range:
+      return msbin::number_status::out_of_range;
+    default:
+      return msbin::number_status::invalid;
+  }
+}
+
+msbin::number_text make_number_text() {
+  msbin::number_text text;
+  text.format_mbf4 = [](char* out, std::uint32_t bits) { return msbin::format_mbf4(out, bits); };
+  text.format_mbf8 = [](char* out, std::uint64_t bits) { return msbin::format_mbf8(out, bits); };
+  text.format_f4 = [](char* out, std::uint32_t bits) {
+    return msbin::format_f4(out, std::bit_cast<float>(bits));
+  };
+  text.format_f8 = [](char* out, std::uint64_t bits) {
+    return msbin::format_f8(out, std::bit_cast<double>(bits));
+  };
+  text.parse_mbf4 = [](std::string_view s, std::uint32_t& bits) {
+    return status_of(msbin::parse_mbf4(s.data(), s.data() + s.size(), bits));
+  };
+  text.parse_mbf8 = [](std::string_view s, std::uint64_t& bits) {
+    return status_of(msbin::parse_mbf8(s.data(), s.data() + s.size(), bits));
+  };
+  text.parse_f4 = [](std::string_view s, std::uint32_t& bits) {
+    float value = 0;
+    const msbin::number_status status =
+        status_of(msbin::parse_f4(s.data(), s.data() + s.size(), value));
+    bits = std::bit_cast<std::uint32_t>(value);
+    return status;
+  };
+  text.parse_f8 = [](std::string_view s, std::uint64_t& bits) {
+    double value = 0;
+    const msbin::number_status status =
+        status_of(msbin::parse_f8(s.data(), s.data() + s.size(), value));
+    bits = std::bit_cast<std::uint64_t>(value);
+    return status;
+  };
+  return text;
+}
+
+}  // namespace
+
+const msbin::number_text& number_text() {
+  static const msbin::number_text text = make_number_text();
+  return text;
+}
+
+}  // namespace mbf

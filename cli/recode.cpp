@@ -1,0 +1,222 @@
+// mbf recode: rewrites the floating-point fields of every record between MBF and IEEE of the
+// same size and copies every other byte as it is.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+#include "common.hpp"
+#include "files.hpp"
+#include "msbin/array.h"
+#include "msbin/layout.hpp"
+#include "msbin/msbin.h"
+#include "progress.hpp"
+
+namespace mbf {
+
+namespace {
+
+// Whether the MBF single loses bits as an IEEE single: exponent bytes 1 and 2 become
+// subnormals that drop their lowest two or one fraction bits.
+bool single_loses_bits(const unsigned char* mbf) {
+  return (mbf[3] == 1 && (mbf[0] & 3) != 0) || (mbf[3] == 2 && (mbf[0] & 1) != 0);
+}
+
+// How many of count MBF singles lose bits; branch-free, so that it vectorises.
+std::size_t count_lossy_singles(const unsigned char* values, std::size_t count) {
+  std::size_t lost = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, values + 4 * i, 4);
+    const std::uint32_t exponent = v >> 24;
+    lost += ((exponent == 1) & ((v & 3) != 0)) | ((exponent == 2) & ((v & 1) != 0));
+  }
+  return lost;
+}
+
+// Whether the IEEE value has no MBF form. -0.0 as a double has one: the MBF zero with the sign
+// bit set, which is what the conversion writes for it.
+bool single_impossible(const unsigned char* ieee) {
+  float value;
+  float ignored;
+  std::memcpy(&value, ieee, 4);
+  return _fieeetomsbin(&value, &ignored) != 0;
+}
+
+bool double_impossible(const unsigned char* ieee) {
+  double value;
+  double ignored;
+  std::memcpy(&value, ieee, 8);
+  return _dieeetomsbin(&value, &ignored) != 0 && !(value == 0 && std::signbit(value));
+}
+
+template <typename T>
+std::string decimal(const unsigned char* bytes) {
+  T value;
+  std::memcpy(&value, bytes, sizeof value);
+  char text[64];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// One field that recode rewrites, and what happened to its values so far.
+struct column {
+  const msbin::field* field;
+  bool (*flagged)(const unsigned char*) = nullptr;  // which of the kernel's flags count
+  std::uint64_t count = 0;
+  std::uint64_t first_record = 0;  // 1-based; 0 while none is flagged
+};
+
+class recoder {
+ public:
+  recoder(const msbin::layout& layout, const recode_options& options, std::string input_name)
+      : layout_(layout), options_(options), input_name_(std::move(input_name)) {
+    using msbin::field_type;
+    for (const msbin::field& f : layout.fields) {
+      if (options.to == recode_target::ieee) {
+        if (f.type == field_type::mbf4 || f.type == field_type::mbf8) columns_.push_back({&f});
+      } else {
+        if (f.type == field_type::f4) columns_.push_back({&f, single_impossible});
+        if (f.type == field_type::f8) columns_.push_back({&f, double_impossible});
+      }
+    }
+  }
+
+  // Rewrites count records in place; first_record is the 1-based number of the first.
+  void convert(unsigned char* records, std::size_t count, std::uint64_t first_record) {
+    const std::size_t stride = layout_.record_size;
+    for (column& c : columns_) {
+      const std::size_t size = c.field->size;
+      const std::size_t offset = c.field->offset;
+      // A record of one field is an array of values already; otherwise the field's values
+      // are gathered into one, converted there and put back.
+      unsigned char* values = records;
+      if (stride != size) {
+        gathered_.resize(count * size);
+        for (std::size_t i = 0; i < count; ++i) {
+          std::memcpy(&gathered_[i * size], records + i * stride + offset, size);
+        }
+        values = gathered_.data();
+      }
+      convert_values(c, values, count, first_record);
+      if (stride != size) {
+        for (std::size_t i = 0; i < count; ++i) {
+          std::memcpy(records + i * stride + offset, &gathered_[i * size], size);
+        }
+      }
+    }
+  }
+
+  // Says on standard error what was lost or replaced, a line for each field concerned.
+  void report() const {
+    const char* what = options_.to == recode_target::ieee
+                           ? "lost low-order bits"
+                           : "had no MBF form and were written as zeros";
+    for (const column& c : columns_) {
+      if (c.count == 0) continue;
+      std::fprintf(stderr, "mbf: %s: field %s: %llu values %s, the first in record %llu\n",
+                   input_name_.c_str(), c.field->name.c_str(),
+                   static_cast<unsigned long long>(c.count), what,
+                   static_cast<unsigned long long>(c.first_record));
+    }
+  }
+
+ private:
+  // Converts count values of the column in place and counts the flagged ones.
+  void convert_values(column& c, unsigned char* values, std::size_t count,
+                      std::uint64_t first_record) {
+    switch (c.field->type) {
+      case msbin::field_type::mbf4: {
+        // The kernel flags nothing: the values that lose bits are counted before they go.
+        if (const std::size_t lost = count_lossy_singles(values, count); lost > 0) {
+          std::size_t first = 0;
+          while (!single_loses_bits(values + 4 * first)) ++first;
+          flag(c, lost, first_record + first);
+        }
+        msbin_mbf4_to_ieee4(values, reinterpret_cast<float*>(values), count);
+        return;
+      }
+      case msbin::field_type::mbf8: {
+        const msbin_array_result r =
+            msbin_mbf8_to_ieee8(values, reinterpret_cast<double*>(values), count);
+        if (r.count > 0) flag(c, r.count, first_record + r.first);
+        return;
+      }
+      case msbin::field_type::f4:
+      case msbin::field_type::f8: {
+        // The sources are kept, to tell -0.0 from the impossible values and to name one.
+        const std::size_t size = c.field->size;
+        source_.assign(values, values + count * size);
+        const msbin_array_result r =
+            size == 4
+                ? msbin_ieee4_to_mbf4(reinterpret_cast<const float*>(source_.data()), values, count)
+                : msbin_ieee8_to_mbf8(reinterpret_cast<const double*>(source_.data()), values,
+                                      count);
+        for (std::size_t i = r.first; i < count && r.count > 0; ++i) {
+          const unsigned char* value = &source_[i * size];
+          if (!c.flagged(value)) continue;
+          if (options_.impossible == impossible_policy::error) {
+            throw failure(input_name_ + ": record " + std::to_string(first_record + i) +
+                          ", field " + c.field->name + ": " +
+                          (size == 4 ? decimal<float>(value) : decimal<double>(value)) +
+                          " has no MBF form (--impossible zero writes zeros instead)");
+          }
+          flag(c, 1, first_record + i);
+        }
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  static void flag(column& c, std::uint64_t count, std::uint64_t record) {
+    if (c.count == 0) c.first_record = record;
+    c.count += count;
+  }
+
+  const msbin::layout& layout_;
+  const recode_options& options_;
+  std::string input_name_;
+  std::vector<column> columns_;
+  std::vector<unsigned char> gathered_;
+  std::vector<unsigned char> source_;
+};
+
+}  // namespace
+
+int recode(const recode_options& options) {
+  const msbin::layout layout = parse_layout_or_fail(options.layout);
+  input_file input(options.input);
+  refuse_output_over_input(input, options.output);
+  record_reader reader(input, options.skip, layout.record_size, options.ignore_trailing);
+  output_file output(options.output);
+
+  const std::size_t chunk = records_per_chunk(layout.record_size);
+  std::vector<unsigned char> buffer(chunk * layout.record_size);
+  // The bytes before the first record go over as they are.
+  for (std::uint64_t left = options.skip; left > 0;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    const std::size_t got = input.read(buffer.data(), want);
+    output.write(buffer.data(), got);
+    if (got < want) fail_short_of_skip(input, options.skip);
+    left -= got;
+  }
+
+  recoder converter(layout, options, input.name());
+  progress shown(input.size());
+  for (std::size_t records; (records = reader.read(buffer.data(), chunk)) > 0;) {
+    converter.convert(buffer.data(), records, reader.records_done() - records + 1);
+    output.write(buffer.data(), records * layout.record_size);
+    shown.update(options.skip + reader.bytes_done());
+  }
+  output.write(reader.trailing());
+  output.commit();
+  converter.report();
+  return 0;
+}
+
+}  // namespace mbf
