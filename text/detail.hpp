@@ -17,6 +17,14 @@ namespace msbin::detail {
 char* format_shortest(char* out, bool negative, std::uint64_t significand, int exponent,
                       int precision) noexcept;
 
+// Writes digits x 10^exponent, the shortest decimal for the value m x 2^e2 (m its binary
+// significand), as std::to_chars writes a float or double: fixed notation when it is not longer
+// than scientific. When the fixed form is an integer, every integer in the rounding interval has
+// as many characters, and std::to_chars then writes the nearest one, which is the value itself:
+// that case writes m x 2^e2 exactly. digits must be nonzero.
+char* write_decimal(char* out, std::uint64_t digits, int exponent, std::uint64_t m,
+                    int e2) noexcept;
+
 // A decimal number as read from text: digits x 10^exponent, where digits holds the first (at
 // most 19) significant digits and truncated says whether any nonzero digit came after them.
 // first_digit..end_digits spans every digit of the mantissa (and the '.') for the exact path.

@@ -177,56 +177,6 @@ void write_integer(char* out, u128 value, int length) noexcept {
   write_digits(end, static_cast<u64>(value));
 }
 
-// Writes digits x 10^exponent, the shortest decimal for m x 2^e2, as std::to_chars writes a
-// double of that value: fixed notation when it is not longer than scientific. When the fixed
-// form is an integer, every integer in the rounding interval has as many characters, and
-// std::to_chars then writes the nearest one, which is the value itself when it is an integer.
-char* write_decimal(char* out, u64 digits, int exponent, u64 m, int e2) noexcept {
-  const int n = count_digits(digits);
-  const int x = n - 1 + exponent;  // the exponent in scientific notation
-  const int magnitude = x < 0 ? -x : x;
-  const int scientific_length = n + (n > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
-  const int fixed_length = x >= n - 1 ? x + 1 : x >= 0 ? n + 1 : n + 1 - x;
-  if (fixed_length <= scientific_length) {
-    if (x >= n - 1 && e2 >= 0) {
-      // Fixed form beats scientific only below 10^23, so the value fits 128 bits.
-      assert(e2 < 128 - 56);
-      write_integer(out, u128{m} << e2, fixed_length);
-    } else if (x >= n - 1) {
-      write_digits(out + n, digits);
-      std::memset(out + n, '0', static_cast<std::size_t>(x - (n - 1)));
-    } else if (x >= 0) {
-      // Integer digits, the point, the rest: write all digits one place right, then move the
-      // integer ones back over the gap.
-      write_digits(out + n + 1, digits);
-      std::memmove(out, out + 1, static_cast<std::size_t>(x + 1));
-      out[x + 1] = '.';
-    } else {
-      out[0] = '0';
-      out[1] = '.';
-      std::memset(out + 2, '0', static_cast<std::size_t>(-x - 1));
-      write_digits(out + fixed_length, digits);
-    }
-    return out + fixed_length;
-  }
-  write_digits(out + n + 1, digits);
-  out[0] = out[1];
-  char* p = out + 1;
-  if (n > 1) {
-    *p = '.';
-    p += n;
-  }
-  *p++ = 'e';
-  *p++ = x < 0 ? '-' : '+';
-  if (magnitude >= 100) {
-    *p++ = static_cast<char>('0' + magnitude / 100);
-  }
-  const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
-  *p++ = digit_pairs[pair];
-  *p++ = digit_pairs[pair + 1];
-  return p;
-}
-
 }  // namespace
 
 char* format_shortest(char* out, bool negative, std::uint64_t significand, int exponent,
@@ -274,6 +224,54 @@ char* format_shortest(char* out, bool negative, std::uint64_t significand, int e
   }
   if (negative) *out++ = '-';
   return write_decimal(out, digits, removed - q, m, exponent);
+}
+
+char* write_decimal(char* out, std::uint64_t digits, int exponent, std::uint64_t m,
+                    int e2) noexcept {
+  const int n = count_digits(digits);
+  const int x = n - 1 + exponent;  // the exponent in scientific notation
+  const int magnitude = x < 0 ? -x : x;
+  const int scientific_length = n + (n > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
+  const int fixed_length = x >= n - 1 ? x + 1 : x >= 0 ? n + 1 : n + 1 - x;
+  if (fixed_length <= scientific_length) {
+    if (x >= n - 1 && e2 >= 0) {
+      // Fixed form beats scientific only below 10^23, so the value fits 128 bits.
+      assert(e2 < 128 - 56);
+      write_integer(out, u128{m} << e2, fixed_length);
+    } else if (x >= n - 1) {
+      write_digits(out + n, digits);
+      std::memset(out + n, '0', static_cast<std::size_t>(x - (n - 1)));
+    } else if (x >= 0) {
+      // Integer digits, the point, the rest: write all digits one place right, then move the
+      // integer ones back over the gap.
+      write_digits(out + n + 1, digits);
+      // A handful of bytes: a plain loop beats a call to memmove.
+      for (int i = 0; i <= x; ++i) out[i] = out[i + 1];
+      out[x + 1] = '.';
+    } else {
+      out[0] = '0';
+      out[1] = '.';
+      std::memset(out + 2, '0', static_cast<std::size_t>(-x - 1));
+      write_digits(out + fixed_length, digits);
+    }
+    return out + fixed_length;
+  }
+  write_digits(out + n + 1, digits);
+  out[0] = out[1];
+  char* p = out + 1;
+  if (n > 1) {
+    *p = '.';
+    p += n;
+  }
+  *p++ = 'e';
+  *p++ = x < 0 ? '-' : '+';
+  if (magnitude >= 100) {
+    *p++ = static_cast<char>('0' + magnitude / 100);
+  }
+  const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
+  *p++ = digit_pairs[pair];
+  *p++ = digit_pairs[pair + 1];
+  return p;
 }
 
 }  // namespace msbin::detail

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "detail.hpp"
+#include "dragonbox/dragonbox.h"
 
 namespace msbin {
 namespace {
@@ -113,16 +114,21 @@ parse_error parse_ieee(const char* first, const char* last, Float& value) noexce
 
 char* format_mbf4(char* out, std::uint32_t mbf) noexcept {
   // From exponent byte 3 up, the value is an IEEE normal float of the same significand, and
-  // std::to_chars(float) writes exactly the text wanted; the tests prove it for every pattern.
+  // Dragonbox finds its shortest digits, as the general routine would; the tests prove the two
+  // write the same text for every pattern.
   constexpr int ieee_exponent_shift = 23;
-  constexpr int ieee_sign_shift = 31;
   constexpr std::uint32_t mbf_minus_ieee_exponent = 2;
   const std::uint32_t exponent_byte = mbf >> mbf4::exponent_shift;
   if (exponent_byte > mbf_minus_ieee_exponent) {
-    const std::uint32_t ieee = (mbf & mbf4::sign_bit) << (ieee_sign_shift - mbf4::fraction_bits) |
-                               (exponent_byte - mbf_minus_ieee_exponent) << ieee_exponent_shift |
-                               (mbf & mbf4::fraction_mask);
-    return std::to_chars(out, out + mbf4_chars_max, std::bit_cast<float>(ieee)).ptr;
+    const std::uint32_t fraction = mbf & mbf4::fraction_mask;
+    const std::uint32_t ieee =
+        (exponent_byte - mbf_minus_ieee_exponent) << ieee_exponent_shift | fraction;
+    const auto shortest = jkj::dragonbox::to_decimal(std::bit_cast<float>(ieee),
+                                                     jkj::dragonbox::policy::sign::ignore);
+    if ((mbf & mbf4::sign_bit) != 0) *out++ = '-';
+    return detail::write_decimal(
+        out, shortest.significand, shortest.exponent, fraction | mbf4::sign_bit,
+        static_cast<int>(exponent_byte) - mbf4::exponent_bias - mbf4::fraction_bits);
   }
   return format_mbf<mbf4>(out, mbf);
 }

@@ -1,5 +1,5 @@
 // Every MBF single pattern through format_mbf4 and back through parse_mbf4, and every positive
-// pattern that takes the std::to_chars(float) shortcut also through the general shortest-digits
+// pattern that takes the Dragonbox shortcut also through the general shortest-digits
 // routine, which must write the same text. MSBIN_SWEEP_STRIDE above 1 visits every stride-th
 // pattern instead.
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ TEST(TextExhaustive, EveryMbfSingleReadsBackToItsBits) {
          << " with error " << static_cast<int>(error);
 }
 
-TEST(TextExhaustive, ToCharsShortcutMatchesTheGeneralRoutine) {
+TEST(TextExhaustive, DragonboxShortcutMatchesTheGeneralRoutine) {
   const auto general = [](std::uint32_t mbf, char* out) {
     const fields f = mbf4_fields(mbf);
     return detail::format_shortest(out, f.negative, f.significand, f.exponent, 24);
@@ -82,7 +82,7 @@ TEST(TextExhaustive, ToCharsShortcutMatchesTheGeneralRoutine) {
   if (first == pattern_count) return;
   const auto mbf = static_cast<std::uint32_t>(first);
   char fast[mbf4_chars_max], slow[mbf4_chars_max];
-  FAIL() << "first at " << hex(mbf, 8) << ": std::to_chars wrote \""
+  FAIL() << "first at " << hex(mbf, 8) << ": the shortcut wrote \""
          << std::string(fast, format_mbf4(fast, mbf)) << "\", the general routine \""
          << std::string(slow, general(mbf, slow)) << "\"";
 }

@@ -38,7 +38,7 @@ constexpr format_case single_cases[] = {
     {0x01800000, "-2.938736e-39", "smallest negative value"},
     {0x01000001, "2.9387362e-39", "exponent byte 1, general routine"},
     {0x02000000, "5.877472e-39", "exponent byte 2, general routine"},
-    {0x03000000, "1.1754944e-38", "exponent byte 3, first std::to_chars(float) pattern"},
+    {0x03000000, "1.1754944e-38", "exponent byte 3, first pattern of the float shortcut"},
     {0xFF7FFFFF, "1.7014117e+38", "largest value"},
     {0xA21502F9, "1e+10", "scientific when shorter than fixed"},
     {0x7351B717, "1e-04", "scientific when shorter than fixed, below 1"},
