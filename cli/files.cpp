@@ -223,7 +223,6 @@ void output_file::flush() {
 void output_file::commit() {
   flush();
   if (target_.empty()) return;
-  if (fsync(fd_) != 0) fail_with_errno(name_);
   const signals_blocked guard;
   if (close(fd_) != 0) {
     fd_ = -1;

@@ -81,7 +81,8 @@ class output_file {
   const std::string& name() const { return name_; }
   void write(const void* data, std::size_t size);
   void write(std::string_view text) { write(text.data(), text.size()); }
-  // Flushes, syncs and renames into place; the output is complete once this returns.
+  // Flushes and renames into place; the output is complete once this returns. Like cp, sed -i
+  // and sort -o, it leaves the data to reach the disk in the system's own time (no fsync).
   void commit();
 
  private:
