@@ -131,11 +131,14 @@ input_stream::input_stream(input_file& input)
 }
 
 input_stream::int_type input_stream::underflow() {
+  const bool first = bytes_ == 0;
   const std::size_t got = input_.read(buffer_.data(), buffer_.size());
   bytes_ += got;
-  if (got == 0) return traits_type::eof();
-  setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
-  return traits_type::to_int_type(buffer_[0]);
+  std::size_t start = 0;
+  if (first && got >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) start = 3;
+  if (got == start) return got == 0 ? traits_type::eof() : underflow();
+  setg(buffer_.data(), buffer_.data() + start, buffer_.data() + got);
+  return traits_type::to_int_type(buffer_[start]);
 }
 
 output_file::output_file(const std::string& path) : buffer_(output_buffer_size) {

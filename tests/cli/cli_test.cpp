@@ -498,6 +498,15 @@ TEST_F(mbf_test, reads_standard_input_and_a_layout_file) {
   EXPECT_TRUE(same_records(loaded.out, price_records(), 22));
 }
 
+// What spreadsheets write: a UTF-8 byte order mark first and CR LF line ends.
+TEST_F(mbf_test, load_takes_a_byte_order_mark_and_crlf_lines) {
+  put("in.csv", "\xEF\xBB\xBFname,qty,price,total\r\nab,7,1,-1\r\n");
+  const outcome run = mbf({"load", "--layout", price_layout, "-o", "out.dat", "in.csv"});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(hex(get("out.dat")),
+            hex("ab      "s + from_hex("07 00 00 00 00 81 00 00 00 00 00 00 80 81")));
+}
+
 TEST_F(mbf_test, load_truncates_a_long_string_only_when_asked) {
   put("in.csv", "name,qty,price,total\nabcdefghij,7,1,-1\n");
   const outcome refused = mbf({"load", "--layout", price_layout, "-o", "out.dat", "in.csv"});
