@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace mbf {
@@ -147,16 +148,38 @@ output_file::output_file(const std::string& path) : buffer_(output_buffer_size) 
     fd_ = STDOUT_FILENO;
     return;
   }
+  if (path.empty()) throw failure("the output file name is empty");
   name_ = path;
-  target_ = path;
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  // Through a symbolic link, the file it points to is the one to replace.
+  std::string target = path;
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  struct stat status {};
+  const bool exists = stat(target.c_str(), &status) == 0;
+  if (exists && S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+    fail_with_errno(name_);
+  }
+  if (exists && !S_ISREG(status.st_mode)) {
+    // A device, a FIFO or a socket (/dev/null, a terminal, a pipe): there is no file to
+    // replace, so the output goes to it directly.
+    fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) fail_with_errno(name_);
+    owns_descriptor_ = true;
+    return;
+  }
+
+  const std::size_t slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   temporary_ = directory + "." + base + ".mbf-XXXXXX";
   if (temporary_.size() >= sizeof pending_temporary) {
     errno = ENAMETOOLONG;
     fail_with_errno(name_);
   }
+  target_ = target;
 
   install_signal_handlers();
   {
@@ -166,12 +189,12 @@ output_file::output_file(const std::string& path) : buffer_(output_buffer_size) 
     std::memcpy(pending_temporary, temporary_.c_str(), temporary_.size() + 1);
     have_pending_temporary = 1;
   }
+  owns_descriptor_ = true;
 
   // mkostemp makes the file readable by its owner only; give it the mode of the file it
   // replaces, or what a newly created file would get.
-  struct stat status {};
   mode_t mode = 0;
-  if (stat(target_.c_str(), &status) == 0) {
+  if (exists) {
     mode = status.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);
@@ -182,11 +205,13 @@ output_file::output_file(const std::string& path) : buffer_(output_buffer_size) 
 }
 
 output_file::~output_file() {
-  if (target_.empty() || committed_) return;
+  if (!owns_descriptor_) return;
   const signals_blocked guard;
   close(fd_);
-  unlink(temporary_.c_str());
-  have_pending_temporary = 0;
+  if (!target_.empty() && !committed_) {
+    unlink(temporary_.c_str());
+    have_pending_temporary = 0;
+  }
 }
 
 void output_file::write(const void* data, std::size_t size) {
@@ -225,13 +250,22 @@ void output_file::flush() {
 
 void output_file::commit() {
   flush();
-  if (target_.empty()) return;
+  if (!owns_descriptor_) return;
   const signals_blocked guard;
+  owns_descriptor_ = false;
   if (close(fd_) != 0) {
-    fd_ = -1;
+    if (!target_.empty()) unlink(temporary_.c_str());
+    have_pending_temporary = 0;
     fail_with_errno(name_);
   }
-  if (rename(temporary_.c_str(), target_.c_str()) != 0) fail_with_errno(name_);
+  if (target_.empty()) return;
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary_.c_str());
+    have_pending_temporary = 0;
+    errno = error;
+    fail_with_errno(name_);
+  }
   committed_ = true;
   have_pending_temporary = 0;
 }

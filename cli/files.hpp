@@ -70,8 +70,10 @@ class input_stream : private std::streambuf {
 
 // Output written under a temporary name in the target's directory and renamed over the target
 // by commit(). Until then the target, if it exists, is untouched; a run that fails, throws or
-// is stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE leaves no temporary file behind. The path
-// "-" writes to standard output directly.
+// is stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE leaves no temporary file behind. Through a
+// symbolic link, the file it names is replaced and the link stays. The path "-" writes to
+// standard output, and a target that is a device, FIFO or socket (/dev/null, a terminal) is
+// written to directly.
 class output_file {
  public:
   explicit output_file(const std::string& path);
@@ -95,6 +97,7 @@ class output_file {
   int fd_ = -1;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
+  bool owns_descriptor_ = false;  // false for standard output, and once closed
   bool committed_ = false;
 };
 

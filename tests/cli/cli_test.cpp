@@ -1043,6 +1043,35 @@ std::string wait_for_new_name(const fs::path& directory, const std::set<std::str
 
 // The input comes through a FIFO that the test keeps open, so the run is sure to be under way
 // when the signal arrives: its temporary file exists and it waits for more input.
+// The output's target may be a link, a device or no name at all; only a regular file (or the
+// file a link names) is replaced through a temporary file.
+TEST_F(mbf_test, output_through_a_link_to_a_device_or_to_nothing) {
+  put("in.csv", "v\n1.5\n");
+  put("real.dat", "old");
+  fs::create_symlink("real.dat", dir_ / "link.dat");
+  const outcome linked = mbf({"load", "--layout", "v:mbf4", "-o", "link.dat", "in.csv"});
+  EXPECT_EQ(linked.exit, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.dat"));
+  EXPECT_EQ(hex(get("real.dat")), "00 00 40 81");
+
+  const outcome null = mbf({"load", "--layout", "v:mbf4", "-o", "/dev/null", "in.csv"});
+  EXPECT_EQ(null.exit, 0) << null.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  const outcome empty = mbf({"load", "--layout", "v:mbf4", "-o", "", "in.csv"});
+  EXPECT_EQ(empty.exit, 1);
+  EXPECT_EQ(empty.err, "mbf: the output file name is empty\n");
+
+  fs::create_directory(dir_ / "keep");
+  const outcome directory = mbf({"load", "--layout", "v:mbf4", "-o", "keep", "in.csv"});
+  EXPECT_EQ(directory.exit, 1);
+  EXPECT_EQ(directory.err, "mbf: keep: Is a directory\n");
+  // Nothing but what the test made.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 4u);
+}
+
 TEST_F(mbf_test, sigint_leaves_no_partial_output_and_the_old_target_intact) {
   const std::string record = price_records().substr(0, 22);
   std::string csv_rows = csv_header;
