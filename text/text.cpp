@@ -68,12 +68,56 @@ parse_error parse_mbf(const char* first, const char* last, Bits& mbf) noexcept {
   return parse_error::none;
 }
 
+// The bits of a float or double, and of its fraction, as an unsigned integer.
+template <typename Float>
+struct ieee_layout {
+  using bits = std::conditional_t<sizeof(Float) == 4, std::uint32_t, std::uint64_t>;
+  static constexpr int fraction_bits = std::numeric_limits<Float>::digits - 1;
+  static constexpr bits fraction_mask = (bits{1} << fraction_bits) - 1;
+  static constexpr bits quiet_bit = bits{1} << (fraction_bits - 1);
+  static constexpr bits sign_bit = bits{1} << (sizeof(bits) * 8 - 1);
+  static constexpr bits exponent_mask = ~sign_bit & ~fraction_mask;
+};
+
+// A NaN keeps its sign and payload: "nan" or "-nan" for the default quiet NaN, and the fraction
+// field in hex otherwise, "nan(0x400001)", so that the text reads back to the same bits.
+template <typename Float>
+char* format_nan(char* out, Float value) noexcept {
+  using layout = ieee_layout<Float>;
+  const auto bits = std::bit_cast<typename layout::bits>(value);
+  if ((bits & layout::sign_bit) != 0) *out++ = '-';
+  std::memcpy(out, "nan", 3);
+  out += 3;
+  const auto fraction = bits & layout::fraction_mask;
+  if (fraction == layout::quiet_bit) return out;
+  std::memcpy(out, "(0x", 3);
+  out = std::to_chars(out + 3, out + 3 + 2 * sizeof(fraction), fraction, 16).ptr;
+  *out++ = ')';
+  return out;
+}
+
+// Reads "nan(0xHEX)" with an optional sign, the form format_nan writes for a NaN other than
+// the default one; returns false when text is not of that form or the payload does not fit.
+template <typename Float>
+bool parse_nan_payload(const char* first, const char* last, Float& value) noexcept {
+  using layout = ieee_layout<Float>;
+  bool negative = false;
+  if (first != last && (*first == '-' || *first == '+')) negative = *first++ == '-';
+  if (last - first < 7 || std::memcmp(first, "nan(0x", 6) != 0 || last[-1] != ')') return false;
+  typename layout::bits fraction = 0;
+  const auto [end, error] = std::from_chars(first + 6, last - 1, fraction, 16);
+  if (error != std::errc() || end != last - 1 || first + 6 == end || fraction == 0 ||
+      (fraction & ~layout::fraction_mask) != 0) {
+    return false;
+  }
+  value = std::bit_cast<Float>(static_cast<typename layout::bits>(
+      (negative ? layout::sign_bit : 0) | layout::exponent_mask | fraction));
+  return true;
+}
+
 template <typename Float>
 char* format_ieee(char* out, Float value) noexcept {
-  if (std::isnan(value)) {
-    std::memcpy(out, "nan", 3);
-    return out + 3;
-  }
+  if (std::isnan(value)) return format_nan(out, value);
   if (std::isinf(value)) {
     if (value < 0) *out++ = '-';
     std::memcpy(out, "inf", 3);
@@ -85,6 +129,7 @@ char* format_ieee(char* out, Float value) noexcept {
 
 template <typename Float>
 parse_error parse_ieee(const char* first, const char* last, Float& value) noexcept {
+  if (parse_nan_payload(first, last, value)) return parse_error::none;
   detail::decimal d;
   if (!detail::scan_decimal(first, last, d)) return parse_error::syntax;
   const Float sign = d.negative ? Float{-1} : Float{1};

@@ -42,8 +42,11 @@ TEST(FormatIeee, SpecialValues) {
   EXPECT_EQ(format(-inf4), "-inf");
   EXPECT_EQ(format(inf8), "inf");
   EXPECT_EQ(format(-inf8), "-inf");
-  EXPECT_EQ(format(std::bit_cast<float>(0xFFC00001u)), "nan") << "sign and payload dropped";
-  EXPECT_EQ(format(std::bit_cast<double>(0x7FF0000000000001u)), "nan") << "signalling NaN";
+  EXPECT_EQ(format(std::bit_cast<float>(0x7FC00000u)), "nan");
+  EXPECT_EQ(format(std::bit_cast<float>(0xFFC00000u)), "-nan");
+  EXPECT_EQ(format(std::bit_cast<float>(0xFFC00001u)), "-nan(0x400001)") << "payload kept";
+  EXPECT_EQ(format(std::bit_cast<double>(0x7FF0000000000001u)), "nan(0x1)") << "signalling";
+  EXPECT_EQ(format(std::bit_cast<double>(0xFFFFFFFFFFFFFFFFu)), "-nan(0xfffffffffffff)");
   EXPECT_EQ(format(-0.0f), "-0");
   EXPECT_EQ(format(0.0), "0");
   EXPECT_EQ(format(std::numeric_limits<float>::denorm_min()), "1e-45");
@@ -79,6 +82,10 @@ TEST(ParseIeee, SpecialValuesAndRange) {
       {"0x1p3", parse_error::syntax},
       {"1e", parse_error::syntax},
       {"nan(1)", parse_error::syntax},
+      {"nan(0x)", parse_error::syntax},
+      {"nan(0x0)", parse_error::syntax},
+      {"nan(0x800000)", parse_error::syntax},
+      {"nan(0x1", parse_error::syntax},
       {"", parse_error::syntax},
       {"+-1", parse_error::syntax},
   };
@@ -99,8 +106,8 @@ TEST(ParseIeee, SpecialValuesAndRange) {
   EXPECT_EQ(d, 5);
 }
 
-// Random bit patterns of both types: the text is std::to_chars's for finite values, and reads
-// back to the same bits (NaNs to a NaN).
+// Random bit patterns of both types: the text is std::to_chars's for finite values, and every
+// pattern, NaNs included, reads back to the same bits.
 template <typename Float, typename Bits>
 void check_round_trip(std::uint64_t seed) {
   std::mt19937_64 random(seed);
@@ -115,11 +122,7 @@ void check_round_trip(std::uint64_t seed) {
     }
     Float back = 0;
     ASSERT_EQ(parse(text, back), parse_error::none) << text;
-    if (std::isnan(value)) {
-      ASSERT_TRUE(std::isnan(back)) << text;
-    } else {
-      ASSERT_EQ(std::bit_cast<Bits>(back), bits) << text;
-    }
+    ASSERT_EQ(std::bit_cast<Bits>(back), bits) << text;
   }
 }
 

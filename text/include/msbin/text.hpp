@@ -56,14 +56,16 @@ parse_error parse_mbf4(const char* first, const char* last, std::uint32_t& mbf) 
 parse_error parse_mbf8(const char* first, const char* last, std::uint64_t& mbf) noexcept;
 
 // Writes an IEEE float or double as std::to_chars does (shortest text that reads back to the
-// same value, "-0" for negative zero); infinities as "inf" and "-inf", and every NaN as "nan":
-// the sign and payload of a NaN are not kept.
+// same value, "-0" for negative zero); infinities as "inf" and "-inf". A NaN keeps its sign and
+// payload: the default quiet NaN is "nan" (or "-nan"), any other writes its fraction field in
+// hex, "nan(0x400001)", so that every pattern reads back to the same bits.
 char* format_f4(char* out, float value) noexcept;
 char* format_f8(char* out, double value) noexcept;
 
 // Reads the grammar of parse_mbf4 into an IEEE float or double, rounded to nearest with ties to
 // even, subnormal results included. "inf" and "infinity" (any case, optional sign) give an
-// infinity and "nan" a quiet NaN ("-nan" one with the sign bit set). A finite number too large
+// infinity and "nan" a quiet NaN ("-nan" one with the sign bit set); "nan(0xHEX)" gives the NaN
+// with that nonzero fraction field, as format_f4 and format_f8 write it. A finite number too large
 // for the type, or a nonzero one that rounds to zero, gives out_of_range; on an error value is
 // left unchanged.
 parse_error parse_f4(const char* first, const char* last, float& value) noexcept;
