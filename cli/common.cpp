@@ -37,9 +37,10 @@ void refuse_output_over_input(const input_file& input, const std::string& output
 
 void fail_trailing(const input_file& input, std::uint64_t records, std::uint64_t trailing,
                    std::size_t record_size) {
-  throw failure(input.name() + ": " + std::to_string(trailing) + " bytes after record " +
-                std::to_string(records) + " do not make a whole record of " +
-                std::to_string(record_size) + " bytes (--ignore-trailing passes over them)");
+  throw failure(input.name() + ": " + std::to_string(trailing) +
+                (trailing == 1 ? " byte" : " bytes") + " after record " + std::to_string(records) +
+                " do not make a whole record of " + std::to_string(record_size) +
+                " bytes (--ignore-trailing accepts them)");
 }
 
 std::size_t records_per_chunk(std::size_t record_size) {

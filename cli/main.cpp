@@ -1,6 +1,7 @@
 // mbf: dumps BASIC data files of MBF numbers to CSV, TSV or JSON Lines, loads them back,
 // recodes their floating-point fields between MBF and IEEE, and explains single values.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -129,8 +130,18 @@ int main(int argc, char** argv) {
   show_command->add_option("VALUE", values, "03B24982, \"03 B2 49 82\", 3.15149, ...")->required();
 
   if (refuse_unknown_subcommand(argc, argv)) return 2;
+  // show takes values like -inf and -1e5, which would otherwise read as options: unless help
+  // is asked for, everything after "show" is a value.
+  std::vector<const char*> arguments(argv, argv + argc);
+  if (argc >= 2 && std::string(argv[1]) == "show") {
+    const bool help = std::any_of(argv + 2, argv + argc, [](const char* a) {
+      return std::string(a) == "-h" || std::string(a) == "--help";
+    });
+    const bool separated = argc >= 3 && std::string(argv[2]) == "--";
+    if (!help && !separated) arguments.insert(arguments.begin() + 2, "--");
+  }
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(arguments.size()), arguments.data());
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 2;

@@ -83,6 +83,12 @@ class recoder {
         if (f.type == field_type::f8) columns_.push_back({&f, double_impossible});
       }
     }
+    // A layout with nothing to convert is a mistake, not a request to copy the file.
+    if (columns_.empty()) {
+      throw failure(options.to == recode_target::ieee
+                        ? "layout: no mbf4 or mbf8 field for --to ieee to convert"
+                        : "layout: no f4 or f8 field for --to mbf to convert");
+    }
   }
 
   // Rewrites count records in place; first_record is the 1-based number of the first.
@@ -193,6 +199,7 @@ int recode(const recode_options& options) {
   input_file input(options.input);
   refuse_output_over_input(input, options.output);
   record_reader reader(input, options.skip, layout.record_size, options.ignore_trailing);
+  recoder converter(layout, options, input.name());
   output_file output(options.output);
 
   const std::size_t chunk = records_per_chunk(layout.record_size);
@@ -206,7 +213,6 @@ int recode(const recode_options& options) {
     left -= got;
   }
 
-  recoder converter(layout, options, input.name());
   progress shown(input.size());
   for (std::size_t records; (records = reader.read(buffer.data(), chunk)) > 0;) {
     converter.convert(buffer.data(), records, reader.records_done() - records + 1);

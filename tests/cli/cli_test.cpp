@@ -816,8 +816,17 @@ TEST_F(mbf_test, show_explains_values_and_judges_each_conversion) {
   }
 }
 
+TEST_F(mbf_test, show_takes_negative_values_that_look_like_options) {
+  const outcome run = mbf({"show", "-inf", "-1.5"});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(run.out.find("-inf: decimal"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("-1.5: decimal"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("MBF single   00 00 C0 81"), std::string::npos) << run.out;
+}
+
 TEST_F(mbf_test, show_refuses_what_is_neither_hex_bytes_nor_a_number) {
-  for (const char* value : {"xyz", "03B249", "03 B2 49", "1e", "0x10"}) {
+  // Everything after show is a value, so an option-like word is refused as a value.
+  for (const char* value : {"xyz", "03B249", "03 B2 49", "1e", "0x10", "--bogus"}) {
     SCOPED_TRACE(value);
     const outcome run = mbf({"show", value});
     EXPECT_EQ(run.exit, 1);
@@ -860,7 +869,11 @@ std::vector<bad_input> bad_inputs() {
       {"recode: bytes after the last whole record",
        {{"in.dat", record + "a"}},
        {"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "in.dat"},
-       {"in.dat", "record 1", "1 bytes"}},
+       {"in.dat", "record 1", "1 byte "}},
+      {"recode: a layout with nothing to convert",
+       {{"in.dat", record}},
+       {"recode", "--layout", price_layout, "--to", "mbf", "-o", "out", "in.dat"},
+       {"layout", "f4"}},
       {"dump: --skip longer than the file",
        {{"in.dat", record}},
        {"dump", "--layout", price_layout, "--skip", "23", "-o", "out", "in.dat"},
@@ -1178,7 +1191,6 @@ TEST_F(mbf_test, a_command_line_that_does_not_parse_gets_one_line_and_status_2) 
       {{"--bogus"}, {"--bogus"}},
       {{"frob"}, {"frob"}},
       {{"dump", "--layout", price_layout, "--bogus", "in.dat"}, {"--bogus"}},
-      {{"show", "--bogus", "1"}, {"--bogus"}},
       {{"dump", "--layout", price_layout, "--format", "xml", "in.dat"}, {"xml", "jsonl"}},
       {{"recode", "--layout", price_layout, "--to", "vax", "in.dat"}, {"vax", "ieee"}},
       {{"recode", "--layout", price_layout, "--to", "mbf", "--impossible", "nan", "in.dat"},
