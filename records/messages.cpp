@@ -158,6 +158,11 @@ std::string header_mismatch(std::size_t column, std::string_view found, std::str
 
 std::string unterminated_quote() { return "quoted field not closed before the end of the input"; }
 
+std::string row_too_long(std::size_t limit) {
+  return "row longer than " + std::to_string(limit >> 20) +
+         " MiB, more than any record needs (a quote not closed?)";
+}
+
 std::string bad_quoting() {
   return "bad quoting (a quote inside an unquoted field, or text after a closing quote)";
 }

@@ -37,6 +37,8 @@ std::string text_too_long(std::size_t bytes, std::size_t size);
 std::string wrong_field_count(std::size_t expected, std::size_t found);
 std::string header_mismatch(std::size_t column, std::string_view found, std::string_view expected);
 std::string unterminated_quote();
+// A row of text longer than any record could need: an unclosed quote, or not row text at all.
+std::string row_too_long(std::size_t limit);
 std::string bad_quoting();
 std::string bad_escape(std::string_view sequence);
 std::string invalid_json(std::string_view parser_message);

@@ -17,6 +17,10 @@ namespace {
   throw record_error(record_error::place::line, line, std::move(field), std::move(detail));
 }
 
+// The longest row of text taken: a record is at most 1 MiB, and even a string of it escaped
+// six bytes to the byte in JSON fits. Anything longer is refused before it fills memory.
+constexpr std::size_t max_row_text = std::size_t{8} << 20;
+
 // Splits a stream into lines that end in LF, CR LF or a lone CR, counting them from 1.
 class line_source {
  public:
@@ -42,6 +46,7 @@ class line_source {
         break;
       }
       const std::size_t scanned = i - begin_;
+      if (scanned > max_row_text) fail(line_ + 1, {}, detail::row_too_long(max_row_text));
       refill();
       i = begin_ + scanned;
     }
@@ -170,6 +175,7 @@ class csv_reader final : public delimited_reader {
   bool read_row() override {
     cells_.clear();
     row_done_ = false;
+    row_text_ = 0;
     bool started = false;
     std::string_view whole, text;
     while (!row_done_) {
@@ -185,6 +191,8 @@ class csv_reader final : public delimited_reader {
         started = true;
         row_line_ = lines_.line();
       }
+      row_text_ += whole.size();
+      if (row_text_ > max_row_text) fail(row_line_, {}, detail::row_too_long(max_row_text));
       if (csv_parse(&parser_, whole.data(), whole.size(), on_cell, on_row_end, this) !=
           whole.size())
         fail(lines_.line(), {}, detail::bad_quoting());
@@ -193,6 +201,7 @@ class csv_reader final : public delimited_reader {
   }
 
   csv_parser parser_{};
+  std::size_t row_text_ = 0;  // bytes of the row so far
   bool row_done_ = false;
   bool finished_ = false;
 };
