@@ -55,9 +55,8 @@ std::optional<decimal> reduce(const std::string& text) {
     if (c >= '0' && c <= '9') {
       any_digit = true;
       if (!(d.digits.empty() && c == '0')) d.digits += c;
+      // Every digit after the point moves the exponent, leading zeros too.
       if (seen_point) ++point;
-      // Leading zeros after the point still move the exponent.
-      if (d.digits.empty() && seen_point) continue;
     } else if (c == '.' && !seen_point) {
       seen_point = true;
     } else {
