@@ -1,6 +1,7 @@
 #include "files.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,33 @@ std::uint64_t input_file::skip(std::uint64_t count) {
   }
   return skipped;
 }
+
+std::size_t input_file::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_with_errno(name_);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+input_file::window::window(const input_file& file, std::uint64_t offset, std::size_t size) {
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t start = offset / page * page;
+  length_ = size + static_cast<std::size_t>(offset - start);
+  mapping_ = mmap(nullptr, length_, PROT_READ, MAP_PRIVATE, file.fd_, static_cast<off_t>(start));
+  if (mapping_ == MAP_FAILED) fail_with_errno(file.name_);
+  madvise(mapping_, length_, MADV_SEQUENTIAL);
+  data_ = static_cast<const unsigned char*>(mapping_) + (offset - start);
+}
+
+input_file::window::~window() { munmap(mapping_, length_); }
 
 bool input_file::is(const std::string& path) const {
   struct stat status {};

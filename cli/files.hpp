@@ -41,6 +41,24 @@ class input_file {
   std::uint64_t skip(std::uint64_t count);
   // Whether path names this same file (the same device and inode), existing or not.
   bool is(const std::string& path) const;
+  // For a regular file: fills buffer with the bytes at offset, as far as the file goes, without
+  // moving the read position; returns the bytes read.
+  std::size_t read_at(std::uint64_t offset, void* buffer, std::size_t size);
+  // For a regular file: maps size bytes at offset for reading. The mapping is the page cache
+  // itself, so reading it makes no copy.
+  class window {
+   public:
+    window(const input_file& file, std::uint64_t offset, std::size_t size);
+    ~window();
+    window(const window&) = delete;
+    window& operator=(const window&) = delete;
+    const unsigned char* data() const { return data_; }
+
+   private:
+    void* mapping_;
+    std::size_t length_;
+    const unsigned char* data_;
+  };
 
  private:
   std::string name_;

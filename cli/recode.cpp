@@ -107,13 +107,25 @@ class recoder {
         }
         values = gathered_.data();
       }
-      convert_values(c, values, count, first_record);
+      convert_values(c, values, values, count, first_record);
       if (stride != size) {
         for (std::size_t i = 0; i < count; ++i) {
           std::memcpy(records + i * stride + offset, &gathered_[i * size], size);
         }
       }
     }
+  }
+
+  // Converts count records from src into dest, which do not overlap.
+  void convert_copy(const unsigned char* src, unsigned char* dest, std::size_t count,
+                    std::uint64_t first_record) {
+    // A record of one converted field goes straight from one to the other.
+    if (columns_.size() == 1 && columns_[0].field->size == layout_.record_size) {
+      convert_values(columns_[0], src, dest, count, first_record);
+      return;
+    }
+    std::memcpy(dest, src, count * layout_.record_size);
+    convert(dest, count, first_record);
   }
 
   // Says on standard error what was lost or replaced, a line for each field concerned.
@@ -131,38 +143,41 @@ class recoder {
   }
 
  private:
-  // Converts count values of the column in place and counts the flagged ones.
-  void convert_values(column& c, unsigned char* values, std::size_t count,
+  // Converts count values of the column from src to dest, which are the same array or do not
+  // overlap, and counts the flagged ones.
+  void convert_values(column& c, const unsigned char* src, unsigned char* dest, std::size_t count,
                       std::uint64_t first_record) {
     switch (c.field->type) {
       case msbin::field_type::mbf4: {
         // The kernel flags nothing: the values that lose bits are counted before they go.
-        if (const std::size_t lost = count_lossy_singles(values, count); lost > 0) {
+        if (const std::size_t lost = count_lossy_singles(src, count); lost > 0) {
           std::size_t first = 0;
-          while (!single_loses_bits(values + 4 * first)) ++first;
+          while (!single_loses_bits(src + 4 * first)) ++first;
           flag(c, lost, first_record + first);
         }
-        msbin_mbf4_to_ieee4(values, reinterpret_cast<float*>(values), count);
+        msbin_mbf4_to_ieee4(src, reinterpret_cast<float*>(dest), count);
         return;
       }
       case msbin::field_type::mbf8: {
         const msbin_array_result r =
-            msbin_mbf8_to_ieee8(values, reinterpret_cast<double*>(values), count);
+            msbin_mbf8_to_ieee8(src, reinterpret_cast<double*>(dest), count);
         if (r.count > 0) flag(c, r.count, first_record + r.first);
         return;
       }
       case msbin::field_type::f4:
       case msbin::field_type::f8: {
-        // The sources are kept, to tell -0.0 from the impossible values and to name one.
+        // The sources must outlive the conversion, to tell -0.0 from the impossible values and
+        // to name one: in place, they are copied first.
         const std::size_t size = c.field->size;
-        source_.assign(values, values + count * size);
+        if (src == dest) {
+          source_.assign(src, src + count * size);
+          src = source_.data();
+        }
         const msbin_array_result r =
-            size == 4
-                ? msbin_ieee4_to_mbf4(reinterpret_cast<const float*>(source_.data()), values, count)
-                : msbin_ieee8_to_mbf8(reinterpret_cast<const double*>(source_.data()), values,
-                                      count);
+            size == 4 ? msbin_ieee4_to_mbf4(reinterpret_cast<const float*>(src), dest, count)
+                      : msbin_ieee8_to_mbf8(reinterpret_cast<const double*>(src), dest, count);
         for (std::size_t i = r.first; i < count && r.count > 0; ++i) {
-          const unsigned char* value = &source_[i * size];
+          const unsigned char* value = src + i * size;
           if (!c.flagged(value)) continue;
           if (options_.impossible == impossible_policy::error) {
             throw failure(input_name_ + ": record " + std::to_string(first_record + i) +
@@ -202,8 +217,36 @@ int recode(const recode_options& options) {
   recoder converter(layout, options, input.name());
   output_file output(options.output);
 
+  progress shown(input.size());
   const std::size_t chunk = records_per_chunk(layout.record_size);
   std::vector<unsigned char> buffer(chunk * layout.record_size);
+  if (const auto size = input.size()) {
+    // A regular file is read through mappings of the page cache, which spares the copy that
+    // reading it would make; the header and the trailing bytes go over as they are.
+    std::uint64_t offset = 0;
+    for (std::uint64_t left = options.skip; left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+      output.write(buffer.data(), input.read_at(offset, buffer.data(), n));
+      offset += n;
+      left -= n;
+    }
+    const std::uint64_t records = (*size - options.skip) / layout.record_size;
+    for (std::uint64_t done = 0; done < records;) {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(chunk, records - done));
+      const input_file::window source(input, offset, n * layout.record_size);
+      converter.convert_copy(source.data(), buffer.data(), n, done + 1);
+      output.write(buffer.data(), n * layout.record_size);
+      offset += n * layout.record_size;
+      done += n;
+      shown.update(offset);
+    }
+    const std::size_t trailing = static_cast<std::size_t>(*size - offset);
+    output.write(buffer.data(), input.read_at(offset, buffer.data(), trailing));
+    output.commit();
+    converter.report();
+    return 0;
+  }
   // The bytes before the first record go over as they are.
   for (std::uint64_t left = options.skip; left > 0;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
@@ -213,7 +256,6 @@ int recode(const recode_options& options) {
     left -= got;
   }
 
-  progress shown(input.size());
   for (std::size_t records; (records = reader.read(buffer.data(), chunk)) > 0;) {
     converter.convert(buffer.data(), records, reader.records_done() - records + 1);
     output.write(buffer.data(), records * layout.record_size);

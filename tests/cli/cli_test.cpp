@@ -634,6 +634,34 @@ TEST_F(mbf_test, recode_to_ieee_converts_as_the_functions_do) {
   ASSERT_EQ(lines.size(), 2u) << run.err;
   EXPECT_TRUE(one_line_naming(lines[0] + "\n", {"in.dat", "field a", std::to_string(lossy_a)}));
   EXPECT_TRUE(one_line_naming(lines[1] + "\n", {"in.dat", "field b", std::to_string(lossy_b)}));
+
+  // A regular file is read through mappings, standard input as a stream: the same bytes.
+  const outcome piped = mbf({"recode", "--layout", layout, "--to", "ieee", "--skip", "8",
+                             "--ignore-trailing", "-o", "piped.dat", "-"},
+                            "in.dat");
+  EXPECT_EQ(piped.exit, 0) << piped.err;
+  EXPECT_TRUE(get("piped.dat") == get("out.dat"));
+}
+
+// A record of one field is converted straight from the input to the output.
+TEST_F(mbf_test, recode_of_a_one_field_record_converts_as_the_functions_do) {
+  const std::string records = random_float_records(3000, true, 43);
+  std::string mbf8;
+  std::string expected;
+  for (std::size_t r = 0; r < 3000; ++r) {
+    const std::string value = records.substr(r * 12 + 4, 8);  // the mbf8 half of each pair
+    bool lossy = false;
+    mbf8 += value;
+    expected += to_ieee(value, lossy);
+  }
+  put("in.dat", mbf8);
+  for (const char* input : {"in.dat", "-"}) {
+    SCOPED_TRACE(input);
+    const outcome run =
+        mbf({"recode", "--layout", "v:mbf8", "--to", "ieee", "-o", "out.dat", input}, "in.dat");
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_TRUE(same_records(get("out.dat"), expected, 8));
+  }
 }
 
 TEST_F(mbf_test, recode_to_mbf_converts_as_the_functions_do) {
