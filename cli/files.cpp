@@ -91,19 +91,32 @@ input_file::~input_file() {
   if (fd_ > STDIN_FILENO) close(fd_);
 }
 
-std::size_t input_file::read(void* buffer, std::size_t size) {
-  auto* bytes = static_cast<char*>(buffer);
+namespace {
+
+// Calls transfer(bytes, count, done) until size bytes have moved or it reports the end (0);
+// retries on EINTR, and fails naming name on any other error. Returns the bytes moved.
+template <typename Byte, typename Transfer>
+std::size_t transfer_all(Byte* bytes, std::size_t size, const std::string& name,
+                         Transfer transfer) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::read(fd_, bytes + done, size - done);
+    const ssize_t n = transfer(bytes + done, size - done, done);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail_with_errno(name_);
+      fail_with_errno(name);
     }
     done += static_cast<std::size_t>(n);
   }
   return done;
+}
+
+}  // namespace
+
+std::size_t input_file::read(void* buffer, std::size_t size) {
+  return transfer_all(
+      static_cast<char*>(buffer), size, name_,
+      [this](char* at, std::size_t count, std::size_t) { return ::read(fd_, at, count); });
 }
 
 std::uint64_t input_file::skip(std::uint64_t count) {
@@ -123,18 +136,10 @@ std::uint64_t input_file::skip(std::uint64_t count) {
 }
 
 std::size_t input_file::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
-  auto* bytes = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail_with_errno(name_);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  return transfer_all(static_cast<char*>(buffer), size, name_,
+                      [this, offset](char* at, std::size_t count, std::size_t done) {
+                        return pread(fd_, at, count, static_cast<off_t>(offset + done));
+                      });
 }
 
 input_file::window::window(const input_file& file, std::uint64_t offset, std::size_t size) {
@@ -249,14 +254,7 @@ void output_file::write(const void* data, std::size_t size) {
     if (size >= buffer_.size()) {
       used_ = 0;
       // Large blocks go straight to the file.
-      for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd_, bytes + done, size - done);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          fail_with_errno(name_);
-        }
-        done += static_cast<std::size_t>(n);
-      }
+      write_all(bytes, size);
       return;
     }
   }
@@ -264,15 +262,15 @@ void output_file::write(const void* data, std::size_t size) {
   used_ += size;
 }
 
+void output_file::write_all(const char* bytes, std::size_t size) {
+  // A write never returns 0 for a nonzero count: it writes something or fails.
+  transfer_all(
+      const_cast<char*>(bytes), size, name_,
+      [this](char* at, std::size_t count, std::size_t) { return ::write(fd_, at, count); });
+}
+
 void output_file::flush() {
-  for (std::size_t done = 0; done < used_;) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail_with_errno(name_);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  write_all(buffer_.data(), used_);
   used_ = 0;
 }
 

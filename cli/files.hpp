@@ -108,6 +108,7 @@ class output_file {
 
  private:
   void flush();
+  void write_all(const char* bytes, std::size_t size);
 
   std::string name_;
   std::string target_;
