@@ -19,8 +19,10 @@ static_assert(std::endian::native == std::endian::little,
 
 // Where the toolchain resolves functions at load time, each entry point is compiled twice, for
 // the baseline instruction set and for AVX2, and the loader picks the one the processor runs.
-// The kernels are inlined into both copies and vectorised at the width of each.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && \
+// The kernels are inlined into both copies and vectorised at the width of each. GCC only:
+// clang 14 exports such a function as NAME.ifunc and not as NAME, so callers in other files
+// would not link; clang builds get the baseline copy.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
     !defined(MSBIN_ARRAY_NO_DISPATCH)
 #define MSBIN_ARRAY_DISPATCH __attribute__((target_clones("avx2", "default")))
 #else

@@ -28,7 +28,7 @@ constexpr int floor_log10_pow2(int e) {
 }
 
 // The scale exponent q runs from -21 (values near 2^127) to 56 (values near 2^-128).
-constexpr int min_q = -21;
+[[maybe_unused]] constexpr int min_q = -21;  // read by an assert only
 constexpr int max_q = 56;
 
 struct limbs3 {
