@@ -78,12 +78,16 @@ inline parsed reference_parse(const std::string& text, int precision) {
   mpfr_t x;
   mpfr_init2(x, precision);
   char* end = nullptr;
+  mpfr_clear_flags();
   mpfr_strtofr(x, text.c_str(), &end, 10, MPFR_RNDN);
   parsed result{parse_error::syntax, 0};
   if (*end == '\0') {
     const bool negative = mpfr_signbit(x) != 0;
     const std::uint64_t sign_bit = std::uint64_t{1} << (precision - 1);
-    if (mpfr_zero_p(x)) {
+    if (!mpfr_number_p(x) || mpfr_underflow_p()) {
+      // An infinity or a NaN, or a decimal exponent beyond even MPFR's range.
+      result = {parse_error::out_of_range, 0};
+    } else if (mpfr_zero_p(x)) {
       result = {parse_error::none, negative ? sign_bit : 0};
     } else {
       // x = 0.1fff... x 2^e, and an MBF exponent byte E stands for 0.1fff... x 2^(E - 128).

@@ -1,0 +1,28 @@
+// mbf load on any CSV, TSV or JSON Lines text, with any layout, format, header choice and
+// encoding: a run either fails with its one-line message and leaves nothing behind, or writes
+// whole records that dump and load back to the very same bytes.
+#include "fuzz.hpp"
+#include "tool.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace msbin::fuzz;
+  std::optional<tool_input> input = split_input(data, size);
+  if (!input) return 0;
+  const std::optional<std::string> records = run_load(*input, input->body);
+  if (!records) return 0;
+
+  const std::optional<msbin::layout> layout = shown_layout(input->layout);
+  FUZZ_CHECK(layout, "load accepted the layout " + input->layout);
+  FUZZ_CHECK(records->size() % layout->record_size == 0, "whole records only");
+
+  // What load wrote dumps without error, and that text loads to the same records.
+  input->flag = false;  // no truncation: every string now fits
+  input->skip = 0;
+  const std::optional<std::string> text = run_dump(*input, *records);
+  FUZZ_CHECK(text, "dump of load's own output failed (" + last_failure() + "): " + hex(*records));
+  const std::optional<std::string> again = run_load(*input, *text);
+  FUZZ_CHECK(again, "load of dump's own text failed (" + last_failure() + "): " + *text);
+  FUZZ_CHECK(*again == *records, "records changed on the way: " + hex(*records) + " -> " +
+                                     hex(*again) + " through " + *text);
+  return 0;
+}

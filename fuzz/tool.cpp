@@ -1,0 +1,104 @@
+#include "tool.hpp"
+
+#include "commands.hpp"
+#include "files.hpp"
+#include "fuzz.hpp"
+
+namespace msbin::fuzz {
+
+namespace {
+
+constexpr std::string_view earlier = "earlier output\n";
+
+std::string failure_text;
+
+// Runs command with input.dat holding input and an earlier out.dat, and checks what a failure
+// leaves behind.
+template <typename Command>
+std::optional<std::string> run(Command command, std::string_view input) {
+  clear_scratch();
+  const std::string in = scratch() + "/input.dat";
+  const std::string out = scratch() + "/out.dat";
+  write_file(in, input);
+  write_file(out, earlier);
+  bool failed = false;
+  try {
+    command(in, out);
+  } catch (const mbf::failure& e) {
+    failed = true;
+    failure_text = e.what();
+    FUZZ_CHECK(!failure_text.empty() && failure_text.find('\n') == std::string::npos,
+               failure_text);
+  }
+  FUZZ_CHECK(scratch_names() == "input.dat out.dat", "only the input and the output remain");
+  std::string written;
+  FUZZ_CHECK(read_file(out, written), out);
+  if (failed) {
+    FUZZ_CHECK(written == earlier, "a failed run leaves the earlier target as it was");
+    return std::nullopt;
+  }
+  return written;
+}
+
+}  // namespace
+
+const std::string& last_failure() { return failure_text; }
+
+std::optional<tool_input> split_input(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return std::nullopt;
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::size_t newline = rest.find('\n');
+  if (newline == std::string_view::npos) return std::nullopt;
+  static const text_format formats[] = {text_format::csv, text_format::tsv, text_format::jsonl,
+                                        text_format::csv};
+  static const char* const encodings[] = {"CP437", "ISO-8859-1", "UTF-8", "ASCII"};
+  const unsigned options = data[0];
+  return tool_input{
+      formats[options & 3],          (options & 4) == 0, (options & 8) != 0,
+      encodings[(options >> 4) & 3], options >> 6,       std::string(rest.substr(0, newline)),
+      rest.substr(newline + 1)};
+}
+
+std::optional<msbin::layout> shown_layout(const std::string& text) {
+  try {
+    msbin::layout layout = msbin::parse_layout(text);
+    if (!layout.visible.empty()) return layout;
+  } catch (const msbin::layout_error&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> run_dump(const tool_input& options, std::string_view records) {
+  return run(
+      [&](const std::string& in, const std::string& out) {
+        mbf::dump_options dump;
+        dump.layout = options.layout;
+        dump.skip = options.skip;
+        dump.format = options.format;
+        dump.encoding = options.encoding;
+        dump.header = options.header;
+        dump.ignore_trailing = options.flag;
+        dump.input = in;
+        dump.output = out;
+        mbf::dump(dump);
+      },
+      records);
+}
+
+std::optional<std::string> run_load(const tool_input& options, std::string_view text) {
+  return run(
+      [&](const std::string& in, const std::string& out) {
+        mbf::load_options load;
+        load.layout = options.layout;
+        load.format = options.format;
+        load.encoding = options.encoding;
+        load.header = options.header;
+        load.truncate = options.flag;
+        load.input = in;
+        load.output = out;
+        mbf::load(load);
+      },
+      text);
+}
+
+}  // namespace msbin::fuzz

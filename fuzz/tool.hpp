@@ -1,0 +1,48 @@
+// Running the tool's dump and load commands on inputs made from fuzz data, in the scratch
+// directory, with the checks that hold for every run: a run that fails leaves no output and
+// no temporary file, and an earlier target stays as it was.
+#ifndef MSBIN_FUZZ_TOOL_HPP
+#define MSBIN_FUZZ_TOOL_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "msbin/layout.hpp"
+#include "msbin/text_format.hpp"
+
+namespace msbin::fuzz {
+
+// What one fuzz input asks for. Byte 0 holds the options: bits 0-1 the format (csv, tsv,
+// jsonl, csv), bit 2 no header row, bit 3 the command's flag (load --truncate, dump
+// --ignore-trailing), bits 4-5 the encoding (CP437, ISO-8859-1, UTF-8, ASCII), bits 6-7 the
+// bytes dump skips (0-3). The layout follows, up to the first newline; the rest is the input.
+struct tool_input {
+  text_format format;
+  bool header;
+  bool flag;
+  std::string encoding;
+  std::uint64_t skip;
+  std::string layout;
+  std::string_view body;
+};
+
+// Nothing when the data has no options byte or no newline.
+std::optional<tool_input> split_input(const std::uint8_t* data, std::size_t size);
+
+// The layout, when it parses and shows at least one field.
+std::optional<msbin::layout> shown_layout(const std::string& text);
+
+// The output of mbf dump or mbf load for the given input file contents, or nothing when the
+// command refuses it with its one-line failure. Any other exception escapes.
+std::optional<std::string> run_dump(const tool_input& options, std::string_view records);
+std::optional<std::string> run_load(const tool_input& options, std::string_view text);
+
+// The message of the last run that failed.
+const std::string& last_failure();
+
+}  // namespace msbin::fuzz
+
+#endif
