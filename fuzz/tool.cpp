@@ -27,8 +27,7 @@ std::optional<std::string> run(Command command, std::string_view input) {
   } catch (const mbf::failure& e) {
     failed = true;
     failure_text = e.what();
-    FUZZ_CHECK(!failure_text.empty() && failure_text.find('\n') == std::string::npos,
-               failure_text);
+    FUZZ_CHECK(!failure_text.empty() && failure_text.find('\n') == std::string::npos, failure_text);
   }
   FUZZ_CHECK(scratch_names() == "input.dat out.dat", "only the input and the output remain");
   std::string written;
@@ -53,10 +52,14 @@ std::optional<tool_input> split_input(const std::uint8_t* data, std::size_t size
                                         text_format::csv};
   static const char* const encodings[] = {"CP437", "ISO-8859-1", "UTF-8", "ASCII"};
   const unsigned options = data[0];
-  return tool_input{
-      formats[options & 3],          (options & 4) == 0, (options & 8) != 0,
-      encodings[(options >> 4) & 3], options >> 6,       std::string(rest.substr(0, newline)),
-      rest.substr(newline + 1)};
+  return tool_input{.options = options,
+                    .format = formats[options & 3],
+                    .header = (options & 4) == 0,
+                    .flag = (options & 8) != 0,
+                    .encoding = encodings[(options >> 4) & 3],
+                    .skip = options >> 6,
+                    .layout = std::string(rest.substr(0, newline)),
+                    .body = rest.substr(newline + 1)};
 }
 
 std::optional<msbin::layout> shown_layout(const std::string& text) {
@@ -99,6 +102,16 @@ std::optional<std::string> run_load(const tool_input& options, std::string_view 
         mbf::load(load);
       },
       text);
+}
+
+std::optional<std::string> run_recode(mbf::recode_options options, std::string_view records) {
+  return run(
+      [&](const std::string& in, const std::string& out) {
+        options.input = in;
+        options.output = out;
+        mbf::recode(options);
+      },
+      records);
 }
 
 }  // namespace msbin::fuzz

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands.hpp"
 #include "msbin/layout.hpp"
 #include "msbin/text_format.hpp"
 
@@ -20,6 +21,7 @@ namespace msbin::fuzz {
 // --ignore-trailing), bits 4-5 the encoding (CP437, ISO-8859-1, UTF-8, ASCII), bits 6-7 the
 // bytes dump skips (0-3). The layout follows, up to the first newline; the rest is the input.
 struct tool_input {
+  unsigned options;  // byte 0 itself, for commands that read its bits their own way
   text_format format;
   bool header;
   bool flag;
@@ -39,6 +41,8 @@ std::optional<msbin::layout> shown_layout(const std::string& text);
 // command refuses it with its one-line failure. Any other exception escapes.
 std::optional<std::string> run_dump(const tool_input& options, std::string_view records);
 std::optional<std::string> run_load(const tool_input& options, std::string_view text);
+// The same for mbf recode; input and output are set here.
+std::optional<std::string> run_recode(mbf::recode_options options, std::string_view records);
 
 // The message of the last run that failed.
 const std::string& last_failure();
