@@ -29,7 +29,7 @@ int dump(const dump_options& options) {
 
   progress shown(input.size());
   const std::size_t chunk = records_per_chunk(layout.record_size);
-  std::vector<unsigned char> buffer(chunk * layout.record_size);
+  byte_buffer buffer(chunk * layout.record_size);
   try {
     for (std::size_t records; (records = reader.read(buffer.data(), chunk)) > 0;) {
       const std::uint64_t first = reader.records_done() - records + 1;

@@ -175,7 +175,8 @@ input_stream::int_type input_stream::underflow() {
   return traits_type::to_int_type(buffer_[start]);
 }
 
-output_file::output_file(const std::string& path) : buffer_(output_buffer_size) {
+output_file::output_file(const std::string& path)
+    : buffer_(std::make_unique_for_overwrite<char[]>(output_buffer_size)) {
   if (path == "-") {
     name_ = "standard output";
     fd_ = STDOUT_FILENO;
@@ -249,16 +250,16 @@ output_file::~output_file() {
 
 void output_file::write(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
-  if (used_ + size > buffer_.size()) {
+  if (used_ + size > output_buffer_size) {
     flush();
-    if (size >= buffer_.size()) {
+    if (size >= output_buffer_size) {
       used_ = 0;
       // Large blocks go straight to the file.
       write_all(bytes, size);
       return;
     }
   }
-  std::memcpy(buffer_.data() + used_, bytes, size);
+  std::memcpy(buffer_.get() + used_, bytes, size);
   used_ += size;
 }
 
@@ -270,7 +271,7 @@ void output_file::write_all(const char* bytes, std::size_t size) {
 }
 
 void output_file::flush() {
-  write_all(buffer_.data(), used_);
+  write_all(buffer_.get(), used_);
   used_ = 0;
 }
 

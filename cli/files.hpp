@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -114,7 +115,7 @@ class output_file {
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // left uninitialised, as byte_buffer
   std::size_t used_ = 0;
   bool owns_descriptor_ = false;  // false for standard output, and once closed
   bool committed_ = false;

@@ -26,7 +26,7 @@ int load(const load_options& options) {
   msbin::record_codec codec(layout, strings, number_text(), options.truncate);
   progress shown(input.size());
   const std::size_t chunk = records_per_chunk(layout.record_size);
-  std::vector<unsigned char> buffer(chunk * layout.record_size);
+  byte_buffer buffer(chunk * layout.record_size);
   try {
     const std::unique_ptr<msbin::row_reader> rows =
         msbin::make_row_reader(options.format, layout, text.stream(), options.header);

@@ -219,7 +219,7 @@ int recode(const recode_options& options) {
 
   progress shown(input.size());
   const std::size_t chunk = records_per_chunk(layout.record_size);
-  std::vector<unsigned char> buffer(chunk * layout.record_size);
+  byte_buffer buffer(chunk * layout.record_size);
   if (const auto size = input.size()) {
     // A regular file is read through mappings of the page cache, which spares the copy that
     // reading it would make; the header and the trailing bytes go over as they are.
