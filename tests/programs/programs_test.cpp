@@ -2,6 +2,8 @@
 // compares the data file they leave and their whole stdout, stderr and exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,7 +59,11 @@ outcome run(const char* program, const fs::path& directory, const char* stdout_p
   if (in < 0 || out < 0 || err < 0) {
     ADD_FAILURE() << "cannot set up the streams for " << program << ": " << std::strerror(errno);
   } else if (const pid_t pid = fork(); pid == 0) {
-    // Only async-signal-safe calls between fork and exec.
+    // Only async-signal-safe calls between fork and exec. The programs need no power to pass
+    // over permission bits, and without it file modes bind them even when the tests run as
+    // root (for other users the calls fail, changing nothing).
+    prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+    prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
     if (chdir(cwd.c_str()) == 0 && dup2(in, 0) == 0 && dup2(out, 1) == 1 && dup2(err, 2) == 2) {
       execl(program, program, static_cast<char*>(nullptr));
     }
@@ -280,7 +286,9 @@ TEST_P(data_file_programs, both_report_a_directory_in_place_of_the_file) {
 }
 
 TEST_P(data_file_programs, both_report_an_unreadable_file) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  if (geteuid() == 0 && prctl(PR_CAPBSET_READ, CAP_SETPCAP, 0, 0, 0) != 1) {
+    GTEST_SKIP() << "running as root without the power to give up passing over permissions";
+  }
   write_file(data_file(), pair().written);
   fs::permissions(data_file(), fs::perms::none);
   EXPECT_EQ(run_writer(), (outcome{1, "", file_error(pair().writer_name, "Permission denied")}));
