@@ -2,7 +2,13 @@
 // test generates, and checks what it writes, says and leaves behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,11 +58,49 @@ std::string read_all(std::FILE* capture) {
   return text;
 }
 
+// What the tool's process gets besides its arguments and directory.
+struct child_setup {
+  std::string stdin_path;                  // "" for /dev/null
+  std::string stdout_path;                 // "" to capture standard output
+  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE, as ulimit -f sets it
+  bool bound_by_mode_bits = false;         // even as root, the files' mode bits apply
+};
+
+// The exit status of a child that could not be bound by the mode bits, with a line on its
+// standard error saying why.
+constexpr int cannot_drop_capabilities = 125;
+
+// In the child before exec: takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of the bounding
+// and inheritable sets, so that the program it runs lacks them even as root and the owner's
+// mode bits apply. A process that lacks them already needs nothing done.
+bool drop_dac_capabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  constexpr std::uint32_t dac = 1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH;
+  if (((data[0].permitted | data[0].inheritable) & dac) == 0 && geteuid() != 0) return true;
+  if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0) {
+    return false;
+  }
+  // Inheritable capabilities would survive exec whatever the bounding set says.
+  data[0].inheritable &= ~dac;
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+child_setup stdin_setup(const std::string& stdin_path) {
+  child_setup setup;
+  setup.stdin_path = stdin_path;
+  return setup;
+}
+
 // mbf started in a directory with the given arguments, standard input from stdin_path (or
 // /dev/null), standard output and error captured in temporary files.
 class child {
  public:
   child(const strings& args, const fs::path& directory, const std::string& stdin_path = "")
+      : child(args, directory, stdin_setup(stdin_path)) {}
+  child(const strings& args, const fs::path& directory, const child_setup& setup)
       : out_(std::tmpfile()), err_(std::tmpfile()) {
     std::vector<char*> argv;
     std::string program = MBF_PATH;
@@ -65,7 +109,8 @@ class child {
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
     const std::string cwd = directory.string();
-    const std::string in_path = stdin_path.empty() ? "/dev/null" : stdin_path;
+    const std::string in_path = setup.stdin_path.empty() ? "/dev/null" : setup.stdin_path;
+    const std::string& out_path = setup.stdout_path;
     if (out_ == nullptr || err_ == nullptr) {
       ADD_FAILURE() << "cannot create the capture files: " << std::strerror(errno);
       return;
@@ -74,16 +119,27 @@ class child {
     if (pid_ == 0) {
       // Only async-signal-safe calls between fork and exec. The tool gets the default
       // dispositions and an empty mask, whatever the test runner set.
-      std::signal(SIGINT, SIG_DFL);
-      std::signal(SIGPIPE, SIG_DFL);
+      for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+        std::signal(signal_number, SIG_DFL);
+      }
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (dup2(fileno(err_), 2) != 2) _exit(127);
+      if (setup.bound_by_mode_bits && !drop_dac_capabilities()) {
+        const char line[] = "cannot drop CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH\n";
+        [[maybe_unused]] const ssize_t ignored = ::write(2, line, sizeof line - 1);
+        _exit(cannot_drop_capabilities);
+      }
+      const rlimit size_limit{setup.file_size_limit, setup.file_size_limit};
+      if (setup.file_size_limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &size_limit) != 0) {
+        _exit(127);
+      }
       if (chdir(cwd.c_str()) == 0) {
         // A FIFO opens only when its writer does, so stdin is opened after the chdir.
         const int in = open(in_path.c_str(), O_RDONLY);
-        if (in >= 0 && dup2(in, 0) == 0 && dup2(fileno(out_), 1) == 1 &&
-            dup2(fileno(err_), 2) == 2) {
+        const int out = out_path.empty() ? fileno(out_) : open(out_path.c_str(), O_WRONLY);
+        if (in >= 0 && out >= 0 && dup2(in, 0) == 0 && dup2(out, 1) == 1) {
           execv(argv[0], argv.data());
         }
       }
@@ -224,6 +280,10 @@ class mbf_test : public testing::Test {
 
   outcome mbf(const strings& args, const std::string& stdin_name = "") const {
     child tool(args, dir_, stdin_name.empty() ? "" : (dir_ / stdin_name).string());
+    return tool.wait();
+  }
+  outcome mbf(const strings& args, const child_setup& setup) const {
+    child tool(args, dir_, setup);
     return tool.wait();
   }
   void put(const std::string& name, const std::string& content) const {
@@ -1070,6 +1130,182 @@ TEST_F(mbf_test, output_naming_the_input_is_refused) {
     EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Faults of the system: a full disk, a file-size limit, permissions
+
+// The three commands that write files, each with an input of its own: enough records that the
+// output passes the tool's 1 MiB buffer, so the fault strikes in the middle of the run.
+struct writing_command {
+  const char* name;
+  strings args;  // without -o and the input
+  const char* input;
+};
+
+const writing_command writing_commands[] = {
+    {"dump", {"dump", "--layout", price_layout}, "in.dat"},
+    {"load", {"load", "--layout", price_layout}, "in.csv"},
+    {"recode", {"recode", "--layout", price_layout, "--to", "ieee"}, "in.dat"},
+};
+
+enum class fault_kind {
+  device_full,          // -o /dev/full
+  stdout_full,          // -o - with standard output on /dev/full
+  file_system_full,     // a target in a tmpfs smaller than the output
+  file_size_limit,      // RLIMIT_FSIZE below the output's size
+  directory_read_only,  // a target in a directory of mode 0500
+  input_unreadable,     // an input of mode 0000
+};
+
+struct fault {
+  const char* name;
+  fault_kind kind;
+  const char* output;  // the -o argument
+  const char* named;   // the file the message names; nullptr for the input
+  const char* cause;   // the system's words for the error
+};
+
+void PrintTo(const fault& f, std::ostream* os) { *os << f.name; }
+
+const fault faults[] = {
+    {"output_to_dev_full", fault_kind::device_full, "/dev/full", "/dev/full",
+     "No space left on device"},
+    {"standard_output_on_dev_full", fault_kind::stdout_full, "-", "standard output",
+     "No space left on device"},
+    {"a_full_file_system", fault_kind::file_system_full, "small/out", "small/out",
+     "No space left on device"},
+    {"a_directory_not_writable", fault_kind::directory_read_only, "locked/out", "locked/out",
+     "Permission denied"},
+    {"an_input_not_readable", fault_kind::input_unreadable, "out", nullptr, "Permission denied"},
+};
+
+// Enters a mount namespace of the test process's own, once, with every mount private to it, so
+// that what the tests mount there never reaches the host. Returns why not, or "".
+std::string private_mount_namespace() {
+  static const std::string refused = []() -> std::string {
+    // unshare refuses a new mount namespace to a process of more than one thread.
+    if (unshare(CLONE_NEWNS) != 0) {
+      return "unshare(CLONE_NEWNS): "s + std::strerror(errno) +
+             (errno == EPERM ? " (mounting needs root)" : "");
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return "making the mounts private: "s + std::strerror(errno);
+    }
+    return "";
+  }();
+  return refused;
+}
+
+class faulty : public mbf_test, public testing::WithParamInterface<fault> {
+ protected:
+  void TearDown() override {
+    if (mounted_) umount2((dir_ / "small").c_str(), MNT_DETACH);
+    // Mode bits that would keep a non-root user from cleaning up.
+    std::error_code ignored;
+    if (has("locked")) fs::permissions(dir_ / "locked", fs::perms::owner_all, ignored);
+    mbf_test::TearDown();
+  }
+
+  // Mounts a tmpfs of the given size on the directory "small"; returns why not, or "".
+  std::string mount_small_file_system(std::size_t size) {
+    fs::create_directory(dir_ / "small");
+    if (std::string refused = private_mount_namespace(); !refused.empty()) return refused;
+    const std::string options = "size=" + std::to_string(size) + ",mode=0755";
+    if (mount("tmpfs", (dir_ / "small").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) !=
+        0) {
+      return "mounting a tmpfs: "s + std::strerror(errno);
+    }
+    mounted_ = true;
+    return "";
+  }
+
+  // Every name under the test's directory, with the size of each regular file.
+  std::string tree() const {
+    std::string text;
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      std::string name = fs::relative(entry.path(), dir_).string();
+      if (entry.is_regular_file()) name += " (" + std::to_string(entry.file_size()) + " bytes)";
+      found.insert(name);
+    }
+    for (const std::string& name : found) text += name + "\n";
+    return text;
+  }
+
+  bool mounted_ = false;
+};
+
+// A write, a new file or an input that the system refuses ends the run with one line naming
+// the file and the cause, and leaves neither a partial output nor a temporary file, nor a
+// changed target.
+TEST_P(faulty, run_fails_with_one_line_and_leaves_the_old_target) {
+  const fault& f = GetParam();
+  const std::string record = price_records().substr(0, 22);
+  std::string records;
+  std::string rows = csv_header;
+  for (int i = 0; i < 60000; ++i) {
+    records += record;
+    rows += good_row;
+  }
+  put("in.dat", records);
+  put("in.csv", rows);
+  ASSERT_GT(rows.size() - csv_header.size(), std::size_t{512} << 10);
+
+  child_setup setup;
+  switch (f.kind) {
+    case fault_kind::device_full:
+    case fault_kind::stdout_full:
+      if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+      if (f.kind == fault_kind::stdout_full) setup.stdout_path = "/dev/full";
+      break;
+    case fault_kind::file_system_full:
+      // Far smaller than any of the outputs, so the temporary file fills it.
+      if (std::string refused = mount_small_file_system(64 << 10); !refused.empty()) {
+        GTEST_SKIP() << "cannot mount a small file system: " << refused;
+      }
+      break;
+    case fault_kind::file_size_limit:
+      setup.file_size_limit = 64 << 10;
+      break;
+    case fault_kind::directory_read_only:
+      fs::create_directory(dir_ / "locked");
+      break;
+    case fault_kind::input_unreadable:
+      break;
+  }
+  const bool has_target = f.kind != fault_kind::device_full && f.kind != fault_kind::stdout_full;
+  if (has_target) put(f.output, "earlier output\n");
+  if (f.kind == fault_kind::directory_read_only) {
+    fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  if (f.kind == fault_kind::input_unreadable || f.kind == fault_kind::directory_read_only) {
+    setup.bound_by_mode_bits = true;  // as root too
+  }
+
+  for (const writing_command& c : writing_commands) {
+    SCOPED_TRACE(c.name);
+    if (f.kind == fault_kind::input_unreadable) fs::permissions(dir_ / c.input, fs::perms::none);
+    const auto before = tree();
+    strings args = c.args;
+    args.insert(args.end(), {"-o", f.output, c.input});
+    const outcome run = mbf(args, setup);
+    if (run.exit == cannot_drop_capabilities) GTEST_SKIP() << run.err;
+    if (f.kind == fault_kind::input_unreadable)
+      fs::permissions(dir_ / c.input, fs::perms::owner_read);
+
+    EXPECT_EQ(run.exit, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::string named = f.named != nullptr ? f.named : c.input;
+    EXPECT_TRUE(one_line_naming(run.err, {"mbf: " + named + ": ", f.cause}));
+    EXPECT_EQ(tree(), before) << "no temporary file, the target as it was";
+    if (has_target) {
+      EXPECT_EQ(get(f.output), "earlier output\n");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, faulty, testing::ValuesIn(faults),
+                         [](const testing::TestParamInfo<fault>& row) { return row.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // SIGINT in the middle of a run
