@@ -176,6 +176,10 @@ input_stream::int_type input_stream::underflow() {
 }
 
 output_file::output_file(const std::string& path) : buffer_(output_buffer_size) {
+  // Past a file-size limit (ulimit -f) the kernel sends SIGXFSZ, whose default kills the
+  // process on the spot: no message, and a temporary file left behind. Ignored, it makes the
+  // write fail with EFBIG instead, which takes the ordinary way out.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (path == "-") {
     name_ = "standard output";
     fd_ = STDOUT_FILENO;

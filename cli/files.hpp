@@ -91,7 +91,7 @@ class input_stream : private std::streambuf {
 // is stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE leaves no temporary file behind. Through a
 // symbolic link, the file it names is replaced and the link stays. The path "-" writes to
 // standard output, and a target that is a device, FIFO or socket (/dev/null, a terminal) is
-// written to directly.
+// written to directly. A write past the file-size limit fails as any other write does.
 class output_file {
  public:
   explicit output_file(const std::string& path);

@@ -1174,6 +1174,7 @@ const fault faults[] = {
      "No space left on device"},
     {"a_full_file_system", fault_kind::file_system_full, "small/out", "small/out",
      "No space left on device"},
+    {"a_file_size_limit", fault_kind::file_size_limit, "out", "out", "File too large"},
     {"a_directory_not_writable", fault_kind::directory_read_only, "locked/out", "locked/out",
      "Permission denied"},
     {"an_input_not_readable", fault_kind::input_unreadable, "out", nullptr, "Permission denied"},
