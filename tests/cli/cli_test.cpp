@@ -1309,7 +1309,7 @@ INSTANTIATE_TEST_SUITE_P(, faulty, testing::ValuesIn(faults),
                          [](const testing::TestParamInfo<fault>& row) { return row.param.name; });
 
 // ---------------------------------------------------------------------------------------------
-// SIGINT in the middle of a run
+// SIGINT or SIGTERM in the middle of a run
 
 // Waits up to a few seconds for a name other than the given ones to appear in directory.
 std::string wait_for_new_name(const fs::path& directory, const std::set<std::string>& known) {
@@ -1323,8 +1323,6 @@ std::string wait_for_new_name(const fs::path& directory, const std::set<std::str
   return "";
 }
 
-// The input comes through a FIFO that the test keeps open, so the run is sure to be under way
-// when the signal arrives: its temporary file exists and it waits for more input.
 // The output's target may be a link, a device or no name at all; only a regular file (or the
 // file a link names) is replaced through a temporary file.
 TEST_F(mbf_test, output_through_a_link_to_a_device_or_to_nothing) {
@@ -1354,7 +1352,9 @@ TEST_F(mbf_test, output_through_a_link_to_a_device_or_to_nothing) {
   EXPECT_EQ(entries, 4u);
 }
 
-TEST_F(mbf_test, sigint_leaves_no_partial_output_and_the_old_target_intact) {
+// The input comes through a FIFO that the test keeps open, so the run is sure to be under way
+// when the signal arrives: its temporary file exists and it waits for more input.
+TEST_F(mbf_test, sigint_or_sigterm_leaves_no_partial_output_and_the_old_target_intact) {
   const std::string record = price_records().substr(0, 22);
   std::string csv_rows = csv_header;
   for (int i = 0; i < 20000; ++i) csv_rows += good_row;
@@ -1363,10 +1363,16 @@ TEST_F(mbf_test, sigint_leaves_no_partial_output_and_the_old_target_intact) {
   const struct {
     strings args;
     const std::string* input;
+    int signal_number;
   } cases[] = {
-      {{"dump", "--layout", price_layout, "-o", "out", "fifo"}, &records},
-      {{"load", "--layout", price_layout, "-o", "out", "fifo"}, &csv_rows},
-      {{"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "fifo"}, &records},
+      {{"dump", "--layout", price_layout, "-o", "out", "fifo"}, &records, SIGINT},
+      {{"load", "--layout", price_layout, "-o", "out", "fifo"}, &csv_rows, SIGINT},
+      {{"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "fifo"}, &records, SIGINT},
+      {{"dump", "--layout", price_layout, "-o", "out", "fifo"}, &records, SIGTERM},
+      {{"load", "--layout", price_layout, "-o", "out", "fifo"}, &csv_rows, SIGTERM},
+      {{"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "fifo"},
+       &records,
+       SIGTERM},
   };
   // A write to the FIFO after the tool is gone must fail, not stop the test.
   struct sigaction ignore {
@@ -1374,7 +1380,7 @@ TEST_F(mbf_test, sigint_leaves_no_partial_output_and_the_old_target_intact) {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(c.args[0] + (c.signal_number == SIGINT ? " SIGINT" : " SIGTERM"));
     ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0) << std::strerror(errno);
     put("out", "earlier output\n");
     const std::set<std::string> before = names();
@@ -1398,17 +1404,64 @@ TEST_F(mbf_test, sigint_leaves_no_partial_output_and_the_old_target_intact) {
     const std::string temporary = wait_for_new_name(dir_, before);
     EXPECT_NE(temporary, "") << "no temporary file appeared";
     EXPECT_EQ(temporary.find(".out"), 0u) << temporary << " is not beside the target";
-    ASSERT_EQ(kill(tool.pid(), SIGINT), 0);
+    ASSERT_EQ(kill(tool.pid(), c.signal_number), 0);
     const outcome run = tool.wait();
     close(fifo);
 
-    EXPECT_EQ(run.exit, 128 + SIGINT) << "ended by the signal it was sent";
+    EXPECT_EQ(run.exit, 128 + c.signal_number) << "ended by the signal it was sent";
     EXPECT_EQ(get("out"), "earlier output\n");
     EXPECT_EQ(set_text(names()), set_text(before)) << "the temporary file is removed";
     remove("fifo");
     remove("out");
   }
   sigaction(SIGPIPE, &saved, nullptr);
+}
+
+// A large regular file takes the tool's other ways in: read() a mebibyte at a time for dump,
+// the text stream for load, mappings of the page cache for recode. The signal comes once the
+// temporary file holds output, well before the end of the input.
+TEST_F(mbf_test, a_signal_in_a_large_run_from_a_regular_file_leaves_the_old_target_intact) {
+  constexpr std::size_t size = std::size_t{64} << 20;
+  {
+    const std::string record = price_records().substr(0, 22);
+    std::string block;
+    while (block.size() < (std::size_t{1} << 20)) block += record;
+    std::ofstream records(dir_ / "big.dat", std::ios::binary);
+    for (std::size_t done = 0; done < size; done += block.size()) records << block;
+    std::string rows;
+    while (rows.size() < (std::size_t{1} << 20)) rows += good_row;
+    std::ofstream text(dir_ / "big.csv", std::ios::binary);
+    text << csv_header;
+    for (std::size_t done = 0; done < size; done += rows.size()) text << rows;
+  }
+  const struct {
+    strings args;
+  } cases[] = {
+      {{"dump", "--layout", price_layout, "-o", "out", "big.dat"}},
+      {{"load", "--layout", price_layout, "-o", "out", "big.csv"}},
+      {{"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "big.dat"}},
+  };
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.args[0] + (signal_number == SIGINT ? " SIGINT" : " SIGTERM"));
+      put("out", "earlier output\n");
+      const std::set<std::string> before = names();
+
+      child tool(c.args, dir_);
+      const std::string temporary = wait_for_new_name(dir_, before);
+      ASSERT_NE(temporary, "") << "no temporary file appeared";
+      std::error_code error;
+      for (int tries = 0; tries < 5000 && fs::file_size(dir_ / temporary, error) == 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_EQ(kill(tool.pid(), signal_number), 0);
+      const outcome run = tool.wait();
+
+      EXPECT_EQ(run.exit, 128 + signal_number) << "stopped before the end; " << run.err;
+      EXPECT_EQ(get("out"), "earlier output\n");
+      EXPECT_EQ(set_text(names()), set_text(before)) << "the temporary file is removed";
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
