@@ -41,6 +41,12 @@ void install_signal_handlers() {
   action.sa_handler = remove_pending_and_die;
   sigemptyset(&action.sa_mask);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // One ignored from the start stays ignored: nohup ignores SIGHUP, and a shell ignores
+    // SIGINT for the jobs it runs in the background, so that they are not stopped by either.
+    struct sigaction inherited {};
+    if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+      continue;
+    }
     sigaction(signal_number, &action, nullptr);
   }
 }

@@ -64,6 +64,7 @@ struct child_setup {
   std::string stdout_path;                 // "" to capture standard output
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE, as ulimit -f sets it
   bool bound_by_mode_bits = false;         // even as root, the files' mode bits apply
+  std::vector<int> ignored_signals;        // as nohup or a shell's background job has them
 };
 
 // The exit status of a child that could not be bound by the mode bits, with a line on its
@@ -122,6 +123,7 @@ class child {
       for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
         std::signal(signal_number, SIG_DFL);
       }
+      for (int signal_number : setup.ignored_signals) std::signal(signal_number, SIG_IGN);
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -1323,6 +1325,27 @@ std::string wait_for_new_name(const fs::path& directory, const std::set<std::str
   return "";
 }
 
+// Opens a FIFO for writing once its reader has it open: without blocking, so that a tool that
+// never opens its input cannot hang the test. Returns -1 if the reader never comes.
+int open_fifo_writer(const fs::path& path) {
+  int fifo = -1;
+  for (int tries = 0; fifo < 0 && tries < 1000; ++tries) {
+    fifo = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fifo < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (fifo >= 0) fcntl(fifo, F_SETFL, fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
+  return fifo;
+}
+
+// Writes all of data, or as much as the reader takes before it goes.
+void write_to(int fd, std::string_view data) {
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 // The output's target may be a link, a device or no name at all; only a regular file (or the
 // file a link names) is replaced through a temporary file.
 TEST_F(mbf_test, output_through_a_link_to_a_device_or_to_nothing) {
@@ -1386,21 +1409,10 @@ TEST_F(mbf_test, sigint_or_sigterm_leaves_no_partial_output_and_the_old_target_i
     const std::set<std::string> before = names();
 
     child tool(c.args, dir_);
-    // Opened without blocking, so that a tool that never opens its input cannot hang the test.
-    int fifo = -1;
-    for (int tries = 0; fifo < 0 && tries < 1000; ++tries) {
-      fifo = open((dir_ / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-      if (fifo < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const int fifo = open_fifo_writer(dir_ / "fifo");
     ASSERT_GE(fifo, 0) << std::strerror(errno);
-    fcntl(fifo, F_SETFL, fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
     // More than the tool reads at once, less than all it needs.
-    const std::string& input = *c.input;
-    for (std::size_t done = 0; done < input.size();) {
-      const ssize_t n = write(fifo, input.data() + done, input.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
+    write_to(fifo, *c.input);
     const std::string temporary = wait_for_new_name(dir_, before);
     EXPECT_NE(temporary, "") << "no temporary file appeared";
     EXPECT_EQ(temporary.find(".out"), 0u) << temporary << " is not beside the target";
@@ -1415,6 +1427,44 @@ TEST_F(mbf_test, sigint_or_sigterm_leaves_no_partial_output_and_the_old_target_i
     remove("out");
   }
   sigaction(SIGPIPE, &saved, nullptr);
+}
+
+// A signal ignored when the tool starts, as nohup ignores SIGHUP and a shell ignores SIGINT for
+// a background job, stays ignored: the run goes on to the end and its output takes its place.
+TEST_F(mbf_test, signals_ignored_at_the_start_stay_ignored) {
+  std::string rows = csv_header;
+  for (int i = 0; i < 100000; ++i) rows += good_row;
+  put("in.csv", rows);
+  const strings args = {"load", "--layout", price_layout, "-o", "out", "fifo"};
+  const outcome whole = mbf({"load", "--layout", price_layout, "-o", "expected.dat", "in.csv"});
+  ASSERT_EQ(whole.exit, 0) << whole.err;
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0) << std::strerror(errno);
+  put("out", "earlier output\n");
+  const std::set<std::string> before = names();
+
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &saved);
+  child_setup setup;
+  setup.ignored_signals = {SIGINT, SIGTERM, SIGHUP};
+  child tool(args, dir_, setup);
+  const int fifo = open_fifo_writer(dir_ / "fifo");
+  ASSERT_GE(fifo, 0) << std::strerror(errno);
+  const std::size_t half = rows.size() / 2;
+  write_to(fifo, std::string_view(rows).substr(0, half));
+  EXPECT_NE(wait_for_new_name(dir_, before), "") << "no temporary file appeared";
+  // Each is handled, if at all, before the tool's read of the FIFO returns.
+  for (int signal_number : setup.ignored_signals) EXPECT_EQ(kill(tool.pid(), signal_number), 0);
+  write_to(fifo, std::string_view(rows).substr(half));
+  close(fifo);
+  const outcome run = tool.wait();
+  sigaction(SIGPIPE, &saved, nullptr);
+
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(get("out") == get("expected.dat")) << "the whole output";
+  EXPECT_EQ(set_text(names()), set_text(before));
 }
 
 // A large regular file takes the tool's other ways in: read() a mebibyte at a time for dump,
