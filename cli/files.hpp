@@ -45,7 +45,8 @@ class input_file {
   // moving the read position; returns the bytes read.
   std::size_t read_at(std::uint64_t offset, void* buffer, std::size_t size);
   // For a regular file: maps size bytes at offset for reading. The mapping is the page cache
-  // itself, so reading it makes no copy.
+  // itself, so reading it makes no copy. Should the file be truncated under it, the fault that
+  // reading past the new end raises fails the run, naming the file, with status 1.
   class window {
    public:
     window(const input_file& file, std::uint64_t offset, std::size_t size);

@@ -1467,23 +1467,37 @@ TEST_F(mbf_test, signals_ignored_at_the_start_stay_ignored) {
   EXPECT_EQ(set_text(names()), set_text(before));
 }
 
+// A file of about size bytes: head, then unit over and over.
+void write_repeated(const fs::path& path, const std::string& head, const std::string& unit,
+                    std::size_t size) {
+  std::string block;
+  while (block.size() < (std::size_t{1} << 20)) block += unit;
+  std::ofstream file(path, std::ios::binary);
+  file << head;
+  for (std::size_t done = head.size(); done < size; done += block.size()) file << block;
+}
+
+constexpr std::size_t large_input = std::size_t{64} << 20;
+
+// Waits up to a few seconds for the output under way in directory to hold something; returns
+// the temporary file's name, or "" if none appeared.
+std::string wait_for_output(const fs::path& directory, const std::set<std::string>& known) {
+  const std::string temporary = wait_for_new_name(directory, known);
+  std::error_code error;
+  for (int tries = 0;
+       !temporary.empty() && tries < 5000 && fs::file_size(directory / temporary, error) == 0;
+       ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return temporary;
+}
+
 // A large regular file takes the tool's other ways in: read() a mebibyte at a time for dump,
 // the text stream for load, mappings of the page cache for recode. The signal comes once the
 // temporary file holds output, well before the end of the input.
 TEST_F(mbf_test, a_signal_in_a_large_run_from_a_regular_file_leaves_the_old_target_intact) {
-  constexpr std::size_t size = std::size_t{64} << 20;
-  {
-    const std::string record = price_records().substr(0, 22);
-    std::string block;
-    while (block.size() < (std::size_t{1} << 20)) block += record;
-    std::ofstream records(dir_ / "big.dat", std::ios::binary);
-    for (std::size_t done = 0; done < size; done += block.size()) records << block;
-    std::string rows;
-    while (rows.size() < (std::size_t{1} << 20)) rows += good_row;
-    std::ofstream text(dir_ / "big.csv", std::ios::binary);
-    text << csv_header;
-    for (std::size_t done = 0; done < size; done += rows.size()) text << rows;
-  }
+  write_repeated(dir_ / "big.dat", "", price_records().substr(0, 22), large_input);
+  write_repeated(dir_ / "big.csv", csv_header, good_row, large_input);
   const struct {
     strings args;
   } cases[] = {
@@ -1498,19 +1512,42 @@ TEST_F(mbf_test, a_signal_in_a_large_run_from_a_regular_file_leaves_the_old_targ
       const std::set<std::string> before = names();
 
       child tool(c.args, dir_);
-      const std::string temporary = wait_for_new_name(dir_, before);
-      ASSERT_NE(temporary, "") << "no temporary file appeared";
-      std::error_code error;
-      for (int tries = 0; tries < 5000 && fs::file_size(dir_ / temporary, error) == 0; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      ASSERT_NE(wait_for_output(dir_, before), "") << "no temporary file appeared";
       ASSERT_EQ(kill(tool.pid(), signal_number), 0);
       const outcome run = tool.wait();
 
       EXPECT_EQ(run.exit, 128 + signal_number) << "stopped before the end; " << run.err;
-      EXPECT_EQ(get("out"), "earlier output\n");
+      EXPECT_TRUE(get("out") == "earlier output\n") << "the old target, as it was";
       EXPECT_EQ(set_text(names()), set_text(before)) << "the temporary file is removed";
     }
+  }
+}
+
+// An input that another program truncates in the middle of the run. recode reads it through
+// mappings, where touching a page past the new end raises SIGBUS; dump reads it, and sees the
+// end come early. Either way the output is short, so the run fails.
+TEST_F(mbf_test, an_input_cut_short_during_the_run_fails_and_leaves_the_old_target) {
+  const std::string record = price_records().substr(0, 22);
+  const strings cases[] = {
+      {"dump", "--layout", price_layout, "-o", "out", "big.dat"},
+      {"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "big.dat"},
+  };
+  for (const strings& args : cases) {
+    SCOPED_TRACE(args[0]);
+    write_repeated(dir_ / "big.dat", "", record, large_input);
+    put("out", "earlier output\n");
+    const std::set<std::string> before = names();
+
+    child tool(args, dir_);
+    ASSERT_NE(wait_for_output(dir_, before), "") << "no temporary file appeared";
+    // Whole records, so that what is left is a well-formed file.
+    fs::resize_file(dir_ / "big.dat", 1000 * record.size());
+    const outcome run = tool.wait();
+
+    EXPECT_EQ(run.exit, 1) << run.err;
+    EXPECT_TRUE(one_line_naming(run.err, {"mbf: big.dat: ", "cut short"}));
+    EXPECT_TRUE(get("out") == "earlier output\n") << "the old target, as it was";
+    EXPECT_EQ(set_text(names()), set_text(before)) << "the temporary file is removed";
   }
 }
 
