@@ -129,7 +129,9 @@ class child {
       sigprocmask(SIG_SETMASK, &none, nullptr);
       if (dup2(fileno(err_), 2) != 2) _exit(127);
       if (setup.bound_by_mode_bits && !drop_dac_capabilities()) {
-        const char line[] = "cannot drop CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH\n";
+        const char line[] =
+            "cannot drop CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH (which needs CAP_SETPCAP), "
+            "without which root ignores the mode bits\n";
         [[maybe_unused]] const ssize_t ignored = ::write(2, line, sizeof line - 1);
         _exit(cannot_drop_capabilities);
       }
@@ -1252,7 +1254,7 @@ TEST_P(faulty, run_fails_with_one_line_and_leaves_the_old_target) {
   }
   put("in.dat", records);
   put("in.csv", rows);
-  ASSERT_GT(rows.size() - csv_header.size(), std::size_t{512} << 10);
+  ASSERT_GT(records.size(), std::size_t{1} << 20) << "each output passes the tool's buffer";
 
   child_setup setup;
   switch (f.kind) {
