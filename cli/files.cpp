@@ -33,6 +33,45 @@ extern "C" void remove_pending_and_die(int signal_number) {
   std::raise(signal_number);
 }
 
+// The input whose mapping is being read, for the SIGBUS handler to name. Touching a page of a
+// mapping past the end of its file, which another program has truncated since, or one that
+// cannot be read in, raises SIGBUS.
+char mapped_input[4096];
+volatile std::sig_atomic_t have_mapped_input = 0;
+
+void write_to_stderr(const char* text) {
+  for (std::size_t left = std::strlen(text); left > 0;) {
+    const ssize_t n = ::write(STDERR_FILENO, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+// A fault in a mapping of the input fails the run as a short read would: one line naming the
+// input, status 1, no temporary file. Any other SIGBUS ends the run as the signals above do.
+extern "C" void report_mapping_fault(int signal_number) {
+  if (!have_mapped_input) {
+    remove_pending_and_die(signal_number);
+    return;
+  }
+  if (have_pending_temporary) unlink(pending_temporary);
+  write_to_stderr("mbf: ");
+  write_to_stderr(mapped_input);
+  write_to_stderr(": cut short or unreadable while it was being read\n");
+  _exit(1);
+}
+
+void install_mapping_fault_handler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  action.sa_handler = report_mapping_fault;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
+}
+
 void install_signal_handlers() {
   static bool installed = false;
   if (installed) return;
@@ -41,6 +80,12 @@ void install_signal_handlers() {
   action.sa_handler = remove_pending_and_die;
   sigemptyset(&action.sa_mask);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // One ignored from the start stays ignored: nohup ignores SIGHUP, and a shell ignores
+    // SIGINT for the jobs it runs in the background, so that they are not stopped by either.
+    struct sigaction inherited {};
+    if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+      continue;
+    }
     sigaction(signal_number, &action, nullptr);
   }
 }
@@ -143,6 +188,7 @@ std::size_t input_file::read_at(std::uint64_t offset, void* buffer, std::size_t 
 }
 
 input_file::window::window(const input_file& file, std::uint64_t offset, std::size_t size) {
+  install_mapping_fault_handler();
   const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   const std::uint64_t start = offset / page * page;
   length_ = size + static_cast<std::size_t>(offset - start);
@@ -150,9 +196,16 @@ input_file::window::window(const input_file& file, std::uint64_t offset, std::si
   if (mapping_ == MAP_FAILED) fail_with_errno(file.name_);
   madvise(mapping_, length_, MADV_SEQUENTIAL);
   data_ = static_cast<const unsigned char*>(mapping_) + (offset - start);
+  if (file.name_.size() < sizeof mapped_input) {
+    std::memcpy(mapped_input, file.name_.c_str(), file.name_.size() + 1);
+    have_mapped_input = 1;
+  }
 }
 
-input_file::window::~window() { munmap(mapping_, length_); }
+input_file::window::~window() {
+  have_mapped_input = 0;
+  munmap(mapping_, length_);
+}
 
 bool input_file::is(const std::string& path) const {
   struct stat status {};
@@ -177,6 +230,10 @@ input_stream::int_type input_stream::underflow() {
 
 output_file::output_file(const std::string& path)
     : buffer_(std::make_unique_for_overwrite<char[]>(output_buffer_size)) {
+  // Past a file-size limit (ulimit -f) the kernel sends SIGXFSZ, whose default kills the
+  // process on the spot: no message, and a temporary file left behind. Ignored, it makes the
+  // write fail with EFBIG instead, which takes the ordinary way out.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (path == "-") {
     name_ = "standard output";
     fd_ = STDOUT_FILENO;

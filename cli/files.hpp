@@ -46,7 +46,8 @@ class input_file {
   // moving the read position; returns the bytes read.
   std::size_t read_at(std::uint64_t offset, void* buffer, std::size_t size);
   // For a regular file: maps size bytes at offset for reading. The mapping is the page cache
-  // itself, so reading it makes no copy.
+  // itself, so reading it makes no copy. Should the file be truncated under it, the fault that
+  // reading past the new end raises fails the run, naming the file, with status 1.
   class window {
    public:
     window(const input_file& file, std::uint64_t offset, std::size_t size);
@@ -89,10 +90,11 @@ class input_stream : private std::streambuf {
 
 // Output written under a temporary name in the target's directory and renamed over the target
 // by commit(). Until then the target, if it exists, is untouched; a run that fails, throws or
-// is stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE leaves no temporary file behind. Through a
-// symbolic link, the file it names is replaced and the link stays. The path "-" writes to
-// standard output, and a target that is a device, FIFO or socket (/dev/null, a terminal) is
-// written to directly.
+// is stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE leaves no temporary file behind, and any of
+// those the tool was started with ignored (nohup) stays ignored. Through a symbolic link, the
+// file it names is replaced and the link stays. The path "-" writes to standard output, and a
+// target that is a device, FIFO or socket (/dev/null, a terminal) is written to directly. A
+// write past the file-size limit fails as any other write does.
 class output_file {
  public:
   explicit output_file(const std::string& path);

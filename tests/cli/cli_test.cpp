@@ -2,7 +2,13 @@
 // test generates, and checks what it writes, says and leaves behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,11 +58,50 @@ std::string read_all(std::FILE* capture) {
   return text;
 }
 
+// What the tool's process gets besides its arguments and directory.
+struct child_setup {
+  std::string stdin_path;                  // "" for /dev/null
+  std::string stdout_path;                 // "" to capture standard output
+  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE, as ulimit -f sets it
+  bool bound_by_mode_bits = false;         // even as root, the files' mode bits apply
+  std::vector<int> ignored_signals;        // as nohup or a shell's background job has them
+};
+
+// The exit status of a child that could not be bound by the mode bits, with a line on its
+// standard error saying why.
+constexpr int cannot_drop_capabilities = 125;
+
+// In the child before exec: takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of the bounding
+// and inheritable sets, so that the program it runs lacks them even as root and the owner's
+// mode bits apply. A process that lacks them already needs nothing done.
+bool drop_dac_capabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  constexpr std::uint32_t dac = 1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH;
+  if (((data[0].permitted | data[0].inheritable) & dac) == 0 && geteuid() != 0) return true;
+  if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0) {
+    return false;
+  }
+  // Inheritable capabilities would survive exec whatever the bounding set says.
+  data[0].inheritable &= ~dac;
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+child_setup stdin_setup(const std::string& stdin_path) {
+  child_setup setup;
+  setup.stdin_path = stdin_path;
+  return setup;
+}
+
 // mbf started in a directory with the given arguments, standard input from stdin_path (or
 // /dev/null), standard output and error captured in temporary files.
 class child {
  public:
   child(const strings& args, const fs::path& directory, const std::string& stdin_path = "")
+      : child(args, directory, stdin_setup(stdin_path)) {}
+  child(const strings& args, const fs::path& directory, const child_setup& setup)
       : out_(std::tmpfile()), err_(std::tmpfile()) {
     std::vector<char*> argv;
     std::string program = MBF_PATH;
@@ -65,7 +110,8 @@ class child {
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
     const std::string cwd = directory.string();
-    const std::string in_path = stdin_path.empty() ? "/dev/null" : stdin_path;
+    const std::string in_path = setup.stdin_path.empty() ? "/dev/null" : setup.stdin_path;
+    const std::string& out_path = setup.stdout_path;
     if (out_ == nullptr || err_ == nullptr) {
       ADD_FAILURE() << "cannot create the capture files: " << std::strerror(errno);
       return;
@@ -74,16 +120,30 @@ class child {
     if (pid_ == 0) {
       // Only async-signal-safe calls between fork and exec. The tool gets the default
       // dispositions and an empty mask, whatever the test runner set.
-      std::signal(SIGINT, SIG_DFL);
-      std::signal(SIGPIPE, SIG_DFL);
+      for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+        std::signal(signal_number, SIG_DFL);
+      }
+      for (int signal_number : setup.ignored_signals) std::signal(signal_number, SIG_IGN);
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (dup2(fileno(err_), 2) != 2) _exit(127);
+      if (setup.bound_by_mode_bits && !drop_dac_capabilities()) {
+        const char line[] =
+            "cannot drop CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH (which needs CAP_SETPCAP), "
+            "without which root ignores the mode bits\n";
+        [[maybe_unused]] const ssize_t ignored = ::write(2, line, sizeof line - 1);
+        _exit(cannot_drop_capabilities);
+      }
+      const rlimit size_limit{setup.file_size_limit, setup.file_size_limit};
+      if (setup.file_size_limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &size_limit) != 0) {
+        _exit(127);
+      }
       if (chdir(cwd.c_str()) == 0) {
         // A FIFO opens only when its writer does, so stdin is opened after the chdir.
         const int in = open(in_path.c_str(), O_RDONLY);
-        if (in >= 0 && dup2(in, 0) == 0 && dup2(fileno(out_), 1) == 1 &&
-            dup2(fileno(err_), 2) == 2) {
+        const int out = out_path.empty() ? fileno(out_) : open(out_path.c_str(), O_WRONLY);
+        if (in >= 0 && out >= 0 && dup2(in, 0) == 0 && dup2(out, 1) == 1) {
           execv(argv[0], argv.data());
         }
       }
@@ -224,6 +284,10 @@ class mbf_test : public testing::Test {
 
   outcome mbf(const strings& args, const std::string& stdin_name = "") const {
     child tool(args, dir_, stdin_name.empty() ? "" : (dir_ / stdin_name).string());
+    return tool.wait();
+  }
+  outcome mbf(const strings& args, const child_setup& setup) const {
+    child tool(args, dir_, setup);
     return tool.wait();
   }
   void put(const std::string& name, const std::string& content) const {
@@ -1072,7 +1136,184 @@ TEST_F(mbf_test, output_naming_the_input_is_refused) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// SIGINT in the middle of a run
+// Faults of the system: a full disk, a file-size limit, permissions
+
+// The three commands that write files, each with an input of its own: enough records that the
+// output passes the tool's 1 MiB buffer, so the fault strikes in the middle of the run.
+struct writing_command {
+  const char* name;
+  strings args;  // without -o and the input
+  const char* input;
+};
+
+const writing_command writing_commands[] = {
+    {"dump", {"dump", "--layout", price_layout}, "in.dat"},
+    {"load", {"load", "--layout", price_layout}, "in.csv"},
+    {"recode", {"recode", "--layout", price_layout, "--to", "ieee"}, "in.dat"},
+};
+
+enum class fault_kind {
+  device_full,          // -o /dev/full
+  stdout_full,          // -o - with standard output on /dev/full
+  file_system_full,     // a target in a tmpfs smaller than the output
+  file_size_limit,      // RLIMIT_FSIZE below the output's size
+  directory_read_only,  // a target in a directory of mode 0500
+  input_unreadable,     // an input of mode 0000
+};
+
+struct fault {
+  const char* name;
+  fault_kind kind;
+  const char* output;  // the -o argument
+  const char* named;   // the file the message names; nullptr for the input
+  const char* cause;   // the system's words for the error
+};
+
+void PrintTo(const fault& f, std::ostream* os) { *os << f.name; }
+
+const fault faults[] = {
+    {"output_to_dev_full", fault_kind::device_full, "/dev/full", "/dev/full",
+     "No space left on device"},
+    {"standard_output_on_dev_full", fault_kind::stdout_full, "-", "standard output",
+     "No space left on device"},
+    {"a_full_file_system", fault_kind::file_system_full, "small/out", "small/out",
+     "No space left on device"},
+    {"a_file_size_limit", fault_kind::file_size_limit, "out", "out", "File too large"},
+    {"a_directory_not_writable", fault_kind::directory_read_only, "locked/out", "locked/out",
+     "Permission denied"},
+    {"an_input_not_readable", fault_kind::input_unreadable, "out", nullptr, "Permission denied"},
+};
+
+// Enters a mount namespace of the test process's own, once, with every mount private to it, so
+// that what the tests mount there never reaches the host. Returns why not, or "".
+std::string private_mount_namespace() {
+  static const std::string refused = []() -> std::string {
+    // unshare refuses a new mount namespace to a process of more than one thread.
+    if (unshare(CLONE_NEWNS) != 0) {
+      return "unshare(CLONE_NEWNS): "s + std::strerror(errno) +
+             (errno == EPERM ? " (mounting needs root)" : "");
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return "making the mounts private: "s + std::strerror(errno);
+    }
+    return "";
+  }();
+  return refused;
+}
+
+class faulty : public mbf_test, public testing::WithParamInterface<fault> {
+ protected:
+  void TearDown() override {
+    if (mounted_) umount2((dir_ / "small").c_str(), MNT_DETACH);
+    // Mode bits that would keep a non-root user from cleaning up.
+    std::error_code ignored;
+    if (has("locked")) fs::permissions(dir_ / "locked", fs::perms::owner_all, ignored);
+    mbf_test::TearDown();
+  }
+
+  // Mounts a tmpfs of the given size on the directory "small"; returns why not, or "".
+  std::string mount_small_file_system(std::size_t size) {
+    fs::create_directory(dir_ / "small");
+    if (std::string refused = private_mount_namespace(); !refused.empty()) return refused;
+    const std::string options = "size=" + std::to_string(size) + ",mode=0755";
+    if (mount("tmpfs", (dir_ / "small").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) !=
+        0) {
+      return "mounting a tmpfs: "s + std::strerror(errno);
+    }
+    mounted_ = true;
+    return "";
+  }
+
+  // Every name under the test's directory, with the size of each regular file.
+  std::string tree() const {
+    std::string text;
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      std::string name = fs::relative(entry.path(), dir_).string();
+      if (entry.is_regular_file()) name += " (" + std::to_string(entry.file_size()) + " bytes)";
+      found.insert(name);
+    }
+    for (const std::string& name : found) text += name + "\n";
+    return text;
+  }
+
+  bool mounted_ = false;
+};
+
+// A write, a new file or an input that the system refuses ends the run with one line naming
+// the file and the cause, and leaves neither a partial output nor a temporary file, nor a
+// changed target.
+TEST_P(faulty, run_fails_with_one_line_and_leaves_the_old_target) {
+  const fault& f = GetParam();
+  const std::string record = price_records().substr(0, 22);
+  std::string records;
+  std::string rows = csv_header;
+  for (int i = 0; i < 60000; ++i) {
+    records += record;
+    rows += good_row;
+  }
+  put("in.dat", records);
+  put("in.csv", rows);
+  ASSERT_GT(records.size(), std::size_t{1} << 20) << "each output passes the tool's buffer";
+
+  child_setup setup;
+  switch (f.kind) {
+    case fault_kind::device_full:
+    case fault_kind::stdout_full:
+      if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+      if (f.kind == fault_kind::stdout_full) setup.stdout_path = "/dev/full";
+      break;
+    case fault_kind::file_system_full:
+      // Far smaller than any of the outputs, so the temporary file fills it.
+      if (std::string refused = mount_small_file_system(64 << 10); !refused.empty()) {
+        GTEST_SKIP() << "cannot mount a small file system: " << refused;
+      }
+      break;
+    case fault_kind::file_size_limit:
+      setup.file_size_limit = 64 << 10;
+      break;
+    case fault_kind::directory_read_only:
+      fs::create_directory(dir_ / "locked");
+      break;
+    case fault_kind::input_unreadable:
+      break;
+  }
+  const bool has_target = f.kind != fault_kind::device_full && f.kind != fault_kind::stdout_full;
+  if (has_target) put(f.output, "earlier output\n");
+  if (f.kind == fault_kind::directory_read_only) {
+    fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  if (f.kind == fault_kind::input_unreadable || f.kind == fault_kind::directory_read_only) {
+    setup.bound_by_mode_bits = true;  // as root too
+  }
+
+  for (const writing_command& c : writing_commands) {
+    SCOPED_TRACE(c.name);
+    if (f.kind == fault_kind::input_unreadable) fs::permissions(dir_ / c.input, fs::perms::none);
+    const auto before = tree();
+    strings args = c.args;
+    args.insert(args.end(), {"-o", f.output, c.input});
+    const outcome run = mbf(args, setup);
+    if (run.exit == cannot_drop_capabilities) GTEST_SKIP() << run.err;
+    if (f.kind == fault_kind::input_unreadable)
+      fs::permissions(dir_ / c.input, fs::perms::owner_read);
+
+    EXPECT_EQ(run.exit, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::string named = f.named != nullptr ? f.named : c.input;
+    EXPECT_TRUE(one_line_naming(run.err, {"mbf: " + named + ": ", f.cause}));
+    EXPECT_EQ(tree(), before) << "no temporary file, the target as it was";
+    if (has_target) {
+      EXPECT_EQ(get(f.output), "earlier output\n");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, faulty, testing::ValuesIn(faults),
+                         [](const testing::TestParamInfo<fault>& row) { return row.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// SIGINT or SIGTERM in the middle of a run
 
 // Waits up to a few seconds for a name other than the given ones to appear in directory.
 std::string wait_for_new_name(const fs::path& directory, const std::set<std::string>& known) {
@@ -1086,8 +1327,27 @@ std::string wait_for_new_name(const fs::path& directory, const std::set<std::str
   return "";
 }
 
-// The input comes through a FIFO that the test keeps open, so the run is sure to be under way
-// when the signal arrives: its temporary file exists and it waits for more input.
+// Opens a FIFO for writing once its reader has it open: without blocking, so that a tool that
+// never opens its input cannot hang the test. Returns -1 if the reader never comes.
+int open_fifo_writer(const fs::path& path) {
+  int fifo = -1;
+  for (int tries = 0; fifo < 0 && tries < 1000; ++tries) {
+    fifo = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fifo < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (fifo >= 0) fcntl(fifo, F_SETFL, fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
+  return fifo;
+}
+
+// Writes all of data, or as much as the reader takes before it goes.
+void write_to(int fd, std::string_view data) {
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 // The output's target may be a link, a device or no name at all; only a regular file (or the
 // file a link names) is replaced through a temporary file.
 TEST_F(mbf_test, output_through_a_link_to_a_device_or_to_nothing) {
@@ -1117,7 +1377,9 @@ TEST_F(mbf_test, output_through_a_link_to_a_device_or_to_nothing) {
   EXPECT_EQ(entries, 4u);
 }
 
-TEST_F(mbf_test, sigint_leaves_no_partial_output_and_the_old_target_intact) {
+// The input comes through a FIFO that the test keeps open, so the run is sure to be under way
+// when the signal arrives: its temporary file exists and it waits for more input.
+TEST_F(mbf_test, sigint_or_sigterm_leaves_no_partial_output_and_the_old_target_intact) {
   const std::string record = price_records().substr(0, 22);
   std::string csv_rows = csv_header;
   for (int i = 0; i < 20000; ++i) csv_rows += good_row;
@@ -1126,10 +1388,16 @@ TEST_F(mbf_test, sigint_leaves_no_partial_output_and_the_old_target_intact) {
   const struct {
     strings args;
     const std::string* input;
+    int signal_number;
   } cases[] = {
-      {{"dump", "--layout", price_layout, "-o", "out", "fifo"}, &records},
-      {{"load", "--layout", price_layout, "-o", "out", "fifo"}, &csv_rows},
-      {{"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "fifo"}, &records},
+      {{"dump", "--layout", price_layout, "-o", "out", "fifo"}, &records, SIGINT},
+      {{"load", "--layout", price_layout, "-o", "out", "fifo"}, &csv_rows, SIGINT},
+      {{"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "fifo"}, &records, SIGINT},
+      {{"dump", "--layout", price_layout, "-o", "out", "fifo"}, &records, SIGTERM},
+      {{"load", "--layout", price_layout, "-o", "out", "fifo"}, &csv_rows, SIGTERM},
+      {{"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "fifo"},
+       &records,
+       SIGTERM},
   };
   // A write to the FIFO after the tool is gone must fail, not stop the test.
   struct sigaction ignore {
@@ -1137,41 +1405,152 @@ TEST_F(mbf_test, sigint_leaves_no_partial_output_and_the_old_target_intact) {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(c.args[0] + (c.signal_number == SIGINT ? " SIGINT" : " SIGTERM"));
     ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0) << std::strerror(errno);
     put("out", "earlier output\n");
     const std::set<std::string> before = names();
 
     child tool(c.args, dir_);
-    // Opened without blocking, so that a tool that never opens its input cannot hang the test.
-    int fifo = -1;
-    for (int tries = 0; fifo < 0 && tries < 1000; ++tries) {
-      fifo = open((dir_ / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-      if (fifo < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const int fifo = open_fifo_writer(dir_ / "fifo");
     ASSERT_GE(fifo, 0) << std::strerror(errno);
-    fcntl(fifo, F_SETFL, fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
     // More than the tool reads at once, less than all it needs.
-    const std::string& input = *c.input;
-    for (std::size_t done = 0; done < input.size();) {
-      const ssize_t n = write(fifo, input.data() + done, input.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
+    write_to(fifo, *c.input);
     const std::string temporary = wait_for_new_name(dir_, before);
     EXPECT_NE(temporary, "") << "no temporary file appeared";
     EXPECT_EQ(temporary.find(".out"), 0u) << temporary << " is not beside the target";
-    ASSERT_EQ(kill(tool.pid(), SIGINT), 0);
+    ASSERT_EQ(kill(tool.pid(), c.signal_number), 0);
     const outcome run = tool.wait();
     close(fifo);
 
-    EXPECT_EQ(run.exit, 128 + SIGINT) << "ended by the signal it was sent";
+    EXPECT_EQ(run.exit, 128 + c.signal_number) << "ended by the signal it was sent";
     EXPECT_EQ(get("out"), "earlier output\n");
     EXPECT_EQ(set_text(names()), set_text(before)) << "the temporary file is removed";
     remove("fifo");
     remove("out");
   }
   sigaction(SIGPIPE, &saved, nullptr);
+}
+
+// A signal ignored when the tool starts, as nohup ignores SIGHUP and a shell ignores SIGINT for
+// a background job, stays ignored: the run goes on to the end and its output takes its place.
+TEST_F(mbf_test, signals_ignored_at_the_start_stay_ignored) {
+  std::string rows = csv_header;
+  for (int i = 0; i < 100000; ++i) rows += good_row;
+  put("in.csv", rows);
+  const strings args = {"load", "--layout", price_layout, "-o", "out", "fifo"};
+  const outcome whole = mbf({"load", "--layout", price_layout, "-o", "expected.dat", "in.csv"});
+  ASSERT_EQ(whole.exit, 0) << whole.err;
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0) << std::strerror(errno);
+  put("out", "earlier output\n");
+  const std::set<std::string> before = names();
+
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &saved);
+  child_setup setup;
+  setup.ignored_signals = {SIGINT, SIGTERM, SIGHUP};
+  child tool(args, dir_, setup);
+  const int fifo = open_fifo_writer(dir_ / "fifo");
+  ASSERT_GE(fifo, 0) << std::strerror(errno);
+  const std::size_t half = rows.size() / 2;
+  write_to(fifo, std::string_view(rows).substr(0, half));
+  EXPECT_NE(wait_for_new_name(dir_, before), "") << "no temporary file appeared";
+  // Each is handled, if at all, before the tool's read of the FIFO returns.
+  for (int signal_number : setup.ignored_signals) EXPECT_EQ(kill(tool.pid(), signal_number), 0);
+  write_to(fifo, std::string_view(rows).substr(half));
+  close(fifo);
+  const outcome run = tool.wait();
+  sigaction(SIGPIPE, &saved, nullptr);
+
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(get("out") == get("expected.dat")) << "the whole output";
+  EXPECT_EQ(set_text(names()), set_text(before));
+}
+
+// A file of about size bytes: head, then unit over and over.
+void write_repeated(const fs::path& path, const std::string& head, const std::string& unit,
+                    std::size_t size) {
+  std::string block;
+  while (block.size() < (std::size_t{1} << 20)) block += unit;
+  std::ofstream file(path, std::ios::binary);
+  file << head;
+  for (std::size_t done = head.size(); done < size; done += block.size()) file << block;
+}
+
+constexpr std::size_t large_input = std::size_t{64} << 20;
+
+// Waits up to a few seconds for the output under way in directory to hold something; returns
+// the temporary file's name, or "" if none appeared.
+std::string wait_for_output(const fs::path& directory, const std::set<std::string>& known) {
+  const std::string temporary = wait_for_new_name(directory, known);
+  std::error_code error;
+  for (int tries = 0;
+       !temporary.empty() && tries < 5000 && fs::file_size(directory / temporary, error) == 0;
+       ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return temporary;
+}
+
+// A large regular file takes the tool's other ways in: read() a mebibyte at a time for dump,
+// the text stream for load, mappings of the page cache for recode. The signal comes once the
+// temporary file holds output, well before the end of the input.
+TEST_F(mbf_test, a_signal_in_a_large_run_from_a_regular_file_leaves_the_old_target_intact) {
+  write_repeated(dir_ / "big.dat", "", price_records().substr(0, 22), large_input);
+  write_repeated(dir_ / "big.csv", csv_header, good_row, large_input);
+  const struct {
+    strings args;
+  } cases[] = {
+      {{"dump", "--layout", price_layout, "-o", "out", "big.dat"}},
+      {{"load", "--layout", price_layout, "-o", "out", "big.csv"}},
+      {{"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "big.dat"}},
+  };
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.args[0] + (signal_number == SIGINT ? " SIGINT" : " SIGTERM"));
+      put("out", "earlier output\n");
+      const std::set<std::string> before = names();
+
+      child tool(c.args, dir_);
+      ASSERT_NE(wait_for_output(dir_, before), "") << "no temporary file appeared";
+      ASSERT_EQ(kill(tool.pid(), signal_number), 0);
+      const outcome run = tool.wait();
+
+      EXPECT_EQ(run.exit, 128 + signal_number) << "stopped before the end; " << run.err;
+      EXPECT_TRUE(get("out") == "earlier output\n") << "the old target, as it was";
+      EXPECT_EQ(set_text(names()), set_text(before)) << "the temporary file is removed";
+    }
+  }
+}
+
+// An input that another program truncates in the middle of the run. recode reads it through
+// mappings, where touching a page past the new end raises SIGBUS; dump reads it, and sees the
+// end come early. Either way the output is short, so the run fails.
+TEST_F(mbf_test, an_input_cut_short_during_the_run_fails_and_leaves_the_old_target) {
+  const std::string record = price_records().substr(0, 22);
+  const strings cases[] = {
+      {"dump", "--layout", price_layout, "-o", "out", "big.dat"},
+      {"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "big.dat"},
+  };
+  for (const strings& args : cases) {
+    SCOPED_TRACE(args[0]);
+    write_repeated(dir_ / "big.dat", "", record, large_input);
+    put("out", "earlier output\n");
+    const std::set<std::string> before = names();
+
+    child tool(args, dir_);
+    ASSERT_NE(wait_for_output(dir_, before), "") << "no temporary file appeared";
+    // Whole records, so that what is left is a well-formed file.
+    fs::resize_file(dir_ / "big.dat", 1000 * record.size());
+    const outcome run = tool.wait();
+
+    EXPECT_EQ(run.exit, 1) << run.err;
+    EXPECT_TRUE(one_line_naming(run.err, {"mbf: big.dat: ", "cut short"}));
+    EXPECT_TRUE(get("out") == "earlier output\n") << "the old target, as it was";
+    EXPECT_EQ(set_text(names()), set_text(before)) << "the temporary file is removed";
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
