@@ -47,13 +47,9 @@ std::size_t records_per_chunk(std::size_t record_size) {
   return std::max<std::size_t>(1, (std::size_t{1} << 20) / record_size);
 }
 
-void fail_cut_short(const input_file& input) {
-  throw failure(input.name() + ": cut short while it was being read");
-}
-
 record_reader::record_reader(input_file& input, std::uint64_t skip, std::size_t record_size,
                              bool ignore_trailing)
-    : input_(input), skip_(skip), record_size_(record_size), ignore_trailing_(ignore_trailing) {
+    : input_(input), record_size_(record_size), ignore_trailing_(ignore_trailing) {
   if (const auto size = input.size()) {
     if (*size < skip) fail_short_of_skip(input, skip);
     const std::uint64_t body = *size - skip;
@@ -72,9 +68,6 @@ std::size_t record_reader::read(unsigned char* buffer, std::size_t chunk) {
   records_ += whole;
   if (got < want) {
     ended_ = true;
-    // A regular file that ends before the size it had at the start was truncated meanwhile:
-    // what was read is only part of it.
-    if (const auto size = input_.size(); size && skip_ + bytes_ < *size) fail_cut_short(input_);
     const std::size_t rest = got % record_size_;
     if (rest != 0) {
       if (!ignore_trailing_) fail_trailing(input_, records_, rest, record_size_);

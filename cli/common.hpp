@@ -26,9 +26,6 @@ msbin::code_page code_page_or_fail(const std::string& name);
 // Refuses an output path that names the input file.
 void refuse_output_over_input(const input_file& input, const std::string& output);
 
-// The failure for a regular file that ends before the size it had when it was opened.
-[[noreturn]] void fail_cut_short(const input_file& input);
-
 // The failure for bytes after the last whole record.
 [[noreturn]] void fail_trailing(const input_file& input, std::uint64_t records,
                                 std::uint64_t trailing, std::size_t record_size);
@@ -53,7 +50,7 @@ class byte_buffer {
 
 // Reads whole records, and the trailing bytes after the last one, from input after skip
 // bytes. A regular file whose length does not fit is refused before anything is read, and one
-// that ends early, truncated while it is read, fails.
+// that ends early, truncated while it is read, fails (input_file::read).
 class record_reader {
  public:
   record_reader(input_file& input, std::uint64_t skip, std::size_t record_size,
@@ -67,7 +64,6 @@ class record_reader {
 
  private:
   input_file& input_;
-  std::uint64_t skip_;
   std::size_t record_size_;
   bool ignore_trailing_;
   std::uint64_t records_ = 0;

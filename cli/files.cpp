@@ -158,14 +158,22 @@ std::size_t transfer_all(Byte* bytes, std::size_t size, const std::string& name,
 
 }  // namespace
 
+void input_file::fail_if_cut_short(std::uint64_t end) const {
+  if (size_ && end < *size_) throw failure(name_ + ": cut short while it was being read");
+}
+
 std::size_t input_file::read(void* buffer, std::size_t size) {
-  return transfer_all(
+  const std::size_t got = transfer_all(
       static_cast<char*>(buffer), size, name_,
       [this](char* at, std::size_t count, std::size_t) { return ::read(fd_, at, count); });
+  position_ += got;
+  if (got < size) fail_if_cut_short(position_);
+  return got;
 }
 
 std::uint64_t input_file::skip(std::uint64_t count) {
   if (size_ && lseek(fd_, static_cast<off_t>(std::min(count, *size_)), SEEK_CUR) >= 0) {
+    position_ += std::min(count, *size_);
     return std::min(count, *size_);
   }
   std::vector<char> sink(std::size_t{1} << 16);
@@ -181,10 +189,13 @@ std::uint64_t input_file::skip(std::uint64_t count) {
 }
 
 std::size_t input_file::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
-  return transfer_all(static_cast<char*>(buffer), size, name_,
-                      [this, offset](char* at, std::size_t count, std::size_t done) {
-                        return pread(fd_, at, count, static_cast<off_t>(offset + done));
-                      });
+  const std::size_t got =
+      transfer_all(static_cast<char*>(buffer), size, name_,
+                   [this, offset](char* at, std::size_t count, std::size_t done) {
+                     return pread(fd_, at, count, static_cast<off_t>(offset + done));
+                   });
+  if (got < size) fail_if_cut_short(offset + got);
+  return got;
 }
 
 input_file::window::window(const input_file& file, std::uint64_t offset, std::size_t size) {

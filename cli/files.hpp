@@ -37,6 +37,8 @@ class input_file {
   // The size, for regular files.
   std::optional<std::uint64_t> size() const { return size_; }
   // Fills buffer as far as the file goes; returns the bytes read, less than size at the end.
+  // A regular file that ends before the size it had when it was opened was truncated
+  // meanwhile: that fails, here and in read_at, as "NAME: cut short while it was being read".
   std::size_t read(void* buffer, std::size_t size);
   // Skips count bytes; returns how many there were.
   std::uint64_t skip(std::uint64_t count);
@@ -63,9 +65,12 @@ class input_file {
   };
 
  private:
+  void fail_if_cut_short(std::uint64_t end) const;
+
   std::string name_;
   int fd_ = -1;
   std::optional<std::uint64_t> size_;
+  std::uint64_t position_ = 0;  // bytes read or skipped so far
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
 };

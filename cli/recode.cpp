@@ -223,15 +223,10 @@ int recode(const recode_options& options) {
   if (const auto size = input.size()) {
     // A regular file is read through mappings of the page cache, which spares the copy that
     // reading it would make; the header and the trailing bytes go over as they are.
-    // The bytes outside the records, read whole: fewer means the file was truncated meanwhile.
-    const auto read_all_at = [&](std::uint64_t at, std::size_t n) {
-      if (input.read_at(at, buffer.data(), n) < n) fail_cut_short(input);
-      return n;
-    };
     std::uint64_t offset = 0;
     for (std::uint64_t left = options.skip; left > 0;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-      output.write(buffer.data(), read_all_at(offset, n));
+      output.write(buffer.data(), input.read_at(offset, buffer.data(), n));
       offset += n;
       left -= n;
     }
@@ -247,7 +242,7 @@ int recode(const recode_options& options) {
       shown.update(offset);
     }
     const std::size_t trailing = static_cast<std::size_t>(*size - offset);
-    output.write(buffer.data(), read_all_at(offset, trailing));
+    output.write(buffer.data(), input.read_at(offset, buffer.data(), trailing));
     output.commit();
     converter.report();
     return 0;

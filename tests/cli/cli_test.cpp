@@ -1526,28 +1526,34 @@ TEST_F(mbf_test, a_signal_in_a_large_run_from_a_regular_file_leaves_the_old_targ
 }
 
 // An input that another program truncates in the middle of the run. recode reads it through
-// mappings, where touching a page past the new end raises SIGBUS; dump reads it, and sees the
-// end come early. Either way the output is short, so the run fails.
+// mappings, where touching a page past the new end raises SIGBUS; dump and load read it, and
+// see the end come before the size the file had at the start. Either way the output would be
+// short, so the run fails.
 TEST_F(mbf_test, an_input_cut_short_during_the_run_fails_and_leaves_the_old_target) {
   const std::string record = price_records().substr(0, 22);
-  const strings cases[] = {
-      {"dump", "--layout", price_layout, "-o", "out", "big.dat"},
-      {"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "big.dat"},
+  const struct {
+    strings args;
+    std::string head;
+    std::string unit;
+  } cases[] = {
+      {{"dump", "--layout", price_layout, "-o", "out", "big"}, "", record},
+      {{"load", "--layout", price_layout, "-o", "out", "big"}, csv_header, good_row},
+      {{"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "big"}, "", record},
   };
-  for (const strings& args : cases) {
-    SCOPED_TRACE(args[0]);
-    write_repeated(dir_ / "big.dat", "", record, large_input);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    write_repeated(dir_ / "big", c.head, c.unit, large_input);
     put("out", "earlier output\n");
     const std::set<std::string> before = names();
 
-    child tool(args, dir_);
+    child tool(c.args, dir_);
     ASSERT_NE(wait_for_output(dir_, before), "") << "no temporary file appeared";
-    // Whole records, so that what is left is a well-formed file.
-    fs::resize_file(dir_ / "big.dat", 1000 * record.size());
+    // Whole records or rows, so that what is left is a well-formed file.
+    fs::resize_file(dir_ / "big", c.head.size() + 1000 * c.unit.size());
     const outcome run = tool.wait();
 
     EXPECT_EQ(run.exit, 1) << run.err;
-    EXPECT_TRUE(one_line_naming(run.err, {"mbf: big.dat: ", "cut short"}));
+    EXPECT_TRUE(one_line_naming(run.err, {"mbf: big: ", "cut short"}));
     EXPECT_TRUE(get("out") == "earlier output\n") << "the old target, as it was";
     EXPECT_EQ(set_text(names()), set_text(before)) << "the temporary file is removed";
   }
