@@ -127,7 +127,14 @@ input_file::input_file(const std::string& path) {
     errno = EISDIR;
     fail_with_errno(name_);
   }
-  if (S_ISREG(status.st_mode)) size_ = static_cast<std::uint64_t>(status.st_size);
+  if (S_ISREG(status.st_mode)) {
+    // Standard input may come in part read already, as `{ read -r line; mbf load -; } < f`
+    // leaves it: the file is what lies after its position.
+    const off_t at = lseek(fd_, 0, SEEK_CUR);
+    start_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    const auto length = static_cast<std::uint64_t>(status.st_size);
+    size_ = length > start_ ? length - start_ : 0;
+  }
   device_ = status.st_dev;
   inode_ = status.st_ino;
 }
@@ -172,9 +179,12 @@ std::size_t input_file::read(void* buffer, std::size_t size) {
 }
 
 std::uint64_t input_file::skip(std::uint64_t count) {
-  if (size_ && lseek(fd_, static_cast<off_t>(std::min(count, *size_)), SEEK_CUR) >= 0) {
-    position_ += std::min(count, *size_);
-    return std::min(count, *size_);
+  if (size_) {
+    const std::uint64_t there = std::min(count, *size_ - std::min(position_, *size_));
+    if (lseek(fd_, static_cast<off_t>(there), SEEK_CUR) >= 0) {
+      position_ += there;
+      return there;
+    }
   }
   std::vector<char> sink(std::size_t{1} << 16);
   std::uint64_t skipped = 0;
@@ -192,7 +202,7 @@ std::size_t input_file::read_at(std::uint64_t offset, void* buffer, std::size_t 
   const std::size_t got =
       transfer_all(static_cast<char*>(buffer), size, name_,
                    [this, offset](char* at, std::size_t count, std::size_t done) {
-                     return pread(fd_, at, count, static_cast<off_t>(offset + done));
+                     return pread(fd_, at, count, static_cast<off_t>(start_ + offset + done));
                    });
   if (got < size) fail_if_cut_short(offset + got);
   return got;
@@ -201,12 +211,13 @@ std::size_t input_file::read_at(std::uint64_t offset, void* buffer, std::size_t 
 input_file::window::window(const input_file& file, std::uint64_t offset, std::size_t size) {
   install_mapping_fault_handler();
   const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-  const std::uint64_t start = offset / page * page;
-  length_ = size + static_cast<std::size_t>(offset - start);
+  const std::uint64_t at = file.start_ + offset;
+  const std::uint64_t start = at / page * page;
+  length_ = size + static_cast<std::size_t>(at - start);
   mapping_ = mmap(nullptr, length_, PROT_READ, MAP_PRIVATE, file.fd_, static_cast<off_t>(start));
   if (mapping_ == MAP_FAILED) fail_with_errno(file.name_);
   madvise(mapping_, length_, MADV_SEQUENTIAL);
-  data_ = static_cast<const unsigned char*>(mapping_) + (offset - start);
+  data_ = static_cast<const unsigned char*>(mapping_) + (at - start);
   if (file.name_.size() < sizeof mapped_input) {
     std::memcpy(mapped_input, file.name_.c_str(), file.name_.size() + 1);
     have_mapped_input = 1;

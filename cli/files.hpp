@@ -34,7 +34,8 @@ class input_file {
 
   // The name for messages: the path, or "standard input".
   const std::string& name() const { return name_; }
-  // The size, for regular files.
+  // The size, for regular files: of what follows the position the file had when opened, which
+  // is the start for a path and may be further on for standard input.
   std::optional<std::uint64_t> size() const { return size_; }
   // Fills buffer as far as the file goes; returns the bytes read, less than size at the end.
   // A regular file that ends before the size it had when it was opened was truncated
@@ -44,8 +45,8 @@ class input_file {
   std::uint64_t skip(std::uint64_t count);
   // Whether path names this same file (the same device and inode), existing or not.
   bool is(const std::string& path) const;
-  // For a regular file: fills buffer with the bytes at offset, as far as the file goes, without
-  // moving the read position; returns the bytes read.
+  // For a regular file: fills buffer with the bytes at offset (from where size() counts), as
+  // far as the file goes, without moving the read position; returns the bytes read.
   std::size_t read_at(std::uint64_t offset, void* buffer, std::size_t size);
   // For a regular file: maps size bytes at offset for reading. The mapping is the page cache
   // itself, so reading it makes no copy. Should the file be truncated under it, the fault that
@@ -70,6 +71,7 @@ class input_file {
   std::string name_;
   int fd_ = -1;
   std::optional<std::uint64_t> size_;
+  std::uint64_t start_ = 0;     // where the file's position was when opened
   std::uint64_t position_ = 0;  // bytes read or skipped so far
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;

@@ -61,6 +61,7 @@ std::string read_all(std::FILE* capture) {
 // What the tool's process gets besides its arguments and directory.
 struct child_setup {
   std::string stdin_path;                  // "" for /dev/null
+  off_t stdin_offset = 0;                  // where standard input starts out positioned
   std::string stdout_path;                 // "" to capture standard output
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE, as ulimit -f sets it
   bool bound_by_mode_bits = false;         // even as root, the files' mode bits apply
@@ -143,7 +144,8 @@ class child {
         // A FIFO opens only when its writer does, so stdin is opened after the chdir.
         const int in = open(in_path.c_str(), O_RDONLY);
         const int out = out_path.empty() ? fileno(out_) : open(out_path.c_str(), O_WRONLY);
-        if (in >= 0 && out >= 0 && dup2(in, 0) == 0 && dup2(out, 1) == 1) {
+        const bool placed = setup.stdin_offset == 0 || lseek(in, setup.stdin_offset, SEEK_SET) >= 0;
+        if (in >= 0 && out >= 0 && placed && dup2(in, 0) == 0 && dup2(out, 1) == 1) {
           execv(argv[0], argv.data());
         }
       }
@@ -560,6 +562,44 @@ TEST_F(mbf_test, reads_standard_input_and_a_layout_file) {
   const outcome loaded = mbf({"load", "--layout", "@prices.layout", "-o", "-"}, "prices.csv");
   EXPECT_EQ(loaded.exit, 0) << loaded.err;
   EXPECT_TRUE(same_records(loaded.out, price_records(), 22));
+}
+
+// Standard input from a regular file that something read the start of first, as
+// `{ read -r line; mbf load -; } < file` leaves it: the tool takes the rest, whichever way it
+// reads (read for dump and load, mappings for recode).
+TEST_F(mbf_test, standard_input_part_read_already_gives_the_rest) {
+  const std::string records = price_records();
+  put("prices.dat", records);
+  const std::string csv = mbf({"dump", "--layout", price_layout, "prices.dat"}).out;
+  put("prices.csv", csv);
+  put("rest.dat", records.substr(22));
+  put("rest.csv", csv.substr(csv.find('\n') + 1));
+  const struct {
+    strings args;
+    const char* input;
+    off_t offset;
+    const char* rest;
+  } cases[] = {
+      {{"dump", "--layout", price_layout, "--no-header"}, "prices.dat", 22, "rest.dat"},
+      {{"load", "--layout", price_layout, "--no-header", "-o", "-"},
+       "prices.csv",
+       static_cast<off_t>(csv.find('\n') + 1),
+       "rest.csv"},
+      {{"recode", "--layout", price_layout, "--to", "ieee"}, "prices.dat", 22, "rest.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    strings args = c.args;
+    args.push_back("-");
+    child_setup setup = stdin_setup((dir_ / c.input).string());
+    setup.stdin_offset = c.offset;
+    const outcome part = child(args, dir_, setup).wait();
+    args.back() = c.rest;
+    const outcome whole = mbf(args);
+    EXPECT_EQ(part.exit, 0) << part.err;
+    EXPECT_EQ(whole.exit, 0) << whole.err;
+    EXPECT_TRUE(part.out == whole.out) << "the same output as from the rest alone";
+  }
 }
 
 // What spreadsheets write: a UTF-8 byte order mark first and CR LF line ends.
