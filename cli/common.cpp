@@ -18,6 +18,8 @@ msbin::layout parse_layout_or_fail(const std::string& text, bool shown) {
 }
 
 msbin::code_page code_page_or_fail(const std::string& name) {
+  // iconv takes "" for the locale's own code page, which is not a choice to make by accident.
+  if (name.empty()) throw failure("encoding: the name is empty");
   try {
     return msbin::code_page(name);
   } catch (const msbin::encoding_error& e) {

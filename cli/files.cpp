@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,11 @@ void fail_with_errno(std::string_view name, std::string_view what) {
 }
 
 namespace {
+
+// The signals whose default action ends the process, but for SIGBUS (below) and SIGXFSZ
+// (ignored): the output's temporary file is removed before one of them ends the run.
+constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,  SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGPROF, SIGVTALRM};
 
 // The temporary file of the output in progress, for the signal handler to remove. Only one
 // output is open at a time.
@@ -79,7 +85,7 @@ void install_signal_handlers() {
   struct sigaction action {};
   action.sa_handler = remove_pending_and_die;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (int signal_number : ending_signals) {
     // One ignored from the start stays ignored: nohup ignores SIGHUP, and a shell ignores
     // SIGINT for the jobs it runs in the background, so that they are not stopped by either.
     struct sigaction inherited {};
@@ -97,7 +103,7 @@ class signals_blocked {
   signals_blocked() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&set, signal_number);
+    for (int signal_number : ending_signals) sigaddset(&set, signal_number);
     sigprocmask(SIG_BLOCK, &set, &saved_);
   }
   ~signals_blocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
@@ -127,7 +133,9 @@ input_file::input_file(const std::string& path) {
     errno = EISDIR;
     fail_with_errno(name_);
   }
-  if (S_ISREG(status.st_mode)) {
+  // A regular file of size 0 may still have contents, as those in /proc do: it is read as a
+  // stream, to its end.
+  if (S_ISREG(status.st_mode) && status.st_size > 0) {
     // Standard input may come in part read already, as `{ read -r line; mbf load -; } < f`
     // leaves it: the file is what lies after its position.
     const off_t at = lseek(fd_, 0, SEEK_CUR);
@@ -250,6 +258,54 @@ input_stream::int_type input_stream::underflow() {
   return traits_type::to_int_type(buffer_[start]);
 }
 
+namespace {
+
+// The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N stands for.
+// Opening such a path would open the file anew, at its start and without O_APPEND, so
+// `-o /dev/stdout >> log` would overwrite log; its descriptor is written to instead.
+std::optional<int> descriptor_named(std::string_view path) {
+  if (path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!path.starts_with(prefix)) continue;
+    const std::string_view digits = path.substr(prefix.size());
+    int fd = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+    if (error == std::errc() && end == digits.data() + digits.size()) return fd;
+  }
+  return std::nullopt;
+}
+
+// The file that path names through any symbolic links, whether or not it exists: a link to a
+// file not yet made leads to the name it would have.
+std::string link_target(const std::string& path) {
+  std::string current = path;
+  for (int links = 0; links < 40; ++links) {
+    if (char* resolved = realpath(current.c_str(), nullptr)) {
+      std::string target = resolved;
+      std::free(resolved);
+      return target;
+    }
+    struct stat status {};
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+    std::string next(static_cast<std::size_t>(status.st_size) + 256, '\0');
+    const ssize_t length = readlink(current.c_str(), next.data(), next.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= next.size()) break;
+    next.resize(static_cast<std::size_t>(length));
+    const std::size_t slash = current.rfind('/');
+    if (next.front() != '/' && slash != std::string::npos)
+      next = current.substr(0, slash + 1) + next;
+    current = next;
+  }
+  return current;
+}
+
+// The longest name of the output file that goes into its temporary file's name, which must
+// stay within the 255 bytes a file name may have.
+constexpr std::size_t temporary_base_max = 200;
+
+}  // namespace
+
 output_file::output_file(const std::string& path)
     : buffer_(std::make_unique_for_overwrite<char[]>(output_buffer_size)) {
   // Past a file-size limit (ulimit -f) the kernel sends SIGXFSZ, whose default kills the
@@ -263,12 +319,13 @@ output_file::output_file(const std::string& path)
   }
   if (path.empty()) throw failure("the output file name is empty");
   name_ = path;
-  // Through a symbolic link, the file it points to is the one to replace.
-  std::string target = path;
-  if (char* resolved = realpath(path.c_str(), nullptr)) {
-    target = resolved;
-    std::free(resolved);
+  if (const std::optional<int> fd = descriptor_named(path)) {
+    if (fcntl(*fd, F_GETFD) < 0) fail_with_errno(name_);
+    fd_ = *fd;
+    return;
   }
+  // Through a symbolic link, the file it points to is the one to replace.
+  const std::string target = link_target(path);
   struct stat status {};
   const bool exists = stat(target.c_str(), &status) == 0;
   if (exists && S_ISDIR(status.st_mode)) {
@@ -287,7 +344,7 @@ output_file::output_file(const std::string& path)
   const std::size_t slash = target.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  temporary_ = directory + "." + base + ".mbf-XXXXXX";
+  temporary_ = directory + "." + base.substr(0, temporary_base_max) + ".mbf-XXXXXX";
   if (temporary_.size() >= sizeof pending_temporary) {
     errno = ENAMETOOLONG;
     fail_with_errno(name_);

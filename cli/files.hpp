@@ -97,11 +97,13 @@ class input_stream : private std::streambuf {
 
 // Output written under a temporary name in the target's directory and renamed over the target
 // by commit(). Until then the target, if it exists, is untouched; a run that fails, throws or
-// is stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE leaves no temporary file behind, and any of
-// those the tool was started with ignored (nohup) stays ignored. Through a symbolic link, the
-// file it names is replaced and the link stays. The path "-" writes to standard output, and a
-// target that is a device, FIFO or socket (/dev/null, a terminal) is written to directly. A
-// write past the file-size limit fails as any other write does.
+// is stopped by a signal that ends processes by default (SIGINT, SIGTERM, SIGHUP, SIGPIPE,
+// SIGQUIT, ...) leaves no temporary file behind, and any of those the tool was started with
+// ignored (nohup) stays ignored. Through a symbolic link, the file it names is replaced, or
+// made, and the link stays. The path "-" writes to standard output, /dev/stdout, /dev/fd/N and
+// the like to their descriptor, and a target that is a device, FIFO or socket (/dev/null, a
+// terminal) is written to directly. A write past the file-size limit fails as any other
+// write does.
 class output_file {
  public:
   explicit output_file(const std::string& path);

@@ -2,6 +2,8 @@
 // recodes their floating-point fields between MBF and IEEE, and explains single values.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -15,6 +17,7 @@ namespace {
 // "@FILE" stands for the contents of FILE.
 std::string layout_text(const std::string& argument) {
   if (argument.empty() || argument[0] != '@') return argument;
+  if (argument == "@") throw mbf::failure("layout: no file name after @");
   mbf::input_file file(argument.substr(1));
   std::string text;
   char buffer[4096];
@@ -57,12 +60,18 @@ bool refuse_unknown_subcommand(int argc, char** argv) {
   return true;
 }
 
-// A count of bytes: decimal digits only, so that "-3" is refused rather than wrapped around.
+// A count of bytes: decimal digits only, so that "-3" is refused rather than wrapped around,
+// and no more than 64 bits hold, so that a huge one is refused rather than cut down.
 const CLI::Validator byte_count(
     [](std::string& text) {
-      return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos
-                 ? std::string()
-                 : text + " is not a number of bytes";
+      std::uint64_t count = 0;
+      const char* end = text.data() + text.size();
+      const auto [stop, error] = std::from_chars(text.data(), end, count);
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        return text + " is not a number of bytes";
+      }
+      return error == std::errc() && stop == end ? std::string()
+                                                 : text + " bytes is more than a file can hold";
     },
     "BYTES");
 
@@ -95,7 +104,7 @@ int main(int argc, char** argv) {
   mbf::load_options load;
   std::string load_format = "csv";
   bool load_no_header = false;
-  CLI::App* load_command = app.add_subcommand("load", "Write text rows as the records of OUT");
+  CLI::App* load_command = app.add_subcommand("load", "Write text rows as records to the -o file");
   load_command->add_option("--layout", load.layout, layout_help)->required();
   add_choice(load_command, "--format", load_format, formats, "Text format (csv)");
   load_command->add_option("--encoding", load.encoding, "Code page of the strings (CP437)");

@@ -63,6 +63,7 @@ struct child_setup {
   std::string stdin_path;                  // "" for /dev/null
   off_t stdin_offset = 0;                  // where standard input starts out positioned
   std::string stdout_path;                 // "" to capture standard output
+  bool stdout_append = false;              // stdout_path opened as >> opens it
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE, as ulimit -f sets it
   bool bound_by_mode_bits = false;         // even as root, the files' mode bits apply
   std::vector<int> ignored_signals;        // as nohup or a shell's background job has them
@@ -136,6 +137,9 @@ class child {
         [[maybe_unused]] const ssize_t ignored = ::write(2, line, sizeof line - 1);
         _exit(cannot_drop_capabilities);
       }
+      // Signals that dump core would otherwise leave a core file in the test's directory.
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       const rlimit size_limit{setup.file_size_limit, setup.file_size_limit};
       if (setup.file_size_limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &size_limit) != 0) {
         _exit(127);
@@ -143,7 +147,9 @@ class child {
       if (chdir(cwd.c_str()) == 0) {
         // A FIFO opens only when its writer does, so stdin is opened after the chdir.
         const int in = open(in_path.c_str(), O_RDONLY);
-        const int out = out_path.empty() ? fileno(out_) : open(out_path.c_str(), O_WRONLY);
+        const int out = out_path.empty() ? fileno(out_)
+                                         : open(out_path.c_str(),
+                                                O_WRONLY | (setup.stdout_append ? O_APPEND : 0));
         const bool placed = setup.stdin_offset == 0 || lseek(in, setup.stdin_offset, SEEK_SET) >= 0;
         if (in >= 0 && out >= 0 && placed && dup2(in, 0) == 0 && dup2(out, 1) == 1) {
           execv(argv[0], argv.data());
@@ -1080,6 +1086,14 @@ std::vector<bad_input> bad_inputs() {
        {{"in.dat", record}},
        {"load", "--layout", "@no.layout", "-o", "out", "in.dat"},
        {"no.layout"}},
+      {"layout: @ without a file name",
+       {{"in.dat", record}},
+       {"dump", "--layout", "@", "-o", "out", "in.dat"},
+       {"layout", "no file name after @"}},
+      {"an empty encoding name",
+       {{"in.dat", record}},
+       {"dump", "--layout", price_layout, "--encoding", "", "-o", "out", "in.dat"},
+       {"encoding", "empty"}},
       {"an unknown encoding",
        {{"in.dat", record}},
        {"dump", "--layout", price_layout, "--encoding", "NO-SUCH-PAGE", "-o", "out", "in.dat"},
@@ -1134,6 +1148,51 @@ INSTANTIATE_TEST_SUITE_P(, bad, testing::ValuesIn(bad_inputs()),
                            }
                            return name;
                          });
+
+// Outputs that are not plain paths of regular files: a descriptor's name under >>, where
+// only the descriptor itself appends; a link to a file not made yet, which makes it and stays
+// a link; a name as long as a file name may be, longer than its temporary file's could be.
+TEST_F(mbf_test, output_through_a_descriptor_a_dangling_link_or_a_long_name) {
+  put("in.csv", "v\n1.5\n");
+  const std::string record = from_hex("00 00 40 81");
+
+  put("log.csv", "precious\n");
+  put("in.dat", record);
+  child_setup appending;
+  appending.stdout_path = (dir_ / "log.csv").string();
+  appending.stdout_append = true;
+  const outcome appended =
+      child({"dump", "--layout", "v:mbf4", "-o", "/dev/stdout", "in.dat"}, dir_, appending).wait();
+  EXPECT_EQ(appended.exit, 0) << appended.err;
+  EXPECT_EQ(get("log.csv"), "precious\nv\n1.5\n");
+
+  fs::create_symlink("made.dat", dir_ / "link");
+  const outcome linked = mbf({"load", "--layout", "v:mbf4", "-o", "link", "in.csv"});
+  EXPECT_EQ(linked.exit, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
+  EXPECT_EQ(get("made.dat"), record);
+
+  const std::string long_name(250, 'n');
+  const outcome long_named = mbf({"load", "--layout", "v:mbf4", "-o", long_name, "in.csv"});
+  EXPECT_EQ(long_named.exit, 0) << long_named.err;
+  EXPECT_EQ(get(long_name), record);
+  EXPECT_EQ(set_text(names()),
+            set_text({"in.csv", "in.dat", "link", "log.csv", "made.dat", long_name}));
+}
+
+// A regular file whose size reads as 0 may still hold bytes, as those under /proc do: every
+// command reads it to its end.
+TEST_F(mbf_test, a_file_whose_size_reads_as_zero_is_read_to_its_end) {
+  const strings args = {
+      "recode", "--layout", "v:mbf4", "--to", "ieee", "--ignore-trailing", "/proc/self/cmdline"};
+  std::string cmdline = std::string(MBF_PATH) + '\0';
+  for (const std::string& arg : args) cmdline += arg + '\0';
+  const outcome run = mbf(args);
+  EXPECT_EQ(run.exit, 0) << run.err;
+  ASSERT_EQ(run.out.size(), cmdline.size()) << "every byte of the file, converted or copied";
+  const std::size_t tail = cmdline.size() % 4;
+  EXPECT_EQ(run.out.substr(run.out.size() - tail), cmdline.substr(cmdline.size() - tail));
+}
 
 // The output may not replace the input, however the path spells it.
 TEST_F(mbf_test, output_naming_the_input_is_refused) {
@@ -1438,6 +1497,14 @@ TEST_F(mbf_test, sigint_or_sigterm_leaves_no_partial_output_and_the_old_target_i
       {{"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "fifo"},
        &records,
        SIGTERM},
+      // The other signals that end a process by default: Ctrl-\, the CPU-time limit, and
+      // those a program may send.
+      {{"load", "--layout", price_layout, "-o", "out", "fifo"}, &csv_rows, SIGQUIT},
+      {{"dump", "--layout", price_layout, "-o", "out", "fifo"}, &records, SIGXCPU},
+      {{"recode", "--layout", price_layout, "--to", "ieee", "-o", "out", "fifo"},
+       &records,
+       SIGUSR1},
+      {{"load", "--layout", price_layout, "-o", "out", "fifo"}, &csv_rows, SIGALRM},
   };
   // A write to the FIFO after the tool is gone must fail, not stop the test.
   struct sigaction ignore {
@@ -1653,6 +1720,9 @@ TEST_F(mbf_test, a_command_line_that_does_not_parse_gets_one_line_and_status_2) 
       {{"recode", "--layout", price_layout, "--to", "mbf", "--impossible", "nan", "in.dat"},
        {"nan"}},
       {{"dump", "--layout", price_layout, "--skip", "-3", "in.dat"}, {"--skip"}},
+      {{"recode", "--layout", price_layout, "--to", "ieee", "--skip", "99999999999999999999",
+        "in.dat"},
+       {"--skip", "99999999999999999999"}},
       {{"dump", "in.dat"}, {"--layout"}},
       {{"load", "--layout", price_layout, "in.csv"}, {"-o"}},
       {{}, {"subcommand"}},
