@@ -2,6 +2,7 @@
 #ifndef MSBIN_CLI_COMMANDS_HPP
 #define MSBIN_CLI_COMMANDS_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@ namespace mbf {
 
 using msbin::text_format;
 
+// The bytes of records a command handles at once: about a mebibyte, so that memory stays
+// flat whatever the file's size. The fuzz targets make it small, to reach the chunks' edges.
+inline constexpr std::size_t default_chunk_bytes = std::size_t{1} << 20;
+
 struct dump_options {
   std::string layout;  // the text of the layout, @FILE already read
   std::uint64_t skip = 0;
@@ -21,6 +26,7 @@ struct dump_options {
   bool ignore_trailing = false;
   std::string output = "-";
   std::string input = "-";
+  std::size_t chunk_bytes = default_chunk_bytes;
 };
 
 struct load_options {
@@ -31,6 +37,7 @@ struct load_options {
   bool truncate = false;
   std::string output;
   std::string input = "-";
+  std::size_t chunk_bytes = default_chunk_bytes;
 };
 
 enum class recode_target { ieee, mbf };
@@ -44,6 +51,7 @@ struct recode_options {
   bool ignore_trailing = false;
   std::string output = "-";
   std::string input = "-";
+  std::size_t chunk_bytes = default_chunk_bytes;
 };
 
 // Each returns the exit status; failures are thrown as mbf::failure.

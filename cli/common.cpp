@@ -45,8 +45,8 @@ void fail_trailing(const input_file& input, std::uint64_t records, std::uint64_t
                 " bytes (--ignore-trailing accepts them)");
 }
 
-std::size_t records_per_chunk(std::size_t record_size) {
-  return std::max<std::size_t>(1, (std::size_t{1} << 20) / record_size);
+std::size_t records_per_chunk(std::size_t record_size, std::size_t chunk_bytes) {
+  return std::max<std::size_t>(1, chunk_bytes / record_size);
 }
 
 record_reader::record_reader(input_file& input, std::uint64_t skip, std::size_t record_size,

@@ -30,8 +30,8 @@ void refuse_output_over_input(const input_file& input, const std::string& output
 [[noreturn]] void fail_trailing(const input_file& input, std::uint64_t records,
                                 std::uint64_t trailing, std::size_t record_size);
 
-// How many records of record_size a chunk holds: about a mebibyte, at least one record.
-std::size_t records_per_chunk(std::size_t record_size);
+// How many records of record_size a chunk of chunk_bytes holds: at least one.
+std::size_t records_per_chunk(std::size_t record_size, std::size_t chunk_bytes);
 
 // Bytes left uninitialised, so that a small file touches only the pages it needs of a buffer
 // sized for large ones.

@@ -28,7 +28,7 @@ int dump(const dump_options& options) {
   if (options.header) rows.header();
 
   progress shown(input.size());
-  const std::size_t chunk = records_per_chunk(layout.record_size);
+  const std::size_t chunk = records_per_chunk(layout.record_size, options.chunk_bytes);
   byte_buffer buffer(chunk * layout.record_size);
   try {
     for (std::size_t records; (records = reader.read(buffer.data(), chunk)) > 0;) {

@@ -25,7 +25,7 @@ int load(const load_options& options) {
 
   msbin::record_codec codec(layout, strings, number_text(), options.truncate);
   progress shown(input.size());
-  const std::size_t chunk = records_per_chunk(layout.record_size);
+  const std::size_t chunk = records_per_chunk(layout.record_size, options.chunk_bytes);
   byte_buffer buffer(chunk * layout.record_size);
   try {
     const std::unique_ptr<msbin::row_reader> rows =

@@ -218,7 +218,7 @@ int recode(const recode_options& options) {
   output_file output(options.output);
 
   progress shown(input.size());
-  const std::size_t chunk = records_per_chunk(layout.record_size);
+  const std::size_t chunk = records_per_chunk(layout.record_size, options.chunk_bytes);
   byte_buffer buffer(chunk * layout.record_size);
   if (const auto size = input.size()) {
     // A regular file is read through mappings of the page cache, which spares the copy that

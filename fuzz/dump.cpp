@@ -41,9 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<tool_input> input = split_input(data, size);
   if (!input) return 0;
   const std::optional<std::string> text = run_dump(*input, input->body);
-  if (!text) return 0;
-
   const std::optional<msbin::layout> layout = shown_layout(input->layout);
+  if (!text) {
+    // With a code page that decodes every byte, nothing in whole records can fail.
+    const bool every_byte = input->encoding == "CP437" || input->encoding == "ISO-8859-1";
+    const bool whole =
+        layout && input->body.size() >= input->skip &&
+        (input->flag || (input->body.size() - input->skip) % layout->record_size == 0);
+    FUZZ_CHECK(!(every_byte && whole), "dump refused good records (" + last_failure() + ")");
+    return 0;
+  }
+
   FUZZ_CHECK(layout, "dump accepted the layout " + input->layout);
   FUZZ_CHECK(input->body.size() >= input->skip, "dump skipped more than there was");
   const std::string_view body = input->body.substr(input->skip);

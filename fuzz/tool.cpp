@@ -12,6 +12,10 @@ constexpr std::string_view earlier = "earlier output\n";
 
 std::string failure_text;
 
+// Chunks of one record, or of a few dozen bytes' worth, so that inputs of a few records
+// already cross the edges between chunks; chosen by the input's length.
+std::size_t chunk_bytes(std::size_t input_size) { return 1 + 64 * (input_size % 3); }
+
 // Runs command with input.dat holding input and an earlier out.dat, and checks what a failure
 // leaves behind.
 template <typename Command>
@@ -83,6 +87,7 @@ std::optional<std::string> run_dump(const tool_input& options, std::string_view 
         dump.ignore_trailing = options.flag;
         dump.input = in;
         dump.output = out;
+        dump.chunk_bytes = chunk_bytes(records.size());
         mbf::dump(dump);
       },
       records);
@@ -99,6 +104,7 @@ std::optional<std::string> run_load(const tool_input& options, std::string_view 
         load.truncate = options.flag;
         load.input = in;
         load.output = out;
+        load.chunk_bytes = chunk_bytes(text.size());
         mbf::load(load);
       },
       text);
@@ -109,6 +115,7 @@ std::optional<std::string> run_recode(mbf::recode_options options, std::string_v
       [&](const std::string& in, const std::string& out) {
         options.input = in;
         options.output = out;
+        options.chunk_bytes = chunk_bytes(records.size());
         mbf::recode(options);
       },
       records);
