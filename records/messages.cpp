@@ -142,6 +142,11 @@ std::string number_does_not_fit(std::string_view text, field_type type) {
   }
 }
 
+std::string not_the_spelling(std::string_view code_page) {
+  return "bytes that " + std::string(code_page) +
+         " would write differently for the same text, so they would not load back the same";
+}
+
 std::string text_too_long(std::size_t bytes, std::size_t size) {
   return "text of " + std::to_string(bytes) + " bytes does not fit s" + std::to_string(size);
 }

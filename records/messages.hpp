@@ -33,6 +33,7 @@ std::string integer_does_not_fit(std::string_view text, field_type type);
 std::string not_a_number(std::string_view text);
 std::string number_does_not_fit(std::string_view text, field_type type);
 std::string text_too_long(std::size_t bytes, std::size_t size);
+std::string not_the_spelling(std::string_view code_page);
 
 std::string wrong_field_count(std::size_t expected, std::size_t found);
 std::string header_mismatch(std::size_t column, std::string_view found, std::string_view expected);

@@ -129,8 +129,19 @@ void record_codec::dump(const unsigned char* record, std::uint64_t number, row_w
         scratch_.clear();
         try {
           text_.decode(raw, scratch_);
+          // In a multi-byte code page several byte sequences may spell the same text (a
+          // redundant shift, a missing reset at the end, a character with two codes); bytes
+          // that are not the spelling encoding gives would not load back the same.
+          if (!text_.single_byte()) {
+            respelled_.clear();
+            text_.encode(scratch_, respelled_);
+          }
         } catch (const encoding_error& e) {
           throw record_error(record_error::place::record, number, *f.name, e.what());
+        }
+        if (!text_.single_byte() && respelled_ != raw) {
+          throw record_error(record_error::place::record, number, *f.name,
+                             detail::not_the_spelling(text_.name()));
         }
         out.text(scratch_);
         break;

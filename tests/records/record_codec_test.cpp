@@ -221,6 +221,29 @@ TEST(record_codec, code_page_errors_name_record_or_line_and_field) {
             "record 2, field s: byte 0x80 has no character in ASCII");
 }
 
+// Bytes that a multi-byte code page would spell differently for the same text load back as
+// other bytes, so dump refuses them; the page's own spelling dumps and loads back as it was.
+TEST(record_codec, multi_byte_strings_dump_only_in_the_spelling_encoding_gives) {
+  codec_fixture jis("s:s8", "ISO-2022-JP");
+  const bytes own{0x1B, '$', 'B', 0x46, 0x7C, 0x1B, '(', 'B'};  // U+65E5, shifted and back
+  const std::string text = jis.dump({own}, text_format::csv, false);
+  EXPECT_EQ(text, "\u65E5\n");
+  EXPECT_EQ(jis.load(text, text_format::csv, false), std::vector<bytes>{own});
+  const struct {
+    bytes field;
+    const char* guards;
+  } others[] = {
+      {{0x1B, '(', 'B', 'a', ' ', ' ', ' ', ' '}, "a shift to ASCII, where it is already"},
+      {{0x1B, '$', 'B', 0x46, 0x7C, ' ', ' ', ' '}, "no shift back at the end"},
+  };
+  for (const auto& c : others) {
+    SCOPED_TRACE(c.guards);
+    EXPECT_EQ(error_of([&] { jis.dump({c.field}, text_format::csv, false); }),
+              "record 1, field s: bytes that ISO-2022-JP would write differently for the same "
+              "text, so they would not load back the same");
+  }
+}
+
 TEST(record_codec, hidden_fields_load_as_zero_bytes) {
   codec_fixture f("x2,a:u1,pad:x3");
   EXPECT_EQ(hex(f.load_cells({"9"})), "00 00 09 00 00 00");

@@ -53,8 +53,10 @@ struct number_text {
  * error ("integer 70000 does not fit i2").
  *
  * Strings (sN) lose their trailing pad bytes on dump and are decoded to UTF-8; on load they are
- * encoded and padded back to N, so a dump followed by a load gives the same bytes. Text that
- * encodes to more than N bytes is an error, unless truncate_strings is set: then it is cut to
+ * encoded and padded back to N, so a dump followed by a load gives the same bytes. In a
+ * multi-byte code page, bytes that are not the one spelling of their text that encoding gives
+ * (ISO-2022-JP with a redundant shift, say) are an error on dump, as they would not load back. Text
+ * that encodes to more than N bytes is an error, unless truncate_strings is set: then it is cut to
  * the whole characters that fit in N bytes (for single-byte code pages, simply N bytes).
  * Hidden fields (xN) are not shown and are loaded as zero bytes.
  *
@@ -87,6 +89,7 @@ class record_codec {
   number_text numbers_;
   bool truncate_strings_;
   std::string scratch_;
+  std::string respelled_;
 };
 
 }  // namespace msbin
