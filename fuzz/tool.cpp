@@ -55,12 +55,14 @@ std::optional<tool_input> split_input(const std::uint8_t* data, std::size_t size
   static const text_format formats[] = {text_format::csv, text_format::tsv, text_format::jsonl,
                                         text_format::csv};
   static const char* const encodings[] = {"CP437", "ISO-8859-1", "UTF-8", "ASCII"};
+  // Format value 3 is CSV with the multi-byte and stateful pages.
+  static const char* const multi_byte[] = {"SHIFT_JIS", "ISO-2022-JP", "UTF-7", "EUC-JP"};
   const unsigned options = data[0];
   return tool_input{.options = options,
                     .format = formats[options & 3],
                     .header = (options & 4) == 0,
                     .flag = (options & 8) != 0,
-                    .encoding = encodings[(options >> 4) & 3],
+                    .encoding = ((options & 3) == 3 ? multi_byte : encodings)[(options >> 4) & 3],
                     .skip = options >> 6,
                     .layout = std::string(rest.substr(0, newline)),
                     .body = rest.substr(newline + 1)};

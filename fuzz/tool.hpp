@@ -18,8 +18,9 @@ namespace msbin::fuzz {
 
 // What one fuzz input asks for. Byte 0 holds the options: bits 0-1 the format (csv, tsv,
 // jsonl, csv), bit 2 no header row, bit 3 the command's flag (load --truncate, dump
-// --ignore-trailing), bits 4-5 the encoding (CP437, ISO-8859-1, UTF-8, ASCII), bits 6-7 the
-// bytes dump skips (0-3). The layout follows, up to the first newline; the rest is the input.
+// --ignore-trailing), bits 4-5 the encoding (CP437, ISO-8859-1, UTF-8, ASCII; with format 3,
+// SHIFT_JIS, ISO-2022-JP, UTF-7, EUC-JP), bits 6-7 the bytes dump skips (0-3). The layout follows,
+// up to the first newline; the rest is the input.
 struct tool_input {
   unsigned options;  // byte 0 itself, for commands that read its bits their own way
   text_format format;
