@@ -27,7 +27,7 @@ int dump(const dump_options& options) {
   msbin::row_writer rows(options.format, layout);
   if (options.header) rows.header();
 
-  progress shown(input.size());
+  progress shown(input.size(), output.on_terminal());
   const std::size_t chunk = records_per_chunk(layout.record_size, options.chunk_bytes);
   byte_buffer buffer(chunk * layout.record_size);
   try {

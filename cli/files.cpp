@@ -384,6 +384,8 @@ output_file::~output_file() {
   }
 }
 
+bool output_file::on_terminal() const { return isatty(fd_) == 1; }
+
 void output_file::write(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   if (used_ + size > output_buffer_size) {

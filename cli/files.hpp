@@ -112,6 +112,8 @@ class output_file {
   output_file& operator=(const output_file&) = delete;
 
   const std::string& name() const { return name_; }
+  // Whether the output goes to a terminal.
+  bool on_terminal() const;
   void write(const void* data, std::size_t size);
   void write(std::string_view text) { write(text.data(), text.size()); }
   // Flushes and renames into place; the output is complete once this returns. Like cp, sed -i

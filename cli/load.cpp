@@ -24,7 +24,7 @@ int load(const load_options& options) {
   output_file output(options.output);
 
   msbin::record_codec codec(layout, strings, number_text(), options.truncate);
-  progress shown(input.size());
+  progress shown(input.size(), output.on_terminal());
   const std::size_t chunk = records_per_chunk(layout.record_size, options.chunk_bytes);
   byte_buffer buffer(chunk * layout.record_size);
   try {

@@ -12,8 +12,8 @@ constexpr double mebibyte = 1024.0 * 1024.0;
 
 }  // namespace
 
-progress::progress(std::optional<std::uint64_t> total)
-    : enabled_(isatty(STDERR_FILENO) == 1), total_(total) {}
+progress::progress(std::optional<std::uint64_t> total, bool output_on_terminal)
+    : enabled_(isatty(STDERR_FILENO) == 1 && !output_on_terminal), total_(total) {}
 
 progress::~progress() {
   if (shown_) std::fputs("\r\033[K", stderr);

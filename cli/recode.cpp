@@ -217,7 +217,7 @@ int recode(const recode_options& options) {
   recoder converter(layout, options, input.name());
   output_file output(options.output);
 
-  progress shown(input.size());
+  progress shown(input.size(), output.on_terminal());
   const std::size_t chunk = records_per_chunk(layout.record_size, options.chunk_bytes);
   byte_buffer buffer(chunk * layout.record_size);
   if (const auto size = input.size()) {
