@@ -328,6 +328,29 @@ TEST(record_codec, one_string_field_of_spaces_survives_csv_and_tsv) {
   }
 }
 
+// Long names and a record of control bytes, which JSON writes as \u0001: the JSON Lines row is
+// over 15 MiB and the CSV and TSV header rows over 9 MiB, past the 8 MiB a small layout gets;
+// the reader takes whatever the writer made of the layout.
+TEST(record_codec, rows_longer_than_8_mib_load_back) {
+  const std::string name(3 << 20, 'n');
+  const std::size_t size = (std::size_t{1} << 20) / 3;
+  std::string layout_text;
+  for (const char first : {'a', 'b', 'c'})
+    layout_text += first + name + ":s" + std::to_string(size) + ",";
+  layout_text.pop_back();
+  codec_fixture f(layout_text.c_str());
+  const std::vector<bytes> records{bytes(f.fields.record_size, 0x01),
+                                   bytes(f.fields.record_size, '"')};
+  for (const text_format format : {text_format::csv, text_format::tsv, text_format::jsonl}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const std::string text = f.dump(records, format);
+    EXPECT_GT(text.find('\n'), std::size_t{8} << 20);
+    const std::vector<bytes> back = f.load(text, format);
+    ASSERT_EQ(back.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) EXPECT_TRUE(back[i] == records[i]) << i;
+  }
+}
+
 TEST(record_codec, row_record_row_round_trip_in_every_format) {
   struct text_case {
     text_format format;
