@@ -223,6 +223,10 @@ class csv_reader final : public delimited_reader {
       row_text_ += whole.size();
       if (row_text_ > lines_.max_text())
         fail(row_line_, {}, detail::row_too_long(lines_.max_text()));
+      // libcsv grows its cell buffer by a fixed block; one at least as big as the buffer and
+      // the line makes that one step per line at most, and doubling, for cells of megabytes.
+      csv_set_blk_size(&parser_,
+                       std::max({min_block, csv_get_buffer_size(&parser_), whole.size()}));
       if (csv_parse(&parser_, whole.data(), whole.size(), on_cell, on_row_end, this) !=
           whole.size())
         fail(lines_.line(), {}, detail::bad_quoting());
@@ -230,6 +234,7 @@ class csv_reader final : public delimited_reader {
     return true;
   }
 
+  static constexpr std::size_t min_block = std::size_t{1} << 12;
   csv_parser parser_{};
   std::size_t row_text_ = 0;  // bytes of the row so far
   bool row_done_ = false;
