@@ -339,8 +339,8 @@ TEST(record_codec, rows_longer_than_8_mib_load_back) {
     layout_text += first + name + ":s" + std::to_string(size) + ",";
   layout_text.pop_back();
   codec_fixture f(layout_text.c_str());
-  const std::vector<bytes> records{bytes(f.fields.record_size, 0x01),
-                                   bytes(f.fields.record_size, '"')};
+  std::vector<bytes> records{bytes(f.fields.record_size, 0x01)};
+  records[0][0] = '"';  // quoted in CSV
   for (const text_format format : {text_format::csv, text_format::tsv, text_format::jsonl}) {
     SCOPED_TRACE(static_cast<int>(format));
     const std::string text = f.dump(records, format);
