@@ -81,9 +81,10 @@ struct code_page::state {
   std::array<table_entry, 256> table;
 
   // Runs iconv over the whole input, appending to out. On an error returns the errno and leaves
-  // in the number of bytes consumed; returns E2BIG when out reached limit.
+  // in consumed the number of bytes converted; returns E2BIG when out reached limit. Sets
+  // *unclosed when out then lacks the sequence that returns to the initial shift state.
   int convert(const descriptor& d, std::string_view input, std::string& out, std::size_t limit,
-              std::size_t& consumed) const {
+              std::size_t& consumed, bool* unclosed = nullptr) const {
     d.reset();
     auto* in = const_cast<char*>(input.data());
     std::size_t in_left = input.size();
@@ -107,18 +108,46 @@ struct code_page::state {
         break;
       }
     }
-    if (result == 0) {
+    consumed = input.size() - in_left;
+    if (result == 0 || result == E2BIG) {
       // Flush any shift sequence a stateful encoding owes at the end.
       char tail[16];
       char* dest = tail;
       std::size_t dest_left = sizeof tail;
       iconv(d.cd, nullptr, nullptr, &dest, &dest_left);
       const std::size_t tail_size = sizeof tail - dest_left;
-      if (out.size() + tail_size > limit) return E2BIG;
+      if (tail_size != 0 && (result == E2BIG || out.size() + tail_size > limit)) {
+        if (unclosed != nullptr) *unclosed = true;
+        return E2BIG;
+      }
       out.append(tail, tail_size);
     }
-    consumed = input.size() - in_left;
     return result;
+  }
+
+  // Encodes input from the initial shift state into out, at most limit bytes, ending with the
+  // sequence that returns to that state. On E2BIG out holds the longest run of whole characters
+  // that fits together with that sequence, so that the bytes decode to a prefix of input on
+  // their own and encode back the same; consumed is then the length of that prefix.
+  int encode_run(std::string_view input, std::string& out, std::size_t limit,
+                 std::size_t& consumed) const {
+    const std::size_t start = out.size();
+    bool unclosed = false;
+    const int r = convert(from_utf8, input, out, limit, consumed, &unclosed);
+    if (r != E2BIG || !unclosed) return r;
+    // The text stopped in a shifted state, or the sequence that ends it did not fit. Encode
+    // shorter prefixes afresh, one character less each time, until one fits with its closing
+    // sequence; the empty prefix always does.
+    std::size_t keep = consumed;
+    for (;;) {
+      out.resize(start);
+      std::size_t done = 0;
+      if (convert(from_utf8, input.substr(0, keep), out, limit, done) == 0) break;
+      do --keep;
+      while (keep > 0 && (static_cast<unsigned char>(input[keep]) & 0xC0) == 0x80);
+    }
+    consumed = keep;
+    return E2BIG;
   }
 };
 
@@ -213,11 +242,8 @@ bool code_page::encode(std::string_view utf8, std::string& out, std::size_t limi
     }
     const std::string_view part = utf8.substr(i, end - i);
     std::size_t consumed = 0;
-    const int r = s.convert(s.from_utf8, part, out, limit, consumed);
-    if (r == E2BIG) {
-      // iconv stops before a character that does not fit, so out ends on a boundary.
-      return false;
-    }
+    const int r = s.encode_run(part, out, limit, consumed);
+    if (r == E2BIG) return false;
     if (r != 0) {
       char32_t code_point = 0;
       const std::string_view rest = part.substr(consumed);

@@ -2,12 +2,14 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
 
 #include "messages.hpp"
 #include "msbin/record_error.hpp"
+#include "msbin/row_writer.hpp"
 
 namespace msbin {
 
@@ -17,14 +19,39 @@ namespace {
   throw record_error(record_error::place::line, line, std::move(field), std::move(detail));
 }
 
-// The longest row of text taken: a record is at most 1 MiB, and even a string of it escaped
-// six bytes to the byte in JSON fits. Anything longer is refused before it fills memory.
-constexpr std::size_t max_row_text = std::size_t{8} << 20;
+// The longest row of text taken for a layout: at least 8 MiB, and room for the longest row and
+// header row the row writer can make of it in any format, so that whatever dump writes loads
+// back. Anything longer is refused before it fills memory: an unclosed quote, or input that is
+// not rows at all. A whole number of MiB, as the message gives it.
+std::size_t row_text_limit(const layout& fields) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  constexpr std::size_t least = 8 * mib;
+  // The most characters a byte of a string field can become: a control byte is \u00XX in JSON
+  // (6), and no byte of any code page glibc's iconv knows decodes to more than 12 bytes of
+  // UTF-8 (TSCII's longest; the single-byte tables hold at most 11). CSV's doubled quotes and
+  // TSV's escapes are 2 to the byte. The margin below covers the rest.
+  constexpr std::size_t per_text_byte = 12;
+  std::size_t row = 3;     // JSON Lines: the braces and the newline
+  std::size_t header = 1;  // CSV and TSV: the newline
+  for (const std::size_t index : fields.visible) {
+    const field& f = fields.fields[index];
+    // Two quotes around a string, or around a number JSON cannot take as one (NaN).
+    const std::size_t cell =
+        (f.type == field_type::str ? per_text_byte * f.size : max_number_text) + 2;
+    row += f.name.size() + 4 + cell;  // ,"name":cell; a CSV or TSV cell has less around it
+    header += f.name.size() + 1;      // names need no quotes or escapes
+  }
+  std::size_t limit = std::max(row, header);
+  limit += limit / 4;  // for rows a person edited: spaces around JSON values, CR LF
+  limit = std::max(least, (limit + mib - 1) / mib * mib);
+  return limit;
+}
 
 // Splits a stream into lines that end in LF, CR LF or a lone CR, counting them from 1.
 class line_source {
  public:
-  explicit line_source(std::istream& in) : in_(in) {}
+  // Refuses a line longer than max_text.
+  line_source(std::istream& in, std::size_t max_text) : in_(in), max_text_(max_text) {}
 
   // The next line with its terminator (whole) and without it (text); false at the end.
   bool next(std::string_view& whole, std::string_view& text) {
@@ -46,7 +73,7 @@ class line_source {
         break;
       }
       const std::size_t scanned = i - begin_;
-      if (scanned > max_row_text) fail(line_ + 1, {}, detail::row_too_long(max_row_text));
+      if (scanned > max_text_) fail(line_ + 1, {}, detail::row_too_long(max_text_));
       refill();
       i = begin_ + scanned;
     }
@@ -59,6 +86,7 @@ class line_source {
   }
 
   std::uint64_t line() const noexcept { return line_; }
+  std::size_t max_text() const noexcept { return max_text_; }
 
  private:
   void refill() {
@@ -76,6 +104,7 @@ class line_source {
 
   static constexpr std::size_t chunk = std::size_t{1} << 16;
   std::istream& in_;
+  std::size_t max_text_;
   std::string buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -121,7 +150,7 @@ std::vector<std::string> visible_names(const layout& fields) {
 class delimited_reader : public row_reader {
  public:
   delimited_reader(const layout& fields, std::istream& in, bool header)
-      : names_(visible_names(fields)), lines_(in), header_(header) {}
+      : names_(visible_names(fields)), lines_(in, row_text_limit(fields)), header_(header) {}
 
   bool next(row& r) final {
     for (;;) {
@@ -192,7 +221,12 @@ class csv_reader final : public delimited_reader {
         row_line_ = lines_.line();
       }
       row_text_ += whole.size();
-      if (row_text_ > max_row_text) fail(row_line_, {}, detail::row_too_long(max_row_text));
+      if (row_text_ > lines_.max_text())
+        fail(row_line_, {}, detail::row_too_long(lines_.max_text()));
+      // libcsv grows its cell buffer by a fixed block; one at least as big as the buffer and
+      // the line makes that one step per line at most, and doubling, for cells of megabytes.
+      csv_set_blk_size(&parser_,
+                       std::max({min_block, csv_get_buffer_size(&parser_), whole.size()}));
       if (csv_parse(&parser_, whole.data(), whole.size(), on_cell, on_row_end, this) !=
           whole.size())
         fail(lines_.line(), {}, detail::bad_quoting());
@@ -200,6 +234,7 @@ class csv_reader final : public delimited_reader {
     return true;
   }
 
+  static constexpr std::size_t min_block = std::size_t{1} << 12;
   csv_parser parser_{};
   std::size_t row_text_ = 0;  // bytes of the row so far
   bool row_done_ = false;
@@ -254,7 +289,8 @@ class tsv_reader final : public delimited_reader {
 
 class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann::json> {
  public:
-  jsonl_reader(const layout& fields, std::istream& in) : names_(visible_names(fields)), lines_(in) {
+  jsonl_reader(const layout& fields, std::istream& in)
+      : names_(visible_names(fields)), lines_(in, row_text_limit(fields)) {
     for (std::size_t i = 0; i < fields.visible.size(); ++i) {
       const field_type type = fields.fields[fields.visible[i]].type;
       types_.push_back(type);

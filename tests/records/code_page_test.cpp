@@ -137,5 +137,42 @@ TEST(code_page, limit_cuts_at_a_character_boundary) {
   }
 }
 
+// Stateful encodings owe a sequence back to their initial state at the end of the text; a cut
+// must leave room for it, or the field no longer decodes to what was kept. Every limit from one
+// byte to the whole text: the bytes fit, decode to a prefix of the text and encode back the same.
+TEST(code_page, every_cut_decodes_to_a_prefix_and_encodes_back_the_same) {
+  struct cut_case {
+    const char* page;
+    const char* utf8;
+  };
+  const cut_case cases[] = {
+      {"ISO-2022-JP", "\u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8"},  // 日本語テキスト
+      {"ISO-2022-JP", "ab\u65E5\u672Ccd\u8A9E x\u30C6"},
+      {"UTF-7", "\u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8"},
+      {"UTF-7", "a+b-c \u65E5\u672C-x\u00E9\U0001F600~!"},
+      {"SHIFT_JIS", "A\u65E5\u672Cb\uFF71\u8A9E"},
+      {"UTF-8", "a\u00E9\u65E5\U0001F600z"},
+  };
+  for (const cut_case& c : cases) {
+    const code_page page(c.page);
+    const std::string text = c.utf8;
+    const std::string whole = encoded(page, text);
+    EXPECT_EQ(decoded(page, whole), text) << c.page << " " << text;
+    for (std::size_t limit = 1; limit <= whole.size(); ++limit) {
+      SCOPED_TRACE(std::string(c.page) + " " + text + " limit " + std::to_string(limit));
+      std::string out;
+      EXPECT_EQ(page.encode(text, out, limit), limit == whole.size());
+      ASSERT_LE(out.size(), limit);
+      if (limit == whole.size()) {
+        EXPECT_EQ(hex(out), hex(whole));
+      }
+      std::string kept;
+      ASSERT_NO_THROW(page.decode(out, kept)) << hex(out);
+      EXPECT_TRUE(text.starts_with(kept)) << hex(out) << " decodes to " << kept;
+      EXPECT_EQ(hex(encoded(page, kept)), hex(out));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace msbin::test

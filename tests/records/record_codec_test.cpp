@@ -208,6 +208,33 @@ TEST(record_codec, string_too_long_is_an_error_unless_truncation_is_asked_for) {
   EXPECT_EQ(hex(multi_byte.load_cells({"1", "A\u65E5\u672C"})), "01 41 93 FA 20");
 }
 
+// A cut text of a stateful encoding keeps its return to the initial state, so the field dumps
+// as what was kept and loads back, without truncation, to the same bytes.
+TEST(record_codec, truncated_stateful_text_dumps_and_loads_back_the_same) {
+  struct cut_case {
+    const char* page;
+    const char* layout;
+    const char* bytes;
+  };
+  const cut_case cases[] = {
+      {"ISO-2022-JP", "s:s7", "20 20 20 20 20 20 20"},
+      {"ISO-2022-JP", "s:s9", "1B 24 42 46 7C 1B 28 42 20"},
+      {"UTF-7", "s:s6", "2B 5A 65 55 2D 20"},
+  };
+  for (const cut_case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " " + c.layout);
+    codec_fixture truncating(c.layout, c.page, true);
+    const bytes record = truncating.load_cells({"\u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8"});
+    EXPECT_EQ(hex(record), c.bytes);
+    codec_fixture strict(c.layout, c.page);
+    for (const text_format format : {text_format::csv, text_format::tsv, text_format::jsonl}) {
+      const std::vector<bytes> back = strict.load(strict.dump({record}, format), format);
+      ASSERT_EQ(back.size(), 1u);
+      EXPECT_EQ(hex(back[0]), c.bytes);
+    }
+  }
+}
+
 TEST(record_codec, code_page_errors_name_record_or_line_and_field) {
   codec_fixture cp437("n:i1,s:s4");
   EXPECT_EQ(error_of([&] {
@@ -321,6 +348,29 @@ TEST(record_codec, one_string_field_of_spaces_survives_csv_and_tsv) {
     codec_fixture f("s:s3");
     const std::vector<bytes> records{{' ', ' ', ' '}, {'a', ' ', ' '}, {' ', ' ', ' '}};
     EXPECT_EQ(f.load(f.dump(records, format, false), format, false), records);
+  }
+}
+
+// Long names and a record of control bytes, which JSON writes as \u0001: the JSON Lines row is
+// over 15 MiB and the CSV and TSV header rows over 9 MiB, past the 8 MiB a small layout gets;
+// the reader takes whatever the writer made of the layout.
+TEST(record_codec, rows_longer_than_8_mib_load_back) {
+  const std::string name(3 << 20, 'n');
+  const std::size_t size = (std::size_t{1} << 20) / 3;
+  std::string layout_text;
+  for (const char first : {'a', 'b', 'c'})
+    layout_text += first + name + ":s" + std::to_string(size) + ",";
+  layout_text.pop_back();
+  codec_fixture f(layout_text.c_str());
+  std::vector<bytes> records{bytes(f.fields.record_size, 0x01)};
+  records[0][0] = '"';  // quoted in CSV
+  for (const text_format format : {text_format::csv, text_format::tsv, text_format::jsonl}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const std::string text = f.dump(records, format);
+    EXPECT_GT(text.find('\n'), std::size_t{8} << 20);
+    const std::vector<bytes> back = f.load(text, format);
+    ASSERT_EQ(back.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) EXPECT_TRUE(back[i] == records[i]) << i;
   }
 }
 

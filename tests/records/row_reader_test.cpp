@@ -101,6 +101,40 @@ TEST(csv_reader, errors) {
   }
 }
 
+// Runaway text is stopped at 8 MiB for a small layout, and later only for a layout whose rows
+// can be longer; the message gives the limit. An unclosed quote runs across lines in CSV; a
+// line with no end does the same in every format.
+TEST(row_reader, a_row_longer_than_the_layout_can_make_is_refused) {
+  struct long_case {
+    text_format format;
+    const char* layout;
+    std::string input;
+    const char* message;
+  };
+  const std::string mib(std::size_t{1} << 20, 'x');
+  std::string open_quote = "1,\"";
+  std::string no_end = "{\"a\":\"";
+  for (int i = 0; i < 9; ++i) open_quote += mib + "\n", no_end += mib;
+  std::string longer = open_quote;
+  for (int i = 0; i < 9; ++i) longer += mib + "\n";
+  const long_case cases[] = {
+      {text_format::csv, "a:s9,b:s9", open_quote,
+       "line 1: row longer than 8 MiB, more than any record needs (a quote not closed?)"},
+      {text_format::tsv, "a:s9,b:s9", no_end,
+       "line 1: row longer than 8 MiB, more than any record needs (a quote not closed?)"},
+      {text_format::jsonl, "a:s9", no_end,
+       "line 1: row longer than 8 MiB, more than any record needs (a quote not closed?)"},
+      {text_format::csv, "a:s9,b:s1048000", open_quote,
+       "line 1: quoted field not closed before the end of the input"},
+      {text_format::csv, "a:s9,b:s1048000", longer,
+       "line 1: row longer than 15 MiB, more than any record needs (a quote not closed?)"},
+  };
+  for (const long_case& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.input.size()));
+    EXPECT_EQ(error_of(c.format, c.layout, c.input), c.message);
+  }
+}
+
 TEST(delimited_reader, header_must_name_the_visible_fields_in_order) {
   for (const text_format format : {text_format::csv, text_format::tsv}) {
     const char* sep = format == text_format::csv ? "," : "\t";

@@ -44,8 +44,10 @@ class code_page {
   // prefix.
   void decode(std::string_view bytes, std::string& out) const;
 
-  // Appends the code page form of utf8 to out, at most limit bytes. Returns false when the text
-  // needs more: out then ends with the whole characters that fit. Throws encoding_error.
+  // Appends the code page form of utf8 to out, at most limit bytes, ending in the initial shift
+  // state of a stateful encoding. Returns false when the text needs more: out then ends with
+  // the whole characters that fit together with the sequence back to that state, so that it
+  // decodes to a prefix of utf8. Throws encoding_error.
   bool encode(std::string_view utf8, std::string& out, std::size_t limit = SIZE_MAX) const;
 
  private:

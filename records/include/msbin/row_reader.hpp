@@ -35,8 +35,9 @@ struct row {
  *
  * With header true, the first row of a CSV or TSV input must be the field names in layout
  * order; it is checked and not returned. next() throws record_error (place::line) for a wrong
- * number of fields, an unclosed quote, bad quoting, a bad escape, invalid JSON or a JSON key
- * that does not match; the reader is not usable after that.
+ * number of fields, an unclosed quote, bad quoting, a bad escape, invalid JSON, a JSON key that
+ * does not match, or a row longer than any the row writer makes for the layout (at least
+ * 8 MiB); the reader is not usable after that.
  */
 class row_reader {
  public:
