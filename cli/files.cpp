@@ -68,23 +68,16 @@ extern "C" void report_mapping_fault(int signal_number) {
   _exit(1);
 }
 
-void install_mapping_fault_handler() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action {};
-  action.sa_handler = report_mapping_fault;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, nullptr);
-}
-
+// Installs the handlers above once, for the first output or mapping that needs them.
 void install_signal_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   struct sigaction action {};
-  action.sa_handler = remove_pending_and_die;
   sigemptyset(&action.sa_mask);
+  action.sa_handler = report_mapping_fault;
+  sigaction(SIGBUS, &action, nullptr);
+  action.sa_handler = remove_pending_and_die;
   for (int signal_number : ending_signals) {
     // One ignored from the start stays ignored: nohup ignores SIGHUP, and a shell ignores
     // SIGINT for the jobs it runs in the background, so that they are not stopped by either.
@@ -217,7 +210,7 @@ std::size_t input_file::read_at(std::uint64_t offset, void* buffer, std::size_t 
 }
 
 input_file::window::window(const input_file& file, std::uint64_t offset, std::size_t size) {
-  install_mapping_fault_handler();
+  install_signal_handlers();
   const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   const std::uint64_t at = file.start_ + offset;
   const std::uint64_t start = at / page * page;
