@@ -68,7 +68,12 @@ extern "C" void report_mapping_fault(int signal_number) {
   _exit(1);
 }
 
-// Installs the handlers above once, for the first output or mapping that needs them.
+// Installs the handlers above once, for the first output or mapping that needs them. SIGBUS's
+// is always the tool's: only it knows the mapping. The others go only where the disposition is
+// still the default. One ignored from the start stays ignored: nohup ignores SIGHUP, and a
+// shell ignores SIGINT for the jobs it runs in the background, so that they are not stopped by
+// either. A handler that a program embedding the commands has set (the fuzz targets'
+// libFuzzer, for its timeouts) stays too.
 void install_signal_handlers() {
   static bool installed = false;
   if (installed) return;
@@ -79,13 +84,10 @@ void install_signal_handlers() {
   sigaction(SIGBUS, &action, nullptr);
   action.sa_handler = remove_pending_and_die;
   for (int signal_number : ending_signals) {
-    // One ignored from the start stays ignored: nohup ignores SIGHUP, and a shell ignores
-    // SIGINT for the jobs it runs in the background, so that they are not stopped by either.
     struct sigaction inherited {};
-    if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
-      continue;
+    if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_DFL) {
+      sigaction(signal_number, &action, nullptr);
     }
-    sigaction(signal_number, &action, nullptr);
   }
 }
 
