@@ -77,6 +77,12 @@ class parser {
     return text_.substr(start, pos_ - start);
   }
 
+  // Whether a ':' comes before the end of the field that goes on at pos_.
+  bool colon_ahead() const {
+    const std::size_t end = text_.find_first_of(",:", pos_);
+    return end != std::string_view::npos && text_[end] == ':';
+  }
+
   void parse_field(layout& result, std::unordered_map<std::string, std::size_t>& names) {
     const std::size_t first_at = pos_;
     std::string_view first = token(true);
@@ -85,6 +91,11 @@ class parser {
     std::size_t name_at = first_at;
     std::string_view type = first;
     std::size_t type_at = first_at;
+    if (!first.empty() && !at_end() && text_[pos_] != ',' && text_[pos_] != ':' && colon_ahead()) {
+      // "last name:s8": the name has white space in it, which would otherwise be read as an
+      // unknown type "last" followed by a missing ','.
+      fail(first_at + first.size(), "white space in name");
+    }
     if (!at_end() && text_[pos_] == ':') {
       if (first.empty()) fail(pos_, "empty name before ':'");
       for (std::size_t i = 0; i < first.size(); ++i) {

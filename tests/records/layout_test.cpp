@@ -107,6 +107,9 @@ constexpr error_case error_cases[] = {
     {"i2, :u1", 5, "empty name before ':'"},
     {"ok:i1,a%b:i2", 8, "bad character '%' in name"},
     {"\xC3\xA9:i2", 1, "bad character byte 0xC3 in name"},
+    {"a b:mbf4", 2, "white space in name"},
+    {"i2,last\tname :s8", 8, "white space in name"},
+    {"i2,last name", 4, "unknown type \"last\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)"},
     {"a:", 3, "missing type after 'a:'"},
     {"a:,i2", 3, "missing type after 'a:'"},
 };
