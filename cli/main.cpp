@@ -18,11 +18,16 @@ namespace {
 std::string layout_text(const std::string& argument) {
   if (argument.empty() || argument[0] != '@') return argument;
   if (argument == "@") throw mbf::failure("layout: no file name after @");
-  mbf::input_file file(argument.substr(1));
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = file.read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  return text;
+  try {
+    mbf::input_file file(argument.substr(1));
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = file.read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+  } catch (const mbf::failure& e) {
+    // Said as it is, "FILE: No such file or directory" would read as the data file's fault.
+    throw mbf::failure(std::string("layout file ") + e.what());
+  }
 }
 
 // The names an option takes, and what each stands for.

@@ -213,8 +213,9 @@ int recode(const recode_options& options) {
   const msbin::layout layout = parse_layout_or_fail(options.layout);
   input_file input(options.input);
   refuse_output_over_input(input, options.output);
-  record_reader reader(input, options.skip, layout.record_size, options.ignore_trailing);
+  // The layout's own fault comes first: no input could mend it.
   recoder converter(layout, options, input.name());
+  record_reader reader(input, options.skip, layout.record_size, options.ignore_trailing);
   output_file output(options.output);
 
   progress shown(input.size(), output.on_terminal());
