@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "messages.hpp"
+#include "utf8.hpp"
 
 namespace msbin {
 
@@ -35,36 +36,6 @@ struct table_entry {
   unsigned char size = 0;  // 0: the byte has no character
   std::array<char, max_table_utf8> utf8{};
 };
-
-// Decodes one UTF-8 sequence at the start of text; returns its length, or 0 when it is not
-// valid UTF-8 (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t utf8_sequence(std::string_view text, char32_t& code_point) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t size = 0;
-  char32_t value = 0;
-  char32_t least = 0;
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    size = 2, value = lead & 0x1Fu, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    size = 3, value = lead & 0x0Fu, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    size = 4, value = lead & 0x07u, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < size) return 0;
-  for (std::size_t i = 1; i < size; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i) & 0x3Fu);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  code_point = value;
-  return size;
-}
 
 }  // namespace
 
@@ -247,7 +218,7 @@ bool code_page::encode(std::string_view utf8, std::string& out, std::size_t limi
     if (r != 0) {
       char32_t code_point = 0;
       const std::string_view rest = part.substr(consumed);
-      const std::size_t size = r == EILSEQ ? utf8_sequence(rest, code_point) : 0;
+      const std::size_t size = r == EILSEQ ? detail::utf8_sequence(rest, code_point) : 0;
       if (size == 0) throw encoding_error(detail::invalid_utf8());
       throw encoding_error(detail::unencodable_character(rest.substr(0, size), code_point, s.name));
     }

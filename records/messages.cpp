@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "msbin/record_error.hpp"
+#include "utf8.hpp"
 
 namespace msbin {
 
@@ -58,12 +59,18 @@ std::string quote_text(std::string_view text) {
         out += "\\r";
         break;
       default:
-        if (c < ' ' || c == 0x7F) {
+        char32_t code_point = 0;
+        const std::size_t size =
+            c < 0x80 ? 1 : utf8_sequence(text.substr(i, shown - i), code_point);
+        if (c < ' ' || c == 0x7F || size == 0) {
+          // Control characters, and bytes that are not UTF-8 (text in another encoding, or a
+          // character the cut at quoted_bytes went through), would garble the terminal.
           char code[8];
           std::snprintf(code, sizeof code, "\\x%02X", c);
           out += code;
         } else {
-          out += static_cast<char>(c);
+          out.append(text.substr(i, size));
+          i += size - 1;
         }
     }
   }

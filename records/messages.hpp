@@ -12,8 +12,9 @@
 
 namespace msbin::detail {
 
-// Text in double quotes with C-style escapes for control characters, quotes and backslashes,
-// cut after 40 bytes with "..." so that a diagnostic stays one short line.
+// Text in double quotes with C-style escapes for control characters, quotes, backslashes and
+// bytes that are not UTF-8, cut after 40 bytes with "..." so that a diagnostic stays one short
+// line.
 std::string quote_text(std::string_view text);
 // One character in single quotes, or its code when it is not printable ASCII.
 std::string quote_char(char c);

@@ -143,6 +143,20 @@ TEST(delimited_reader, header_must_name_the_visible_fields_in_order) {
     EXPECT_EQ(error_of(format, "a:i2,b:i2", std::string("a") + sep + "c\n", true),
               "line 1: header column 2 is \"c\", the layout says \"b\"");
     EXPECT_EQ(error_of(format, "a:i2,b:i2", "a\n", true), "line 1: expected 2 fields, found 1");
+    // A header in another encoding is shown by its bytes; UTF-8 as it stands. The cut after
+    // 40 bytes goes through the last "é" here, whose first byte is then shown as a code.
+    EXPECT_EQ(error_of(format, "a:i2,b:i2",
+                       std::string("a") + sep +
+                           "\xFF\xFE"
+                           "b\n",
+                       true),
+              "line 1: header column 2 is \"\\xFF\\xFEb\", the layout says \"b\"");
+    EXPECT_EQ(error_of(format, "a:i2,b:i2", std::string("a") + sep + "pri\xC3\xA9\n", true),
+              "line 1: header column 2 is \"pri\xC3\xA9\", the layout says \"b\"");
+    EXPECT_EQ(error_of(format, "a:i2,b:i2",
+                       std::string("a") + sep + std::string(39, 'e') + "\xC3\xA9\n", true),
+              "line 1: header column 2 is \"" + std::string(39, 'e') +
+                  "\\xC3\"..., the layout says \"b\"");
   }
 }
 
