@@ -57,8 +57,9 @@ void fail_trailing(const input_file& input, std::uint64_t records, std::uint64_t
                    std::size_t record_size) {
   throw failure(input.name() + ": " + std::to_string(trailing) +
                 (trailing == 1 ? " byte" : " bytes") + " after record " + std::to_string(records) +
-                " do not make a whole record of " + std::to_string(record_size) +
-                " bytes (--ignore-trailing accepts them)");
+                (trailing == 1 ? " does" : " do") + " not make a whole record of " +
+                std::to_string(record_size) + " bytes (--ignore-trailing accepts " +
+                (trailing == 1 ? "it)" : "them)"));
 }
 
 std::size_t records_per_chunk(std::size_t record_size, std::size_t chunk_bytes) {

@@ -359,7 +359,7 @@ output_file::output_file(const std::string& path)
   {
     const signals_blocked guard;
     fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
-    if (fd_ < 0) fail_with_errno(name_, "cannot create a file beside it");
+    if (fd_ < 0) fail_with_errno(name_, "cannot create the temporary file beside it");
     std::memcpy(pending_temporary, temporary_.c_str(), temporary_.size() + 1);
     have_pending_temporary = 1;
   }
