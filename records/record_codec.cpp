@@ -203,9 +203,14 @@ void record_codec::load(const row& cells, unsigned char* record) {
         break;
       }
       case field_type::str: {
+        // Trailing spaces are the field's padding, which dump drops, so they go as padding
+        // here too: encoded with the text they could end it differently (UTF-7 closes a run
+        // of base64 with the space instead of a '-'), in bytes that would not dump back.
+        std::string_view text = cell;
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
         scratch_.clear();
         try {
-          text_.encode(cell, scratch_, truncate_strings_ ? f.size : SIZE_MAX);
+          text_.encode(text, scratch_, truncate_strings_ ? f.size : SIZE_MAX);
         } catch (const encoding_error& e) {
           fail(f, e.what());
         }

@@ -192,6 +192,15 @@ TEST(record_codec, strings_lose_trailing_pad_on_dump_and_get_it_back_on_load) {
   EXPECT_EQ(hex(f.load_cells({"ab"})), "61 62 20 20 20 20 00 00");
   EXPECT_EQ(hex(f.load_cells({""})), "20 20 20 20 20 20 00 00");
   EXPECT_EQ(hex(f.load_cells({"\u00C7a\u2591"})), "80 61 B0 20 20 20 00 00");
+  // Spaces at the end of the text are padding, however many there are.
+  EXPECT_EQ(hex(f.load_cells({"ab        "})), "61 62 20 20 20 20 00 00");
+
+  // UTF-7 would end the base64 of U+001A with the space that follows it, and without that
+  // space, at the end of the text, with a '-': the bytes stored are the latter, which dump.
+  codec_fixture utf7("s:s8", "UTF-7");
+  const bytes closed = utf7.load_cells({"a\x1A "});
+  EXPECT_EQ(hex(closed), "61 2B 41 42 6F 2D 20 20");
+  EXPECT_EQ(utf7.dump({closed}, text_format::csv, false), "a\x1A\n");
 }
 
 TEST(record_codec, string_too_long_is_an_error_unless_truncation_is_asked_for) {
