@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
+#include "byte_buffer.hpp"
 #include "files.hpp"
 #include "msbin/code_page.hpp"
 #include "msbin/layout.hpp"
@@ -32,21 +32,6 @@ void refuse_output_over_input(const input_file& input, const std::string& output
 
 // How many records of record_size a chunk of chunk_bytes holds: at least one.
 std::size_t records_per_chunk(std::size_t record_size, std::size_t chunk_bytes);
-
-// Bytes left uninitialised, so that a small file touches only the pages it needs of a buffer
-// sized for large ones.
-class byte_buffer {
- public:
-  explicit byte_buffer(std::size_t size)
-      : bytes_(std::make_unique_for_overwrite<unsigned char[]>(size)), size_(size) {}
-  unsigned char* data() { return bytes_.get(); }
-  std::size_t size() const { return size_; }
-  unsigned char& operator[](std::size_t i) { return bytes_[i]; }
-
- private:
-  std::unique_ptr<unsigned char[]> bytes_;
-  std::size_t size_;
-};
 
 // Reads whole records, and the trailing bytes after the last one, from input after skip
 // bytes. A regular file whose length does not fit is refused before anything is read, and one

@@ -310,8 +310,7 @@ constexpr std::size_t temporary_base_max = 200;
 
 }  // namespace
 
-output_file::output_file(const std::string& path)
-    : buffer_(std::make_unique_for_overwrite<char[]>(output_buffer_size)) {
+output_file::output_file(const std::string& path) : buffer_(output_buffer_size) {
   // Past a file-size limit (ulimit -f) the kernel sends SIGXFSZ, whose default kills the
   // process on the spot: no message, and a temporary file left behind. Ignored, it makes the
   // write fail with EFBIG instead, which takes the ordinary way out.
@@ -391,29 +390,29 @@ output_file::~output_file() {
 bool output_file::on_terminal() const { return isatty(fd_) == 1; }
 
 void output_file::write(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
-  if (used_ + size > output_buffer_size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (used_ + size > buffer_.size()) {
     flush();
-    if (size >= output_buffer_size) {
+    if (size >= buffer_.size()) {
       used_ = 0;
       // Large blocks go straight to the file.
       write_all(bytes, size);
       return;
     }
   }
-  std::memcpy(buffer_.get() + used_, bytes, size);
+  std::memcpy(buffer_.data() + used_, bytes, size);
   used_ += size;
 }
 
-void output_file::write_all(const char* bytes, std::size_t size) {
+void output_file::write_all(const unsigned char* bytes, std::size_t size) {
   // A write never returns 0 for a nonzero count: it writes something or fails.
-  transfer_all(
-      const_cast<char*>(bytes), size, name_,
-      [this](char* at, std::size_t count, std::size_t) { return ::write(fd_, at, count); });
+  transfer_all(bytes, size, name_, [this](const unsigned char* at, std::size_t count, std::size_t) {
+    return ::write(fd_, at, count);
+  });
 }
 
 void output_file::flush() {
-  write_all(buffer_.get(), used_);
+  write_all(buffer_.data(), used_);
   used_ = 0;
 }
 

@@ -6,12 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "byte_buffer.hpp"
 
 namespace mbf {
 
@@ -122,13 +123,13 @@ class output_file {
 
  private:
   void flush();
-  void write_all(const char* bytes, std::size_t size);
+  void write_all(const unsigned char* bytes, std::size_t size);
 
   std::string name_;
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
-  std::unique_ptr<char[]> buffer_;  // left uninitialised, as byte_buffer
+  byte_buffer buffer_;
   std::size_t used_ = 0;
   bool owns_descriptor_ = false;  // false for standard output, and once closed
   bool committed_ = false;

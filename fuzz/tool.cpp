@@ -1,5 +1,7 @@
 #include "tool.hpp"
 
+#include <utility>
+
 #include "commands.hpp"
 #include "files.hpp"
 #include "fuzz.hpp"
@@ -16,18 +18,22 @@ std::string failure_text;
 // already cross the edges between chunks; chosen by the input's length.
 std::size_t chunk_bytes(std::size_t input_size) { return 1 + 64 * (input_size % 3); }
 
-// Runs command with input.dat holding input and an earlier out.dat, and checks what a failure
-// leaves behind.
-template <typename Command>
-std::optional<std::string> run(Command command, std::string_view input) {
+// Runs command with options reading input.dat, which holds input, and writing over an earlier
+// out.dat, and checks what a failure leaves behind.
+template <typename Options>
+std::optional<std::string> run(int (*command)(const Options&), Options options,
+                               std::string_view input) {
   clear_scratch();
   const std::string in = scratch() + "/input.dat";
   const std::string out = scratch() + "/out.dat";
   write_file(in, input);
   write_file(out, earlier);
+  options.input = in;
+  options.output = out;
+  options.chunk_bytes = chunk_bytes(input.size());
   bool failed = false;
   try {
-    command(in, out);
+    command(options);
   } catch (const mbf::failure& e) {
     failed = true;
     failure_text = e.what();
@@ -78,49 +84,28 @@ std::optional<msbin::layout> shown_layout(const std::string& text) {
 }
 
 std::optional<std::string> run_dump(const tool_input& options, std::string_view records) {
-  return run(
-      [&](const std::string& in, const std::string& out) {
-        mbf::dump_options dump;
-        dump.layout = options.layout;
-        dump.skip = options.skip;
-        dump.format = options.format;
-        dump.encoding = options.encoding;
-        dump.header = options.header;
-        dump.ignore_trailing = options.flag;
-        dump.input = in;
-        dump.output = out;
-        dump.chunk_bytes = chunk_bytes(records.size());
-        mbf::dump(dump);
-      },
-      records);
+  mbf::dump_options dump;
+  dump.layout = options.layout;
+  dump.skip = options.skip;
+  dump.format = options.format;
+  dump.encoding = options.encoding;
+  dump.header = options.header;
+  dump.ignore_trailing = options.flag;
+  return run(mbf::dump, std::move(dump), records);
 }
 
 std::optional<std::string> run_load(const tool_input& options, std::string_view text) {
-  return run(
-      [&](const std::string& in, const std::string& out) {
-        mbf::load_options load;
-        load.layout = options.layout;
-        load.format = options.format;
-        load.encoding = options.encoding;
-        load.header = options.header;
-        load.truncate = options.flag;
-        load.input = in;
-        load.output = out;
-        load.chunk_bytes = chunk_bytes(text.size());
-        mbf::load(load);
-      },
-      text);
+  mbf::load_options load;
+  load.layout = options.layout;
+  load.format = options.format;
+  load.encoding = options.encoding;
+  load.header = options.header;
+  load.truncate = options.flag;
+  return run(mbf::load, std::move(load), text);
 }
 
 std::optional<std::string> run_recode(mbf::recode_options options, std::string_view records) {
-  return run(
-      [&](const std::string& in, const std::string& out) {
-        options.input = in;
-        options.output = out;
-        options.chunk_bytes = chunk_bytes(records.size());
-        mbf::recode(options);
-      },
-      records);
+  return run(mbf::recode, std::move(options), records);
 }
 
 }  // namespace msbin::fuzz
