@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "msbin/detail/format.hpp"
+
 // Each direction is a branch-free function on a 32- or 64-bit word, applied by a plain loop
 // that loads and stores through std::memcpy. Compilers vectorise that loop at the baseline
 // instruction set, and the memcpy makes the loop indifferent to alignment. Every condition
@@ -40,6 +42,39 @@ namespace {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
+using msbin::detail::ieee4_format;
+using msbin::detail::ieee8_format;
+using msbin::detail::mbf4_format;
+using msbin::detail::mbf8_format;
+
+// The layouts' fields as the kernels use them on whole words.
+constexpr int m4_exponent_shift = mbf4_format::exponent_shift;
+constexpr u32 m4_exponent_one = u32{1} << m4_exponent_shift;
+constexpr u32 m4_fraction = mbf4_format::fraction_mask;
+constexpr u32 m4_sign = mbf4_format::sign_bit;
+constexpr u32 m4_exponent = mbf4_format::exponent_mask;
+constexpr u32 i4_sign = ieee4_format::sign_bit;
+constexpr u32 i4_exponent = ieee4_format::exponent_mask;
+constexpr int i4_fraction_bits = ieee4_format::fraction_bits;
+constexpr u32 i4_hidden = u32{1} << i4_fraction_bits;
+constexpr u32 i4_max_field = ieee4_format::max_exponent_field;
+constexpr u32 single_offset = msbin::detail::single_exponent_offset;
+// The MBF sign bit (bit 23) and the IEEE one (bit 31) lie this far apart.
+constexpr int single_sign_distance = 31 - mbf4_format::fraction_bits;
+constexpr u32 first_single_field_without_mbf_form = 0x100 - single_offset;
+
+constexpr int m8_exponent_shift = mbf8_format::exponent_shift;
+constexpr u64 m8_sign = mbf8_format::sign_bit;
+constexpr u64 i8_sign = ieee8_format::sign_bit;
+constexpr u64 i8_fraction = ieee8_format::fraction_mask;
+constexpr int i8_fraction_bits = ieee8_format::fraction_bits;
+constexpr u64 i8_max_field = ieee8_format::max_exponent_field;
+constexpr u64 double_offset = msbin::detail::double_exponent_offset;
+constexpr int double_sign_distance = 63 - mbf8_format::fraction_bits;
+// The MBF double's 55 fraction bits lie this far above the IEEE double's 52.
+constexpr int double_fraction_distance = mbf8_format::fraction_bits - i8_fraction_bits;
+constexpr u64 dropped_double_bits = (u64{1} << double_fraction_distance) - 1;
+
 // Returns all ones for bit 1 and zero for bit 0; requires bit to be 0 or 1.
 template <class Word>
 constexpr Word mask_of(Word bit) {
@@ -53,33 +88,37 @@ constexpr Word at_least(Word value, Word limit) {
 }
 
 // MBF single to IEEE single, as _fmsbintoieee. Exponent bytes 3 to 255 re-bias by 2; bytes 1
-// and 2 become subnormals, the significand shifted right by 3 - E; byte 0 gives +0.0.
+// and 2 become subnormals, the significand shifted right by 3 - E, and are flagged when a bit
+// they drop was set; byte 0 gives +0.0.
 struct mbf4_to_ieee4_kernel {
   using word = u32;
   // The common kernel is right for every exponent byte but 1 and 2. It keeps the lowest
   // mbf - (1 << 24) of a chunk, which lies below 2 << 24 exactly for those two bytes.
   struct watch {
     word low = ~word{0};
-    bool unusual() const { return low < 0x02000000u; }
+    bool unusual() const { return low < single_offset * m4_exponent_one; }
   };
   MSBIN_ARRAY_INLINE static word common(word mbf, watch& w, word& flagged) {
-    w.low = std::min(w.low, mbf - 0x01000000u);
+    w.low = std::min(w.low, mbf - m4_exponent_one);
     // E - 2 in the top byte; the subtraction cannot borrow from the sign and fraction below.
-    const word t = mbf - 0x02000000u;
-    const word ieee = (mbf & 0x007FFFFFu) | ((t >> 1) & 0x7F800000u) | ((mbf << 8) & 0x80000000u);
+    const word t = mbf - single_offset * m4_exponent_one;
+    const word ieee =
+        (mbf & m4_fraction) | ((t >> 1) & i4_exponent) | ((mbf << single_sign_distance) & i4_sign);
     flagged = 0;
-    return (mbf >> 24) == 0 ? 0 : ieee;
+    return (mbf >> m4_exponent_shift) == 0 ? 0 : ieee;
   }
   MSBIN_ARRAY_INLINE static word convert(word mbf, word& flagged) {
-    const word exponent = mbf >> 24;
-    const word sign = (mbf << 8) & 0x80000000u;
-    const word fraction = mbf & 0x007FFFFFu;
+    const word exponent = mbf >> m4_exponent_shift;
+    const word sign = (mbf << single_sign_distance) & i4_sign;
+    const word fraction = mbf & m4_fraction;
     // (mbf >> 1) holds E in bits 30-23; subtracting 2 << 23 there cannot borrow from below.
-    const word normal = sign | (((mbf >> 1) - 0x01000000u) & 0x7F800000u) | fraction;
-    const word significand = fraction | 0x00800000u;
+    const word normal =
+        sign | (((mbf >> 1) - (single_offset << i4_fraction_bits)) & i4_exponent) | fraction;
+    const word significand = fraction | i4_hidden;
     const word exponent_2 = at_least<8>(exponent, word{2}) ^ at_least<8>(exponent, word{3});
     const word exponent_1 = at_least<8>(exponent, word{1}) ^ at_least<8>(exponent, word{2});
-    flagged = 0;
+    // Exponent byte 2 drops the lowest fraction bit, byte 1 the lowest two.
+    flagged = (exponent_2 & mbf & 1u) | (exponent_1 & at_least<2>(mbf & 3u, word{1}));
     return (normal & mask_of(at_least<8>(exponent, word{3}))) |
            ((sign | significand >> 1) & mask_of(exponent_2)) |
            ((sign | significand >> 2) & mask_of(exponent_1));
@@ -97,25 +136,28 @@ struct ieee4_to_mbf4_kernel {
   struct watch {
     word low = ~word{0};
     word high = 0;
-    bool unusual() const { return low < 0x00FFFFFFu || high >= 0xFC000000u; }
+    bool unusual() const {
+      return low < m4_exponent_one - 1 || high >= first_single_field_without_mbf_form
+                                                      << m4_exponent_shift;
+    }
   };
   MSBIN_ARRAY_INLINE static word common(word ieee, watch& w, word& flagged) {
     const word magnitude = ieee << 1;
     w.low = std::min(w.low, magnitude - 1);
     w.high = std::max(w.high, magnitude);
-    const word mbf = ((magnitude + 0x02000000u) & 0xFF000000u) | ((ieee >> 8) & 0x00800000u) |
-                     (ieee & 0x007FFFFFu);
+    const word mbf = ((magnitude + single_offset * m4_exponent_one) & m4_exponent) |
+                     ((ieee >> single_sign_distance) & m4_sign) | (ieee & m4_fraction);
     flagged = 0;
     return magnitude == 0 ? 0 : mbf;
   }
   MSBIN_ARRAY_INLINE static word convert(word ieee, word& flagged) {
-    const word field = (ieee >> 23) & 0xFFu;
-    const word sign = (ieee >> 8) & 0x00800000u;
-    const word fraction = ieee & 0x007FFFFFu;
+    const word field = (ieee >> i4_fraction_bits) & i4_max_field;
+    const word sign = (ieee >> single_sign_distance) & m4_sign;
+    const word fraction = ieee & m4_fraction;
     const word field_nonzero = at_least<8>(field, word{1});
-    const word too_large = at_least<8>(field, word{0xFE});
+    const word too_large = at_least<8>(field, first_single_field_without_mbf_form);
     const word normal_bit = field_nonzero ^ too_large;
-    const word normal = ((field + 2) << 24) | sign | fraction;
+    const word normal = ((field + single_offset) << m4_exponent_shift) | sign | fraction;
     // Exponent field 0: a subnormal F x 2^-149 with F >= 2^22 is 1.f x 2^-127 (MBF exponent
     // byte 2), with 2^21 <= F < 2^22 it is 1.f x 2^-128 (byte 1); smaller ones are refused.
     const word subnormal_bit = field_nonzero ^ 1u;
@@ -127,8 +169,8 @@ struct ieee4_to_mbf4_kernel {
     const word refused = too_large | tiny;
     flagged = refused;
     return (normal & mask_of(normal_bit)) |
-           ((0x02000000u | sign | ((fraction << 1) & 0x007FFFFFu)) & mask_of(exponent_2)) |
-           ((0x01000000u | sign | ((fraction << 2) & 0x007FFFFFu)) & mask_of(exponent_1)) |
+           ((2 * m4_exponent_one | sign | ((fraction << 1) & m4_fraction)) & mask_of(exponent_2)) |
+           ((m4_exponent_one | sign | ((fraction << 2) & m4_fraction)) & mask_of(exponent_1)) |
            (sign & mask_of(refused));
   }
 };
@@ -145,12 +187,13 @@ struct mbf8_to_ieee8_kernel {
     return convert(mbf, flagged);
   }
   MSBIN_ARRAY_INLINE static word convert(word mbf, word& flagged) {
-    const word exponent = mbf >> 56;
-    const word ieee = ((mbf << 8) & 0x8000000000000000u) | ((exponent + 894) << 52) |
-                      ((mbf >> 3) & 0x000FFFFFFFFFFFFFu);
+    const word exponent = mbf >> m8_exponent_shift;
+    const word ieee = ((mbf << double_sign_distance) & i8_sign) |
+                      ((exponent + double_offset) << i8_fraction_bits) |
+                      ((mbf >> double_fraction_distance) & i8_fraction);
     // The comparisons become lane masks and the choice a blend: no branch.
     const bool zero = exponent == 0;
-    flagged = ((mbf & 7u) != 0) & !zero;
+    flagged = ((mbf & dropped_double_bits) != 0) & !zero;
     return zero ? 0 : ieee;
   }
 };
@@ -167,15 +210,17 @@ struct ieee8_to_mbf8_kernel {
     return convert(ieee, flagged);
   }
   MSBIN_ARRAY_INLINE static word convert(word ieee, word& flagged) {
-    const word field = (ieee >> 52) & 0x7FFu;
-    const word sign = (ieee >> 8) & 0x0080000000000000u;
-    const word fraction = ieee & 0x000FFFFFFFFFFFFFu;
+    const word field = (ieee >> i8_fraction_bits) & i8_max_field;
+    const word sign = (ieee >> double_sign_distance) & m8_sign;
+    const word fraction = ieee & i8_fraction;
     // field - 895 lies in 0..254 exactly when neither it nor 254 minus it is negative.
-    const word offset = field - 895;
+    const word offset = field - (double_offset + 1);
     const word in_range = ((offset | (254 - offset)) >> 63) ^ 1u;
     const word nonzero = (ieee | (0 - ieee)) >> 63;
     flagged = nonzero & (in_range ^ 1u);
-    return sign | ((((field - 894) << 56) | (fraction << 3)) & mask_of(in_range));
+    return sign | ((((field - double_offset) << m8_exponent_shift) |
+                    (fraction << double_fraction_distance)) &
+                   mask_of(in_range));
   }
 };
 
@@ -263,9 +308,9 @@ MSBIN_ARRAY_INLINE msbin_array_result convert_array(const void* src, void* dest,
 
 }  // namespace
 
-extern "C" MSBIN_ARRAY_DISPATCH void msbin_mbf4_to_ieee4(const void* src, float* dest,
-                                                         std::size_t count) {
-  convert_array<mbf4_to_ieee4_kernel>(src, dest, count);
+extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_mbf4_to_ieee4(const void* src, float* dest,
+                                                                       std::size_t count) {
+  return convert_array<mbf4_to_ieee4_kernel>(src, dest, count);
 }
 
 extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_ieee4_to_mbf4(const float* src, void* dest,

@@ -20,24 +20,6 @@ namespace mbf {
 
 namespace {
 
-// Whether the MBF single loses bits as an IEEE single: exponent bytes 1 and 2 become
-// subnormals that drop their lowest two or one fraction bits.
-bool single_loses_bits(const unsigned char* mbf) {
-  return (mbf[3] == 1 && (mbf[0] & 3) != 0) || (mbf[3] == 2 && (mbf[0] & 1) != 0);
-}
-
-// How many of count MBF singles lose bits; branch-free, so that it vectorises.
-std::size_t count_lossy_singles(const unsigned char* values, std::size_t count) {
-  std::size_t lost = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t v;
-    std::memcpy(&v, values + 4 * i, 4);
-    const std::uint32_t exponent = v >> 24;
-    lost += ((exponent == 1) & ((v & 3) != 0)) | ((exponent == 2) & ((v & 1) != 0));
-  }
-  return lost;
-}
-
 // Whether the IEEE value has no MBF form. -0.0 as a double has one: the MBF zero with the sign
 // bit set, which is what the conversion writes for it.
 bool single_impossible(const unsigned char* ieee) {
@@ -149,13 +131,9 @@ class recoder {
                       std::uint64_t first_record) {
     switch (c.field->type) {
       case msbin::field_type::mbf4: {
-        // The kernel flags nothing: the values that lose bits are counted before they go.
-        if (const std::size_t lost = count_lossy_singles(src, count); lost > 0) {
-          std::size_t first = 0;
-          while (!single_loses_bits(src + 4 * first)) ++first;
-          flag(c, lost, first_record + first);
-        }
-        msbin_mbf4_to_ieee4(src, reinterpret_cast<float*>(dest), count);
+        const msbin_array_result r =
+            msbin_mbf4_to_ieee4(src, reinterpret_cast<float*>(dest), count);
+        if (r.count > 0) flag(c, r.count, first_record + r.first);
         return;
       }
       case msbin::field_type::mbf8: {

@@ -6,7 +6,7 @@ include(CMakePackageConfigHelpers)
 set(MSBIN_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/msbin")
 set(MSBIN_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 
-install(FILES msbin/msbin.h array/include/msbin/array.h array/include/msbin/array.hpp
+install(FILES msbin/include/msbin/msbin.h array/include/msbin/array.h array/include/msbin/array.hpp
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/msbin")
 install(TARGETS msbin msbin_array EXPORT msbin-targets
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"

@@ -45,9 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        bytes_of(got, way.width) + " instead of " +
                                        bytes_of(expected[i], way.width));
   }
-  if (std::strcmp(way.name, "mbf4_to_ieee4") != 0) {
-    FUZZ_CHECK(result.count == flagged, std::string(way.name) + " count");
-    FUZZ_CHECK(result.first == first, std::string(way.name) + " first");
-  }
+  FUZZ_CHECK(result.count == flagged, std::string(way.name) + " count");
+  FUZZ_CHECK(result.first == first, std::string(way.name) + " first");
   return 0;
 }

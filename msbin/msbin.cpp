@@ -1,7 +1,9 @@
-#include "msbin.h"
+#include "msbin/msbin.h"
 
 #include <cstdint>
 #include <cstring>
+
+#include "msbin/detail/format.hpp"
 
 // The conversions move bits between byte positions; none of them does floating-point
 // arithmetic. Each one copies its source bytes first, so that the source and the destination
@@ -9,25 +11,31 @@
 
 namespace {
 
-constexpr std::uint8_t sign_bit = 0x80;        // bit 7 of the byte that holds the sign
-constexpr std::uint8_t low_seven_bits = 0x7F;  // fraction bits below the sign bit
+using msbin::detail::ieee4_format;
+using msbin::detail::mbf4_format;
+
+constexpr std::uint8_t sign_bit = mbf4_format::sign_byte_mask;  // bit 7 of the sign's byte
+constexpr std::uint8_t low_seven_bits = mbf4_format::sign_byte_fraction_mask;
 constexpr std::uint8_t low_nibble = 0x0F;
 
-// Single precision: the MBF exponent byte is the IEEE exponent field plus 2 for every value
-// that both formats hold as a normal number.
-constexpr std::uint8_t single_exponent_offset = 2;
+constexpr auto single_exponent_offset =
+    static_cast<std::uint8_t>(msbin::detail::single_exponent_offset);
 // IEEE exponent fields 254 and 255 would need an MBF exponent byte of 256 or more.
-constexpr std::uint8_t first_single_field_without_mbf_form = 0xFE;
+constexpr std::uint8_t first_single_field_without_mbf_form = 0x100 - single_exponent_offset;
 // MBF exponent bytes 1 and 2 stand for magnitudes below 2^-126, which IEEE singles hold only
 // as subnormals.
-constexpr std::uint8_t first_mbf_single_normal_exponent = 3;
-constexpr std::uint32_t single_hidden_bit = std::uint32_t{1} << 23;
+constexpr std::uint8_t first_mbf_single_normal_exponent = single_exponent_offset + 1;
+constexpr std::uint32_t single_hidden_bit = std::uint32_t{1} << ieee4_format::fraction_bits;
 constexpr std::uint32_t single_fraction_mask = single_hidden_bit - 1;
 // The smallest MBF magnitude, 2^-128, is 2^21 units of the IEEE subnormal spacing 2^-149.
-constexpr std::uint32_t smallest_mbf_in_subnormal_units = std::uint32_t{1} << 21;
+constexpr std::uint32_t smallest_mbf_in_subnormal_units =
+    std::uint32_t{1} << (mbf4_format::min_top + ieee4_format::exponent_bias - 1 +
+                         ieee4_format::fraction_bits);
+static_assert(smallest_mbf_in_subnormal_units == std::uint32_t{1} << 21);
 
-// Double precision: E = e - 1023 + 129.
-constexpr std::uint16_t double_exponent_offset = 1023 - 129;  // 894, 0x37E
+// Double precision: e = E + 894.
+constexpr auto double_exponent_offset =
+    static_cast<std::uint16_t>(msbin::detail::double_exponent_offset);
 constexpr std::uint16_t lowest_double_field_with_mbf_form = double_exponent_offset + 1;
 constexpr std::uint16_t highest_double_field_with_mbf_form = double_exponent_offset + 255;
 

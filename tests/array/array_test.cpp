@@ -85,6 +85,7 @@ TEST(array, count_and_first_flagged) {
     std::uint64_t flagged;
   };
   const direction_values values[] = {
+      {"mbf4_to_ieee4", 0x81000000, 0x01000003},
       {"ieee4_to_mbf4", 0x3F800000, 0xFF800000},
       {"mbf8_to_ieee8", 0x8100000000000008, 0x8100000000000001},
       {"ieee8_to_mbf8", 0x3FF0000000000000, 0x8000000000000000},

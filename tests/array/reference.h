@@ -25,14 +25,18 @@ struct element {
   bool operator==(const element&) const = default;
 };
 
+// A nonzero MBF single loses bits exactly when its IEEE result does not convert back to it.
 inline element reference_mbf4_to_ieee4(std::uint32_t mbf) {
   float src;
   float dest;
   std::memcpy(&src, &mbf, 4);
   _fmsbintoieee(&src, &dest);
+  float back = 0;
+  const bool lossy = (mbf >> 24) != 0 && (_fieeetomsbin(&dest, &back) != 0 ||
+                                          std::bit_cast<std::uint32_t>(back) != mbf);
   std::uint32_t out;
   std::memcpy(&out, &dest, 4);
-  return {out, false};
+  return {out, lossy};
 }
 
 // _fieeetomsbin leaves the destination alone when it refuses a value; the arrays write an MBF
@@ -80,8 +84,7 @@ struct direction {
 inline const direction directions[] = {
     {"mbf4_to_ieee4", 4,
      [](const void* src, void* dest, std::size_t count) {
-       msbin_mbf4_to_ieee4(src, static_cast<float*>(dest), count);
-       return msbin_array_result{0, count};
+       return msbin_mbf4_to_ieee4(src, static_cast<float*>(dest), count);
      },
      [](std::uint64_t bits) { return reference_mbf4_to_ieee4(static_cast<std::uint32_t>(bits)); }},
     {"ieee4_to_mbf4", 4,

@@ -1710,7 +1710,7 @@ TEST_F(mbf_test, help_and_version) {
   }
   const outcome version = mbf({"--version"});
   EXPECT_EQ(version.exit, 0);
-  EXPECT_EQ(version.out, "mbf 0.1.0\n");
+  EXPECT_EQ(version.out, "mbf 0.2.0\n");
   EXPECT_EQ(version.err, "");
 }
 

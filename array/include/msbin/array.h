@@ -29,8 +29,10 @@ typedef struct msbin_array_result {
 } msbin_array_result;
 
 /* Converts count MBF singles (4 bytes each) at src to IEEE singles at dest, as _fmsbintoieee
- * does per value. Never fails. */
-void msbin_mbf4_to_ieee4(const void *src, float *dest, size_t count);
+ * does per value. Flags the values that lose bits: exponent bytes 1 and 2 become IEEE
+ * subnormals, which drop the lowest two or one fraction bits, and a value is flagged when any
+ * of those was set. Every value is converted, flagged or not. */
+msbin_array_result msbin_mbf4_to_ieee4(const void *src, float *dest, size_t count);
 
 /* Converts count IEEE singles at src to MBF singles (4 bytes each) at dest, as _fieeetomsbin
  * does per value. Flags the values that have no MBF form (magnitudes of 2^127 and above, the

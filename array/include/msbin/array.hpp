@@ -33,13 +33,13 @@ inline void check_sizes(const char* function, std::size_t mbf_bytes, std::size_t
 
 }  // namespace detail
 
-inline void mbf4_to_ieee4(std::span<const std::byte> src, std::span<float> dest) {
+inline array_result mbf4_to_ieee4(std::span<const std::byte> src, std::span<float> dest) {
   detail::check_sizes("mbf4_to_ieee4", src.size(), dest.size(), 4);
-  msbin_mbf4_to_ieee4(src.data(), dest.data(), dest.size());
+  return msbin_mbf4_to_ieee4(src.data(), dest.data(), dest.size());
 }
 
-inline void mbf4_to_ieee4(std::span<const unsigned char> src, std::span<float> dest) {
-  mbf4_to_ieee4(std::as_bytes(src), dest);
+inline array_result mbf4_to_ieee4(std::span<const unsigned char> src, std::span<float> dest) {
+  return mbf4_to_ieee4(std::as_bytes(src), dest);
 }
 
 inline array_result ieee4_to_mbf4(std::span<const float> src, std::span<std::byte> dest) {
