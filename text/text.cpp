@@ -11,27 +11,13 @@
 
 #include "detail.hpp"
 #include "dragonbox/dragonbox.h"
+#include "msbin/detail/format.hpp"
 
 namespace msbin {
 namespace {
 
-// The MBF layouts as unsigned integers: the exponent byte on top, then the sign, then the
-// fraction; the value is 1.fraction x 2^(exponent byte - 129).
-template <typename Bits>
-struct mbf_layout {
-  static constexpr int precision = std::numeric_limits<Bits>::digits - 8;  // 24 or 56
-  static constexpr int fraction_bits = precision - 1;
-  static constexpr int exponent_shift = precision;
-  static constexpr Bits sign_bit = Bits{1} << fraction_bits;
-  static constexpr Bits fraction_mask = sign_bit - 1;
-  static constexpr int exponent_bias = 129;
-  // Binary exponents of the leading bit that an MBF value can have: E = 1 to 255.
-  static constexpr int min_top = 1 - exponent_bias;    // 2^-128
-  static constexpr int max_top = 255 - exponent_bias;  // 2^126
-};
-
-using mbf4 = mbf_layout<std::uint32_t>;
-using mbf8 = mbf_layout<std::uint64_t>;
+using mbf4 = detail::mbf4_format;
+using mbf8 = detail::mbf8_format;
 
 template <typename Layout, typename Bits>
 char* format_mbf(char* out, Bits mbf) noexcept {
@@ -68,16 +54,10 @@ parse_error parse_mbf(const char* first, const char* last, Bits& mbf) noexcept {
   return parse_error::none;
 }
 
-// The bits of a float or double, and of its fraction, as an unsigned integer.
+// The IEEE layout of a float or double.
 template <typename Float>
-struct ieee_layout {
-  using bits = std::conditional_t<sizeof(Float) == 4, std::uint32_t, std::uint64_t>;
-  static constexpr int fraction_bits = std::numeric_limits<Float>::digits - 1;
-  static constexpr bits fraction_mask = (bits{1} << fraction_bits) - 1;
-  static constexpr bits quiet_bit = bits{1} << (fraction_bits - 1);
-  static constexpr bits sign_bit = bits{1} << (sizeof(bits) * 8 - 1);
-  static constexpr bits exponent_mask = ~sign_bit & ~fraction_mask;
-};
+using ieee_layout =
+    detail::ieee_format<std::conditional_t<sizeof(Float) == 4, std::uint32_t, std::uint64_t>>;
 
 // A NaN keeps its sign and payload: "nan" or "-nan" for the default quiet NaN, and the fraction
 // field in hex otherwise, "nan(0x400001)", so that the text reads back to the same bits.
@@ -161,8 +141,9 @@ char* format_mbf4(char* out, std::uint32_t mbf) noexcept {
   // From exponent byte 3 up, the value is an IEEE normal float of the same significand, and
   // Dragonbox finds its shortest digits, as the general routine would; the tests prove the two
   // write the same text for every pattern.
-  constexpr int ieee_exponent_shift = 23;
-  constexpr std::uint32_t mbf_minus_ieee_exponent = 2;
+  constexpr int ieee_exponent_shift = detail::ieee4_format::fraction_bits;
+  constexpr auto mbf_minus_ieee_exponent =
+      static_cast<std::uint32_t>(detail::single_exponent_offset);
   const std::uint32_t exponent_byte = mbf >> mbf4::exponent_shift;
   if (exponent_byte > mbf_minus_ieee_exponent) {
     const std::uint32_t fraction = mbf & mbf4::fraction_mask;

@@ -1,0 +1,114 @@
+// The description of a value that mbf show prints: its forms, their fields and verdicts.
+#include "msbin/describe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace msbin {
+namespace {
+
+struct form_case {
+  exactness how;
+  std::uint64_t bits;
+  std::optional<long> power;
+  bool subnormal;
+  const char* why;
+};
+
+struct describe_case {
+  const char* input;
+  value_description::kind given;
+  const char* value;
+  const char* exactly;
+  form_case forms[4];  // MBF single, MBF double, IEEE single, IEEE double
+  const char* guards;
+};
+
+constexpr auto mbf4 = value_description::kind::mbf4;
+constexpr auto mbf8 = value_description::kind::mbf8;
+constexpr auto decimal = value_description::kind::decimal;
+constexpr auto exact = exactness::exact;
+constexpr auto lossy = exactness::lossy;
+constexpr auto impossible = exactness::impossible;
+
+const describe_case cases[] = {
+    {"03B24982",
+     mbf4,
+     "3.15149",
+     "3.1514899730682373046875e+00",
+     {{exact, 0x8249B203, 1, false, ""},
+      {exact, 0x8249B20300000000, 1, false, ""},
+      {exact, 0x4049B203, 1, false, ""},
+      {exact, 0x4009364060000000, 1, false, ""}},
+     "a value every form holds"},
+    {"01 00 00 01",
+     mbf4,
+     "2.9387362e-39",
+     "2.93873622...",
+     {{exact, 0x01000001, -128, false, ""},
+      {exact, 0x0100000100000000, -128, false, ""},
+      {lossy, 0x00200000, std::nullopt, true, "subnormal, low bits dropped"},
+      {exact, 0x37F0000020000000, -128, false, ""}},
+     "the smallest exponent: an IEEE subnormal that drops a set bit"},
+    {"00 00 80 00",
+     mbf4,
+     "-0",
+     "",
+     {{exact, 0x00800000, std::nullopt, false, ""},
+      {exact, 0x0080000000000000, std::nullopt, false, ""},
+      {lossy, 0, std::nullopt, false, "every MBF zero becomes +0"},
+      {lossy, 0, std::nullopt, false, "every MBF zero becomes +0"}},
+     "the zero BASIC writes for -0"},
+    {"1e39",
+     decimal,
+     "",
+     "",
+     {{impossible, 0, std::nullopt, false, "outside the MBF range"},
+      {impossible, 0, std::nullopt, false, "outside the MBF range"},
+      {impossible, 0, std::nullopt, false, "outside the IEEE single range"},
+      {lossy, 0x48078287F49C4A1D, 129, false, "rounded to nearest"}},
+     "beyond MBF and IEEE single, inside IEEE double"},
+};
+
+TEST(describe, forms_fields_and_verdicts) {
+  for (const describe_case& row : cases) {
+    SCOPED_TRACE(row.guards);
+    const std::optional<value_description> d = describe(row.input);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->given, row.given);
+    EXPECT_EQ(d->value, row.value);
+    if (std::string(row.exactly).ends_with("...")) {
+      EXPECT_TRUE(d->exactly.starts_with(std::string(row.exactly).substr(0, 10))) << d->exactly;
+    } else {
+      EXPECT_EQ(d->exactly, row.exactly);
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      const value_form& got = d->forms[i];
+      const form_case& want = row.forms[i];
+      SCOPED_TRACE(std::string(got.name));
+      EXPECT_EQ(got.how, want.how);
+      EXPECT_EQ(got.why, want.why);
+      if (want.how == impossible) continue;
+      EXPECT_EQ(got.bits, want.bits) << std::hex << got.bits;
+      EXPECT_EQ(got.subnormal, want.subnormal);
+      EXPECT_EQ(got.power, want.power);
+    }
+  }
+}
+
+TEST(describe, bytes_or_decimal_or_neither) {
+  EXPECT_EQ(describe("81000000")->given, mbf4);
+  EXPECT_EQ(describe("00 00 00 00 00 00 00 81")->given, mbf8);
+  EXPECT_EQ(describe("12345")->given, decimal);
+  EXPECT_EQ(describe("-inf")->given, decimal);
+  EXPECT_EQ(hex_bytes(0x8249B203, 4), "03 B2 49 82");
+  for (const char* text : {"", "0 3B24982", "03B2498", "0x03B24982", "1e", "abc", "1.5 "}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(describe(text));
+  }
+}
+
+}  // namespace
+}  // namespace msbin
