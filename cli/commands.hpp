@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "msbin/text_format.hpp"
+#include "msbin/row_format.hpp"
 
 namespace mbf {
 
-using msbin::text_format;
+using msbin::row_format;
 
 // The bytes of records a command handles at once: about a mebibyte, so that memory stays
 // flat whatever the file's size. The fuzz targets make it small, to reach the chunks' edges.
@@ -20,7 +20,7 @@ inline constexpr std::size_t default_chunk_bytes = std::size_t{1} << 20;
 struct dump_options {
   std::string layout;  // the text of the layout, @FILE already read
   std::uint64_t skip = 0;
-  text_format format = text_format::csv;
+  row_format format = row_format::csv;
   std::string encoding = "CP437";
   bool header = true;
   bool ignore_trailing = false;
@@ -31,7 +31,7 @@ struct dump_options {
 
 struct load_options {
   std::string layout;
-  text_format format = text_format::csv;
+  row_format format = row_format::csv;
   std::string encoding = "CP437";
   bool header = true;
   bool truncate = false;

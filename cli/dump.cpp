@@ -7,9 +7,9 @@
 #include "common.hpp"
 #include "files.hpp"
 #include "msbin/code_page.hpp"
+#include "msbin/decimal_text.hpp"
 #include "msbin/record_codec.hpp"
 #include "msbin/row_writer.hpp"
-#include "numbers.hpp"
 #include "progress.hpp"
 
 namespace mbf {
@@ -23,7 +23,7 @@ int dump(const dump_options& options) {
   if (input.skip(options.skip) < options.skip) fail_short_of_skip(input, options.skip);
   output_file output(options.output);
 
-  msbin::record_codec codec(layout, strings, number_text());
+  msbin::record_codec codec(layout, strings, msbin::decimal_number_text());
   msbin::row_writer rows(options.format, layout);
   if (options.header) rows.header();
 

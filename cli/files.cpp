@@ -243,23 +243,11 @@ input_stream::input_stream(input_file& input)
 }
 
 input_stream::int_type input_stream::underflow() {
-  const bool first = bytes_ == 0;
   const std::size_t got = input_.read(buffer_.data(), buffer_.size());
   bytes_ += got;
-  std::size_t start = 0;
-  if (first && got >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) start = 3;
-  // What Windows calls "Unicode" text: read as UTF-8, it would fail on its first field with
-  // a message about garbled bytes.
-  if (first && got >= 2 &&
-      (std::memcmp(buffer_.data(), "\xFF\xFE", 2) == 0 ||
-       std::memcmp(buffer_.data(), "\xFE\xFF", 2) == 0)) {
-    throw failure(input_.name() +
-                  ": the text is UTF-16 (it starts with that byte order mark), not UTF-8; "
-                  "iconv -f UTF-16 -t UTF-8 converts it");
-  }
-  if (got == start) return got == 0 ? traits_type::eof() : underflow();
-  setg(buffer_.data(), buffer_.data() + start, buffer_.data() + got);
-  return traits_type::to_int_type(buffer_[start]);
+  if (got == 0) return traits_type::eof();
+  setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+  return traits_type::to_int_type(buffer_[0]);
 }
 
 namespace {

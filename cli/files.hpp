@@ -79,8 +79,7 @@ class input_file {
 };
 
 // An input file as a std::istream, read in large blocks. A read error reaches the stream's
-// user as the failure that input_file throws. A UTF-8 byte order mark at the very start, which
-// spreadsheets like to write, is dropped; a UTF-16 one fails the read.
+// user as the failure that input_file throws.
 class input_stream : private std::streambuf {
  public:
   explicit input_stream(input_file& input);

@@ -8,9 +8,9 @@
 #include "common.hpp"
 #include "files.hpp"
 #include "msbin/code_page.hpp"
+#include "msbin/decimal_text.hpp"
 #include "msbin/record_codec.hpp"
 #include "msbin/row_reader.hpp"
-#include "numbers.hpp"
 #include "progress.hpp"
 
 namespace mbf {
@@ -23,7 +23,7 @@ int load(const load_options& options) {
   input_stream text(input);
   output_file output(options.output);
 
-  msbin::record_codec codec(layout, strings, number_text(), options.truncate);
+  msbin::record_codec codec(layout, strings, msbin::decimal_number_text(), options.truncate);
   progress shown(input.size(), output.on_terminal());
   const std::size_t chunk = records_per_chunk(layout.record_size, options.chunk_bytes);
   byte_buffer buffer(chunk * layout.record_size);

@@ -34,9 +34,9 @@ std::string layout_text(const std::string& argument) {
 template <typename Value>
 using choices = std::map<std::string, Value>;
 
-const choices<msbin::text_format> formats{{"csv", msbin::text_format::csv},
-                                          {"tsv", msbin::text_format::tsv},
-                                          {"jsonl", msbin::text_format::jsonl}};
+const choices<msbin::row_format> formats{{"csv", msbin::row_format::csv},
+                                         {"tsv", msbin::row_format::tsv},
+                                         {"jsonl", msbin::row_format::jsonl}};
 const choices<mbf::recode_target> targets{{"ieee", mbf::recode_target::ieee},
                                           {"mbf", mbf::recode_target::mbf}};
 const choices<mbf::impossible_policy> policies{{"error", mbf::impossible_policy::error},

@@ -58,8 +58,8 @@ std::optional<tool_input> split_input(const std::uint8_t* data, std::size_t size
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t newline = rest.find('\n');
   if (newline == std::string_view::npos) return std::nullopt;
-  static const text_format formats[] = {text_format::csv, text_format::tsv, text_format::jsonl,
-                                        text_format::csv};
+  static const row_format formats[] = {row_format::csv, row_format::tsv, row_format::jsonl,
+                                        row_format::csv};
   static const char* const encodings[] = {"CP437", "ISO-8859-1", "UTF-8", "ASCII"};
   // Format value 3 is CSV with the multi-byte and stateful pages.
   static const char* const multi_byte[] = {"SHIFT_JIS", "ISO-2022-JP", "UTF-7", "EUC-JP"};

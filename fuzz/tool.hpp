@@ -12,7 +12,7 @@
 
 #include "commands.hpp"
 #include "msbin/layout.hpp"
-#include "msbin/text_format.hpp"
+#include "msbin/row_format.hpp"
 
 namespace msbin::fuzz {
 
@@ -23,7 +23,7 @@ namespace msbin::fuzz {
 // up to the first newline; the rest is the input.
 struct tool_input {
   unsigned options;  // byte 0 itself, for commands that read its bits their own way
-  text_format format;
+  row_format format;
   bool header;
   bool flag;
   std::string encoding;

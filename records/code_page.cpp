@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "messages.hpp"
+#include "msbin/detail/messages.hpp"
 #include "utf8.hpp"
 
 namespace msbin {

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "messages.hpp"
+#include "msbin/detail/messages.hpp"
 
 namespace msbin {
 

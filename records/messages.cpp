@@ -1,4 +1,4 @@
-#include "messages.hpp"
+#include "msbin/detail/messages.hpp"
 
 #include <cstdio>
 
@@ -8,8 +8,11 @@
 namespace msbin {
 
 record_error::record_error(place where, std::uint64_t number, std::string field, std::string detail)
-    : std::runtime_error((where == place::record ? "record " : "line ") + std::to_string(number) +
-                         (field.empty() ? std::string() : ", field " + field) + ": " + detail),
+    : std::runtime_error(
+          where == place::input
+              ? detail
+              : (where == place::record ? "record " : "line ") + std::to_string(number) +
+                    (field.empty() ? std::string() : ", field " + field) + ": " + detail),
       where_(where),
       number_(number),
       field_(std::move(field)),
@@ -161,43 +164,6 @@ std::string text_too_long(std::size_t bytes, std::size_t size) {
 std::string wrong_field_count(std::size_t expected, std::size_t found) {
   return "expected " + std::to_string(expected) + (expected == 1 ? " field" : " fields") +
          ", found " + std::to_string(found);
-}
-
-std::string header_mismatch(std::size_t column, std::string_view found, std::string_view expected) {
-  return "header column " + std::to_string(column) + " is " + quote_text(found) +
-         ", the layout says " + quote_text(expected);
-}
-
-std::string unterminated_quote() { return "quoted field not closed before the end of the input"; }
-
-std::string row_too_long(std::size_t limit) {
-  return "row longer than " + std::to_string(limit >> 20) +
-         " MiB, more than any record needs (a quote not closed?)";
-}
-
-std::string bad_quoting() {
-  return "bad quoting (a quote inside an unquoted field, or text after a closing quote)";
-}
-
-std::string bad_escape(std::string_view sequence) {
-  return "bad escape " + quote_text(sequence) + " (known: \\t \\n \\r \\\\)";
-}
-
-std::string invalid_json(std::string_view parser_message) {
-  return "invalid JSON: " + std::string(parser_message);
-}
-
-std::string json_not_an_object() { return "expected one JSON object on the line"; }
-
-std::string json_unknown_key(std::string_view key) { return "unknown field " + quote_text(key); }
-
-std::string json_field_twice() { return "given twice"; }
-
-std::string json_field_missing() { return "missing"; }
-
-std::string json_wrong_kind(bool want_string, std::string_view found) {
-  return std::string(want_string ? "expected a string" : "expected a number") + ", found " +
-         std::string(found);
 }
 
 }  // namespace detail

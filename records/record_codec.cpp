@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "messages.hpp"
+#include "msbin/detail/messages.hpp"
 
 namespace msbin {
 
@@ -72,21 +72,21 @@ number_status parse_integer(std::string_view text, field_type type, std::uint64_
 }
 
 template <typename Integer>
-void write_integer(row_writer& out, Integer value) {
+void write_integer(cell_writer& out, Integer value) {
   char* text = out.number_begin(24);
   out.number_end(std::to_chars(text, text + 24, value).ptr);
 }
 
 }  // namespace
 
-record_codec::record_codec(const layout& fields, const code_page& text, const number_text& numbers,
-                           bool truncate_strings)
-    : text_(text), numbers_(numbers), truncate_strings_(truncate_strings) {
+record_codec::record_codec(const layout& fields, const code_page& strings,
+                           const number_text& numbers, bool truncate_strings)
+    : strings_(strings), numbers_(numbers), truncate_strings_(truncate_strings) {
   for (const field& f : fields.fields)
     (f.visible() ? visible_ : hidden_).push_back({f.type, f.size, f.offset, &f.name});
 }
 
-void record_codec::dump(const unsigned char* record, std::uint64_t number, row_writer& out) {
+void record_codec::dump(const unsigned char* record, std::uint64_t number, cell_writer& out) {
   out.begin_row();
   for (const slot& f : visible_) {
     const unsigned char* bytes = record + f.offset;
@@ -125,23 +125,23 @@ void record_codec::dump(const unsigned char* record, std::uint64_t number, row_w
         break;
       case field_type::str: {
         std::string_view raw(reinterpret_cast<const char*>(bytes), f.size);
-        while (!raw.empty() && raw.back() == text_.pad()) raw.remove_suffix(1);
+        while (!raw.empty() && raw.back() == strings_.pad()) raw.remove_suffix(1);
         scratch_.clear();
         try {
-          text_.decode(raw, scratch_);
+          strings_.decode(raw, scratch_);
           // In a multi-byte code page several byte sequences may spell the same text (a
           // redundant shift, a missing reset at the end, a character with two codes); bytes
           // that are not the spelling encoding gives would not load back the same.
-          if (!text_.single_byte()) {
+          if (!strings_.single_byte()) {
             respelled_.clear();
-            text_.encode(scratch_, respelled_);
+            strings_.encode(scratch_, respelled_);
           }
         } catch (const encoding_error& e) {
           throw record_error(record_error::place::record, number, *f.name, e.what());
         }
-        if (!text_.single_byte() && respelled_ != raw) {
+        if (!strings_.single_byte() && respelled_ != raw) {
           throw record_error(record_error::place::record, number, *f.name,
-                             detail::not_the_spelling(text_.name()));
+                             detail::not_the_spelling(strings_.name()));
         }
         out.text(scratch_);
         break;
@@ -210,13 +210,13 @@ void record_codec::load(const row& cells, unsigned char* record) {
         while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
         scratch_.clear();
         try {
-          text_.encode(text, scratch_, truncate_strings_ ? f.size : SIZE_MAX);
+          strings_.encode(text, scratch_, truncate_strings_ ? f.size : SIZE_MAX);
         } catch (const encoding_error& e) {
           fail(f, e.what());
         }
         if (scratch_.size() > f.size) fail(f, detail::text_too_long(scratch_.size(), f.size));
         std::memcpy(bytes, scratch_.data(), scratch_.size());
-        std::memset(bytes + scratch_.size(), static_cast<unsigned char>(text_.pad()),
+        std::memset(bytes + scratch_.size(), static_cast<unsigned char>(strings_.pad()),
                     f.size - scratch_.size());
         break;
       }

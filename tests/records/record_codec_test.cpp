@@ -1,6 +1,8 @@
 // The record codec: integers at their range edges, strings padded, trimmed, too long or not
 // encodable, and round trips record -> row -> record and row -> record -> row in every format.
 #include "msbin/record_codec.hpp"
+#include "msbin/row_reader.hpp"
+#include "msbin/row_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +40,7 @@ struct codec_fixture {
         numbers(stand_in_numbers()),
         codec(fields, text, numbers, truncate) {}
 
-  std::string dump(const std::vector<bytes>& records, text_format format, bool header = true) {
+  std::string dump(const std::vector<bytes>& records, row_format format, bool header = true) {
     row_writer out(format, fields);
     if (header) out.header();
     std::uint64_t number = 0;
@@ -49,7 +51,7 @@ struct codec_fixture {
     return std::string(out.data());
   }
 
-  std::vector<bytes> load(const std::string& input, text_format format, bool header = true) {
+  std::vector<bytes> load(const std::string& input, row_format format, bool header = true) {
     std::istringstream in(input);
     const auto reader = make_row_reader(format, fields, in, header);
     std::vector<bytes> records;
@@ -145,7 +147,7 @@ TEST(record_codec, integers_dump_in_decimal) {
   const bytes highest{0x7F, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F,
                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   const bytes minus_one(f.fields.record_size, 0xFF);
-  EXPECT_EQ(f.dump({lowest, highest, minus_one}, text_format::csv, false),
+  EXPECT_EQ(f.dump({lowest, highest, minus_one}, row_format::csv, false),
             "-128,-32768,-2147483648,0,0,0\n"
             "127,32767,2147483647,255,65535,4294967295\n"
             "-1,-1,-1,255,65535,4294967295\n");
@@ -175,7 +177,7 @@ TEST(record_codec, number_errors_name_line_and_field) {
 TEST(record_codec, numbers_pass_their_bits_little_endian) {
   codec_fixture f("a:mbf4,b:mbf8");
   const bytes record{0x03, 0xB2, 0x49, 0x83, 0, 0, 0, 0, 0, 0, 0x80, 0x00};
-  EXPECT_EQ(f.dump({record}, text_format::csv, false), "2202644995,-0\n");
+  EXPECT_EQ(f.dump({record}, row_format::csv, false), "2202644995,-0\n");
   EXPECT_EQ(hex(f.load_cells({"2202644995", "-0"})), hex(record));
 }
 
@@ -187,7 +189,7 @@ TEST(record_codec, strings_lose_trailing_pad_on_dump_and_get_it_back_on_load) {
     return r;
   };
   EXPECT_EQ(f.dump({record("  ab  "), record("      "), record(std::string_view("a\0\0   ", 6))},
-                   text_format::jsonl),
+                   row_format::jsonl),
             "{\"s\":\"  ab\"}\n{\"s\":\"\"}\n{\"s\":\"a\\u0000\\u0000\"}\n");
   EXPECT_EQ(hex(f.load_cells({"ab"})), "61 62 20 20 20 20 00 00");
   EXPECT_EQ(hex(f.load_cells({""})), "20 20 20 20 20 20 00 00");
@@ -200,7 +202,7 @@ TEST(record_codec, strings_lose_trailing_pad_on_dump_and_get_it_back_on_load) {
   codec_fixture utf7("s:s8", "UTF-7");
   const bytes closed = utf7.load_cells({"a\x1A "});
   EXPECT_EQ(hex(closed), "61 2B 41 42 6F 2D 20 20");
-  EXPECT_EQ(utf7.dump({closed}, text_format::csv, false), "a\x1A\n");
+  EXPECT_EQ(utf7.dump({closed}, row_format::csv, false), "a\x1A\n");
 }
 
 TEST(record_codec, string_too_long_is_an_error_unless_truncation_is_asked_for) {
@@ -236,7 +238,7 @@ TEST(record_codec, truncated_stateful_text_dumps_and_loads_back_the_same) {
     const bytes record = truncating.load_cells({"\u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8"});
     EXPECT_EQ(hex(record), c.bytes);
     codec_fixture strict(c.layout, c.page);
-    for (const text_format format : {text_format::csv, text_format::tsv, text_format::jsonl}) {
+    for (const row_format format : {row_format::csv, row_format::tsv, row_format::jsonl}) {
       const std::vector<bytes> back = strict.load(strict.dump({record}, format), format);
       ASSERT_EQ(back.size(), 1u);
       EXPECT_EQ(hex(back[0]), c.bytes);
@@ -252,7 +254,7 @@ TEST(record_codec, code_page_errors_name_record_or_line_and_field) {
             "line 1, field s: character '\u20AC' (U+20AC) has no byte in CP437");
   codec_fixture ascii("n:i1,s:s4", "ASCII");
   EXPECT_EQ(error_of([&] {
-              ascii.dump({{1, 'o', 'k', ' ', ' '}, {2, 'b', 0x80, 'd', ' '}}, text_format::csv);
+              ascii.dump({{1, 'o', 'k', ' ', ' '}, {2, 'b', 0x80, 'd', ' '}}, row_format::csv);
             }),
             "record 2, field s: byte 0x80 has no character in ASCII");
 }
@@ -262,9 +264,9 @@ TEST(record_codec, code_page_errors_name_record_or_line_and_field) {
 TEST(record_codec, multi_byte_strings_dump_only_in_the_spelling_encoding_gives) {
   codec_fixture jis("s:s8", "ISO-2022-JP");
   const bytes own{0x1B, '$', 'B', 0x46, 0x7C, 0x1B, '(', 'B'};  // U+65E5, shifted and back
-  const std::string text = jis.dump({own}, text_format::csv, false);
+  const std::string text = jis.dump({own}, row_format::csv, false);
   EXPECT_EQ(text, "\u65E5\n");
-  EXPECT_EQ(jis.load(text, text_format::csv, false), std::vector<bytes>{own});
+  EXPECT_EQ(jis.load(text, row_format::csv, false), std::vector<bytes>{own});
   const struct {
     bytes field;
     const char* guards;
@@ -274,7 +276,7 @@ TEST(record_codec, multi_byte_strings_dump_only_in_the_spelling_encoding_gives) 
   };
   for (const auto& c : others) {
     SCOPED_TRACE(c.guards);
-    EXPECT_EQ(error_of([&] { jis.dump({c.field}, text_format::csv, false); }),
+    EXPECT_EQ(error_of([&] { jis.dump({c.field}, row_format::csv, false); }),
               "record 1, field s: bytes that ISO-2022-JP would write differently for the same "
               "text, so they would not load back the same");
   }
@@ -339,7 +341,7 @@ constexpr const char* every_type =
     "m4:mbf4,m8:mbf8,f4:f4,f8:f8,a:i1,b:i2,c:i4,d:u1,e:u2,g:u4,s:s6,pad:x3,t:s1";
 
 TEST(record_codec, record_row_record_round_trip_in_every_format) {
-  for (const text_format format : {text_format::csv, text_format::tsv, text_format::jsonl}) {
+  for (const row_format format : {row_format::csv, row_format::tsv, row_format::jsonl}) {
     for (const bool header : {true, false}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(format)) + (header ? " header" : ""));
       codec_fixture f(every_type);
@@ -353,7 +355,7 @@ TEST(record_codec, record_row_record_round_trip_in_every_format) {
 }
 
 TEST(record_codec, one_string_field_of_spaces_survives_csv_and_tsv) {
-  for (const text_format format : {text_format::csv, text_format::tsv}) {
+  for (const row_format format : {row_format::csv, row_format::tsv}) {
     codec_fixture f("s:s3");
     const std::vector<bytes> records{{' ', ' ', ' '}, {'a', ' ', ' '}, {' ', ' ', ' '}};
     EXPECT_EQ(f.load(f.dump(records, format, false), format, false), records);
@@ -373,7 +375,7 @@ TEST(record_codec, rows_longer_than_8_mib_load_back) {
   codec_fixture f(layout_text.c_str());
   std::vector<bytes> records{bytes(f.fields.record_size, 0x01)};
   records[0][0] = '"';  // quoted in CSV
-  for (const text_format format : {text_format::csv, text_format::tsv, text_format::jsonl}) {
+  for (const row_format format : {row_format::csv, row_format::tsv, row_format::jsonl}) {
     SCOPED_TRACE(static_cast<int>(format));
     const std::string text = f.dump(records, format);
     EXPECT_GT(text.find('\n'), std::size_t{8} << 20);
@@ -385,22 +387,22 @@ TEST(record_codec, rows_longer_than_8_mib_load_back) {
 
 TEST(record_codec, row_record_row_round_trip_in_every_format) {
   struct text_case {
-    text_format format;
+    row_format format;
     const char* text;
   };
   const text_case cases[] = {
-      {text_format::csv,
+      {row_format::csv,
        "n,v,s\n"
        "-0,-5,plain\n"
        "1078530011,32767,\"a,\"\"b\"\"\"\n"
        "0,0,\"two\nlines\"\n"
        "7,-32768,\n"},
-      {text_format::tsv,
+      {row_format::tsv,
        "n\tv\ts\n"
        "-0\t-5\tpl, \"q\"\n"
        "1\t2\ttab\\there\\\\\n"
        "7\t-32768\t\n"},
-      {text_format::jsonl,
+      {row_format::jsonl,
        "{\"n\":-0,\"v\":-5,\"s\":\"plain\"}\n"
        "{\"n\":1,\"v\":2,\"s\":\"\\\"\\\\\\n\\u0001\u00E9\"}\n"
        "{\"n\":7,\"v\":-32768,\"s\":\"\"}\n"},

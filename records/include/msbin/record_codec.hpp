@@ -7,11 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "msbin/cells.hpp"
 #include "msbin/code_page.hpp"
 #include "msbin/layout.hpp"
 #include "msbin/record_error.hpp"
-#include "msbin/row_reader.hpp"
-#include "msbin/row_writer.hpp"
 
 namespace msbin {
 
@@ -28,9 +27,11 @@ enum class number_status : unsigned char {
  * the end; a parser reads the whole of text, sets bits and returns ok, or returns another status
  * and leaves bits unspecified. Functions for types the layout does not use may be left null.
  *
- * A plain function of another shape adapts through a lambda without captures:
- *   numbers.format_mbf4 = [](char* out, std::uint32_t bits) { return out + format_mbf4(out, bits);
- * };
+ * decimal_number_text() (msbin/decimal_text.hpp) gives the project's own; a plain function of
+ * another shape adapts through a lambda without captures:
+ *   numbers.format_f4 = [](char* out, std::uint32_t bits) {
+ *     return format_f4(out, std::bit_cast<float>(bits));
+ *   };
  */
 struct number_text {
   char* (*format_mbf4)(char* out, std::uint32_t bits) = nullptr;
@@ -66,11 +67,11 @@ struct number_text {
  */
 class record_codec {
  public:
-  record_codec(const layout& fields, const code_page& text, const number_text& numbers,
+  record_codec(const layout& fields, const code_page& strings, const number_text& numbers,
                bool truncate_strings = false);
 
   // Writes the row for one record of layout.record_size bytes; number is its 1-based number.
-  void dump(const unsigned char* record, std::uint64_t number, row_writer& out);
+  void dump(const unsigned char* record, std::uint64_t number, cell_writer& out);
 
   // Fills one record of layout.record_size bytes from a row of the layout's visible fields.
   void load(const row& cells, unsigned char* record);
@@ -85,7 +86,7 @@ class record_codec {
 
   std::vector<slot> visible_;
   std::vector<slot> hidden_;
-  const code_page& text_;
+  const code_page& strings_;
   number_text numbers_;
   bool truncate_strings_;
   std::string scratch_;

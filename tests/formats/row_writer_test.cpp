@@ -11,7 +11,7 @@ namespace msbin::test {
 namespace {
 
 // One row of a number cell and a string cell.
-std::string number_and_text(text_format format, std::string_view number, std::string_view text) {
+std::string number_and_text(row_format format, std::string_view number, std::string_view text) {
   const layout fields = parse_layout("n:mbf4,s:s8");
   row_writer out(format, fields);
   out.begin_row();
@@ -41,13 +41,13 @@ TEST(row_writer, csv_quotes_only_what_needs_it) {
   };
   for (const text_case& c : cases) {
     SCOPED_TRACE(c.guards);
-    EXPECT_EQ(number_and_text(text_format::csv, "1", c.text), c.written);
+    EXPECT_EQ(number_and_text(row_format::csv, "1", c.text), c.written);
   }
 }
 
 TEST(row_writer, csv_row_of_one_empty_cell_is_not_a_blank_line) {
   const layout fields = parse_layout("name:s4,x2");
-  row_writer out(text_format::csv, fields);
+  row_writer out(row_format::csv, fields);
   for (const char* text : {"", "a", ""}) {
     out.begin_row();
     out.text(text);
@@ -68,7 +68,7 @@ TEST(row_writer, tsv_escapes_tab_newline_cr_and_backslash) {
   };
   for (const text_case& c : cases) {
     SCOPED_TRACE(c.guards);
-    EXPECT_EQ(number_and_text(text_format::tsv, "1", c.text), c.written);
+    EXPECT_EQ(number_and_text(row_format::tsv, "1", c.text), c.written);
   }
 }
 
@@ -83,9 +83,9 @@ TEST(row_writer, jsonl_string_escapes) {
   };
   for (const text_case& c : cases) {
     SCOPED_TRACE(c.guards);
-    EXPECT_EQ(number_and_text(text_format::jsonl, "1", c.text), c.written);
+    EXPECT_EQ(number_and_text(row_format::jsonl, "1", c.text), c.written);
   }
-  EXPECT_EQ(number_and_text(text_format::jsonl, "1", std::string_view("a\0b", 3)),
+  EXPECT_EQ(number_and_text(row_format::jsonl, "1", std::string_view("a\0b", 3)),
             "{\"n\":1,\"s\":\"a\\u0000b\"}\n");
 }
 
@@ -105,14 +105,14 @@ TEST(row_writer, jsonl_number_text_that_is_no_json_number_becomes_a_string) {
   };
   for (const text_case& c : cases) {
     SCOPED_TRACE(c.guards);
-    EXPECT_EQ(number_and_text(text_format::jsonl, c.text, "s"),
+    EXPECT_EQ(number_and_text(row_format::jsonl, c.text, "s"),
               std::string(c.written) + "\"s\":\"s\"}\n");
   }
 }
 
 TEST(row_writer, numbers_are_written_in_place) {
   const layout fields = parse_layout("a:i2,b:i2");
-  row_writer out(text_format::csv, fields);
+  row_writer out(row_format::csv, fields);
   out.begin_row();
   char* at = out.number_begin(8);
   at[0] = '4', at[1] = '2';
@@ -125,8 +125,8 @@ TEST(row_writer, numbers_are_written_in_place) {
 TEST(row_writer, header_row_of_names_except_for_jsonl) {
   const layout fields = parse_layout("date:mbf4,x2,s3,close:mbf8");
   for (const auto& [format, header] :
-       {std::pair{text_format::csv, "date,f3,close\n"},
-        std::pair{text_format::tsv, "date\tf3\tclose\n"}, std::pair{text_format::jsonl, ""}}) {
+       {std::pair{row_format::csv, "date,f3,close\n"},
+        std::pair{row_format::tsv, "date\tf3\tclose\n"}, std::pair{row_format::jsonl, ""}}) {
     row_writer out(format, fields);
     out.header();
     EXPECT_EQ(out.data(), header);
@@ -135,7 +135,7 @@ TEST(row_writer, header_row_of_names_except_for_jsonl) {
 
 TEST(row_writer, buffer_grows_keeps_its_rows_and_clears) {
   const layout fields = parse_layout("s:s200");
-  row_writer out(text_format::jsonl, fields);
+  row_writer out(row_format::jsonl, fields);
   const std::string cell(200, '\x01');  // 6 bytes each once escaped
   std::string expected;
   for (int i = 0; i < 200; ++i) {
@@ -154,13 +154,6 @@ TEST(row_writer, buffer_grows_keeps_its_rows_and_clears) {
   out.text("x");
   out.end_row();
   EXPECT_EQ(out.data(), "{\"s\":\"x\"}\n");
-}
-
-TEST(row_writer, format_names) {
-  EXPECT_EQ(text_format_named("csv"), text_format::csv);
-  EXPECT_EQ(text_format_named("tsv"), text_format::tsv);
-  EXPECT_EQ(text_format_named("jsonl"), text_format::jsonl);
-  EXPECT_EQ(text_format_named("json"), std::nullopt);
 }
 
 }  // namespace

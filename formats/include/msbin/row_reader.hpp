@@ -8,17 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "msbin/cells.hpp"
 #include "msbin/layout.hpp"
-#include "msbin/text_format.hpp"
+#include "msbin/row_format.hpp"
 
 namespace msbin {
-
-struct row {
-  std::uint64_t line = 0;  // 1-based line of the text input the row starts on
-  // One cell per visible field, in layout order: the text of a number as it was written, a
-  // string as UTF-8 with quoting and escapes undone. Valid until the reader's next call.
-  std::vector<std::string_view> cells;
-};
 
 /**
  * Reads rows one at a time from a stream, for the visible fields of a layout. Lines end in LF,
@@ -32,6 +26,9 @@ struct row {
  *   the fields, each visible field exactly once, in any order. A number field takes a JSON
  *   number (its text as written, never through a double); an f4 or f8 field also takes a
  *   string, for the text of a NaN or an infinity; a string field takes a JSON string.
+ *
+ * A UTF-8 byte order mark at the start of the input is dropped, and a UTF-16 one is refused
+ * (record_error, place::input); the record codec checks that strings are UTF-8.
  *
  * With header true, the first row of a CSV or TSV input must be the field names in layout
  * order; it is checked and not returned. next() throws record_error (place::line) for a wrong
@@ -47,7 +44,7 @@ class row_reader {
 };
 
 // The stream must outlive the reader.
-std::unique_ptr<row_reader> make_row_reader(text_format format, const layout& fields,
+std::unique_ptr<row_reader> make_row_reader(row_format format, const layout& fields,
                                             std::istream& in, bool header = true);
 
 }  // namespace msbin

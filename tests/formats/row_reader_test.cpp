@@ -25,7 +25,7 @@ std::ostream& operator<<(std::ostream& out, const read_row& r) {
   return out;
 }
 
-std::vector<read_row> read_all(text_format format, const char* layout_text, std::string_view input,
+std::vector<read_row> read_all(row_format format, const char* layout_text, std::string_view input,
                                bool header = true) {
   const layout fields = parse_layout(layout_text);
   std::istringstream in{std::string(input)};
@@ -36,7 +36,7 @@ std::vector<read_row> read_all(text_format format, const char* layout_text, std:
   return rows;
 }
 
-std::string error_of(text_format format, const char* layout_text, std::string_view input,
+std::string error_of(row_format format, const char* layout_text, std::string_view input,
                      bool header = false) {
   try {
     read_all(format, layout_text, input, header);
@@ -48,7 +48,7 @@ std::string error_of(text_format format, const char* layout_text, std::string_vi
 }
 
 TEST(csv_reader, quoted_fields_and_the_lines_rows_start_on) {
-  const auto rows = read_all(text_format::csv, "a:s9,b:s9",
+  const auto rows = read_all(row_format::csv, "a:s9,b:s9",
                              "a,b\n"
                              "plain,\"with, comma\"\n"
                              "\"two\nlines\",\"say \"\"hi\"\"\"\n"
@@ -66,7 +66,7 @@ TEST(csv_reader, quoted_fields_and_the_lines_rows_start_on) {
 
 TEST(csv_reader, crlf_and_lone_cr_end_lines) {
   const auto rows =
-      read_all(text_format::csv, "a:s9,b:i2", "1,2\r\n\"x\r\ny\",3\r\n4,5\r6,7\r", false);
+      read_all(row_format::csv, "a:s9,b:i2", "1,2\r\n\"x\r\ny\",3\r\n4,5\r6,7\r", false);
   const std::vector<read_row> expected{
       {1, {"1", "2"}}, {2, {"x\r\ny", "3"}}, {4, {"4", "5"}}, {5, {"6", "7"}}};
   EXPECT_EQ(rows, expected);
@@ -74,11 +74,11 @@ TEST(csv_reader, crlf_and_lone_cr_end_lines) {
 
 TEST(csv_reader, one_field_rows_and_empty_input) {
   const std::vector<read_row> expected{{1, {""}}, {2, {"a"}}, {3, {""}}};
-  EXPECT_EQ(read_all(text_format::csv, "s:s4", "\"\"\na\n\"\"\n", false), expected);
-  EXPECT_EQ(read_all(text_format::csv, "s:s4", "\"q,\"", false),
+  EXPECT_EQ(read_all(row_format::csv, "s:s4", "\"\"\na\n\"\"\n", false), expected);
+  EXPECT_EQ(read_all(row_format::csv, "s:s4", "\"q,\"", false),
             (std::vector<read_row>{{1, {"q,"}}}));
-  EXPECT_TRUE(read_all(text_format::csv, "s:s4", "").empty());
-  EXPECT_TRUE(read_all(text_format::csv, "s:s4", "s\n").empty());
+  EXPECT_TRUE(read_all(row_format::csv, "s:s4", "").empty());
+  EXPECT_TRUE(read_all(row_format::csv, "s:s4", "s\n").empty());
 }
 
 TEST(csv_reader, errors) {
@@ -97,7 +97,7 @@ TEST(csv_reader, errors) {
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(error_of(text_format::csv, "a:s9,b:s9", c.input), c.message);
+    EXPECT_EQ(error_of(row_format::csv, "a:s9,b:s9", c.input), c.message);
   }
 }
 
@@ -106,7 +106,7 @@ TEST(csv_reader, errors) {
 // line with no end does the same in every format.
 TEST(row_reader, a_row_longer_than_the_layout_can_make_is_refused) {
   struct long_case {
-    text_format format;
+    row_format format;
     const char* layout;
     std::string input;
     const char* message;
@@ -118,15 +118,15 @@ TEST(row_reader, a_row_longer_than_the_layout_can_make_is_refused) {
   std::string longer = open_quote;
   for (int i = 0; i < 9; ++i) longer += mib + "\n";
   const long_case cases[] = {
-      {text_format::csv, "a:s9,b:s9", open_quote,
+      {row_format::csv, "a:s9,b:s9", open_quote,
        "line 1: row longer than 8 MiB, more than any record needs (a quote not closed?)"},
-      {text_format::tsv, "a:s9,b:s9", no_end,
+      {row_format::tsv, "a:s9,b:s9", no_end,
        "line 1: row longer than 8 MiB, more than any record needs (a quote not closed?)"},
-      {text_format::jsonl, "a:s9", no_end,
+      {row_format::jsonl, "a:s9", no_end,
        "line 1: row longer than 8 MiB, more than any record needs (a quote not closed?)"},
-      {text_format::csv, "a:s9,b:s1048000", open_quote,
+      {row_format::csv, "a:s9,b:s1048000", open_quote,
        "line 1: quoted field not closed before the end of the input"},
-      {text_format::csv, "a:s9,b:s1048000", longer,
+      {row_format::csv, "a:s9,b:s1048000", longer,
        "line 1: row longer than 15 MiB, more than any record needs (a quote not closed?)"},
   };
   for (const long_case& c : cases) {
@@ -136,8 +136,8 @@ TEST(row_reader, a_row_longer_than_the_layout_can_make_is_refused) {
 }
 
 TEST(delimited_reader, header_must_name_the_visible_fields_in_order) {
-  for (const text_format format : {text_format::csv, text_format::tsv}) {
-    const char* sep = format == text_format::csv ? "," : "\t";
+  for (const row_format format : {row_format::csv, row_format::tsv}) {
+    const char* sep = format == row_format::csv ? "," : "\t";
     EXPECT_EQ(read_all(format, "a:i2,x2,f3:u1", std::string("a") + sep + "f3\n1" + sep + "2\n"),
               (std::vector<read_row>{{2, {"1", "2"}}}));
     EXPECT_EQ(error_of(format, "a:i2,b:i2", std::string("a") + sep + "c\n", true),
@@ -161,7 +161,7 @@ TEST(delimited_reader, header_must_name_the_visible_fields_in_order) {
 }
 
 TEST(tsv_reader, escapes_and_lines) {
-  const auto rows = read_all(text_format::tsv, "a:s9,b:s9",
+  const auto rows = read_all(row_format::tsv, "a:s9,b:s9",
                              "a\tb\r\n"
                              "x\\ty\tC:\\\\DOS\n"
                              "\\n\\r\t\"quoted\",comma\n"
@@ -170,24 +170,24 @@ TEST(tsv_reader, escapes_and_lines) {
   const std::vector<read_row> expected{
       {2, {"x\ty", "C:\\DOS"}}, {3, {"\n\r", "\"quoted\",comma"}}, {4, {"", ""}}};
   EXPECT_EQ(rows, expected);
-  EXPECT_EQ(read_all(text_format::tsv, "s:s4", "a\n\nb", false),
+  EXPECT_EQ(read_all(row_format::tsv, "s:s4", "a\n\nb", false),
             (std::vector<read_row>{{1, {"a"}}, {2, {""}}, {3, {"b"}}}));
 }
 
 TEST(tsv_reader, errors) {
-  EXPECT_EQ(error_of(text_format::tsv, "a:s9,b:s9", "1\t2\n3\\q\t4\n"),
+  EXPECT_EQ(error_of(row_format::tsv, "a:s9,b:s9", "1\t2\n3\\q\t4\n"),
             "line 2, field a: bad escape \"\\\\q\" (known: \\t \\n \\r \\\\)");
-  EXPECT_EQ(error_of(text_format::tsv, "a:s9,b:s9", "1\t2\\"),
+  EXPECT_EQ(error_of(row_format::tsv, "a:s9,b:s9", "1\t2\\"),
             "line 1, field b: bad escape \"\\\\\" (known: \\t \\n \\r \\\\)");
-  EXPECT_EQ(error_of(text_format::tsv, "a:s9,b:s9", "1\t2\t3\n"),
+  EXPECT_EQ(error_of(row_format::tsv, "a:s9,b:s9", "1\t2\t3\n"),
             "line 1: expected 2 fields, found 3");
-  EXPECT_EQ(error_of(text_format::tsv, "a:s9,b:s9", "1\t2\n\n"),
+  EXPECT_EQ(error_of(row_format::tsv, "a:s9,b:s9", "1\t2\n\n"),
             "line 2: expected 2 fields, found 1");
 }
 
 TEST(jsonl_reader, keys_in_any_order_and_numbers_as_written) {
   const auto rows =
-      read_all(text_format::jsonl, "a:mbf8,x4,b:i2,s:s9,f:f4",
+      read_all(row_format::jsonl, "a:mbf8,x4,b:i2,s:s9,f:f4",
                "{\"a\":-0,\"b\":7,\"s\":\"x\",\"f\":1.50}\n"
                "\n"
                "{\"f\":\"nan\", \"s\":\"-1\", \"b\":-32768,\t"
@@ -229,16 +229,16 @@ TEST(jsonl_reader, errors) {
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(error_of(text_format::jsonl, "a:mbf4,s:s4", c.input), c.message);
+    EXPECT_EQ(error_of(row_format::jsonl, "a:mbf4,s:s4", c.input), c.message);
   }
 }
 
 TEST(jsonl_reader, numbers_beyond_a_double_are_out_of_range_not_invalid_json) {
-  EXPECT_EQ(error_of(text_format::jsonl, "a:mbf8,b:i2", "{\"b\":1,\"a\":-1e400}"),
+  EXPECT_EQ(error_of(row_format::jsonl, "a:mbf8,b:i2", "{\"b\":1,\"a\":-1e400}"),
             "line 1, field a: -1e400 has no 8-byte MBF form");
-  EXPECT_EQ(error_of(text_format::jsonl, "a:f8,b:i2", "{\"a\":1,\"b\":2e999}"),
+  EXPECT_EQ(error_of(row_format::jsonl, "a:f8,b:i2", "{\"a\":1,\"b\":2e999}"),
             "line 1, field b: \"2e999\" is not an integer");
-  EXPECT_EQ(error_of(text_format::jsonl, "a:s4", "{\"a\":2e999}"),
+  EXPECT_EQ(error_of(row_format::jsonl, "a:s4", "{\"a\":2e999}"),
             "line 1, field a: expected a string, found a number");
 }
 

@@ -1,7 +1,10 @@
-// The wording of every diagnostic the record library produces, kept together so that the
-// messages stay consistent and each fits on one line.
-#ifndef MSBIN_RECORDS_MESSAGES_HPP
-#define MSBIN_RECORDS_MESSAGES_HPP
+// The wording of the diagnostics about data that the record library produces (code pages,
+// cells, records), and the quoting helpers that the layout parser and the text formats use for
+// theirs, so that messages stay consistent and each fits on one line. The layout parser words
+// its syntax errors where it finds them; the text formats' own messages are in formats/.
+// Not part of the installed interface.
+#ifndef MSBIN_DETAIL_MESSAGES_HPP
+#define MSBIN_DETAIL_MESSAGES_HPP
 
 #include <cstddef>
 #include <cstdint>
@@ -37,18 +40,6 @@ std::string text_too_long(std::size_t bytes, std::size_t size);
 std::string not_the_spelling(std::string_view code_page);
 
 std::string wrong_field_count(std::size_t expected, std::size_t found);
-std::string header_mismatch(std::size_t column, std::string_view found, std::string_view expected);
-std::string unterminated_quote();
-// A row of text longer than any record could need: an unclosed quote, or not row text at all.
-std::string row_too_long(std::size_t limit);
-std::string bad_quoting();
-std::string bad_escape(std::string_view sequence);
-std::string invalid_json(std::string_view parser_message);
-std::string json_not_an_object();
-std::string json_unknown_key(std::string_view key);
-std::string json_field_twice();
-std::string json_field_missing();
-std::string json_wrong_kind(bool want_string, std::string_view found);
 
 }  // namespace msbin::detail
 

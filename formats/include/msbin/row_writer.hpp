@@ -8,13 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "msbin/cells.hpp"
 #include "msbin/layout.hpp"
-#include "msbin/text_format.hpp"
+#include "msbin/row_format.hpp"
 
 namespace msbin {
-
-// Room a number cell may take: enough for any shortest round-trip decimal of an 8-byte value.
-inline constexpr std::size_t max_number_text = 40;
 
 /**
  * Appends rows to an in-memory buffer that the caller drains (data(), then clear()) whenever it
@@ -35,20 +33,20 @@ inline constexpr std::size_t max_number_text = 40;
  * Number text must be made of characters that need no quoting in CSV or TSV (digits, letters,
  * '+', '-', '.'); every string must be UTF-8.
  */
-class row_writer {
+class row_writer final : public cell_writer {
  public:
-  row_writer(text_format format, const layout& fields);
+  row_writer(row_format format, const layout& fields);
 
   // The row of field names for CSV and TSV; nothing for JSON Lines.
   void header();
 
-  void begin_row();
+  void begin_row() override;
   // Returns where to write a number of at most max bytes; end it with number_end.
-  char* number_begin(std::size_t max = max_number_text);
-  void number_end(char* end);
+  char* number_begin(std::size_t max = max_number_text) override;
+  void number_end(char* end) override;
   void number(std::string_view text);
-  void text(std::string_view utf8);
-  void end_row();
+  void text(std::string_view utf8) override;
+  void end_row() override;
 
   std::string_view data() const noexcept { return {buffer_.get(), size_}; }
   std::size_t size() const noexcept { return size_; }
@@ -58,7 +56,7 @@ class row_writer {
   char* reserve(std::size_t bytes);
   void open_cell();
 
-  text_format format_;
+  row_format format_;
   std::vector<std::string> names_;
   std::vector<std::string> prefixes_;  // JSON Lines: {"name": for the first cell, ,"name": after
   std::size_t cell_ = 0;

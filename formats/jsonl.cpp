@@ -1,0 +1,252 @@
+// JSON Lines: one object per line, read through nlohmann::json's SAX parser.
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_map>
+
+#include "lines.hpp"
+#include "messages.hpp"
+#include "msbin/detail/messages.hpp"
+#include "writers.hpp"
+
+namespace msbin::detail {
+namespace {
+
+class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann::json> {
+ public:
+  jsonl_reader(const layout& fields, std::istream& in)
+      : names_(visible_names(fields)), lines_(in, row_text_limit(fields)) {
+    for (std::size_t i = 0; i < fields.visible.size(); ++i) {
+      const field_type type = fields.fields[fields.visible[i]].type;
+      types_.push_back(type);
+      kinds_.push_back(type == field_type::str                            ? takes::string
+                       : type == field_type::f4 || type == field_type::f8 ? takes::either
+                                                                          : takes::number);
+      index_.emplace(names_[i], i);
+    }
+    store_.resize(names_.size());
+  }
+
+  bool next(row& r) override {
+    std::string_view whole;
+    do {
+      if (!lines_.next(whole, line_)) return false;
+    } while (line_.empty());
+    cursor_ = 0;
+    depth_ = 0;
+    current_ = npos;
+    error_.clear();
+    error_field_.clear();
+    seen_.assign(names_.size(), false);
+    for (std::string& cell : store_) cell.clear();
+    if (!nlohmann::json::sax_parse(line_.begin(), line_.end(), this)) {
+      fail_at_line(lines_.line(), std::move(error_field_), std::move(error_));
+    }
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (!seen_[i]) fail_at_line(lines_.line(), names_[i], json_field_missing());
+    }
+    r.line = lines_.line();
+    r.cells.resize(names_.size());
+    for (std::size_t i = 0; i < names_.size(); ++i) r.cells[i] = store_[i];
+    return true;
+  }
+
+ private:
+  enum class takes : unsigned char { number, string, either };
+  static constexpr std::size_t npos = SIZE_MAX;
+  static constexpr int number_overflow = 406;  // nlohmann's out_of_range.406
+
+  bool error(std::string detail, std::string field = {}) {
+    if (error_.empty()) {
+      error_ = std::move(detail);
+      error_field_ = std::move(field);
+    }
+    return false;
+  }
+
+  // Takes a scalar value for the current key; found says what it is, for messages.
+  bool value(bool is_string, std::string_view text, std::string_view found) {
+    if (depth_ != 1 || current_ == npos) return error(json_not_an_object());
+    const takes kind = kinds_[current_];
+    if ((is_string && kind == takes::number) || (!is_string && kind == takes::string) ||
+        (found != "a number" && found != "a string"))
+      return error(json_wrong_kind(kind == takes::string, found), names_[current_]);
+    store_[current_].assign(text);
+    current_ = npos;
+    return true;
+  }
+
+  // The k-th number the parser reports is the k-th number token of the line: JSON numbers
+  // start with '-' or a digit, which nothing outside a string does.
+  std::string_view next_number_token() {
+    while (cursor_ < line_.size()) {
+      const char c = line_[cursor_];
+      if (c == '"') {
+        for (++cursor_; cursor_ < line_.size() && line_[cursor_] != '"'; ++cursor_) {
+          if (line_[cursor_] == '\\') ++cursor_;
+        }
+        ++cursor_;
+      } else if (c == '-' || (c >= '0' && c <= '9')) {
+        const std::size_t start = cursor_;
+        while (cursor_ < line_.size() &&
+               std::string_view("0123456789+-.eE").find(line_[cursor_]) != std::string_view::npos)
+          ++cursor_;
+        return line_.substr(start, cursor_ - start);
+      } else {
+        ++cursor_;
+      }
+    }
+    return {};
+  }
+
+  bool number() { return value(false, next_number_token(), "a number"); }
+
+ public:
+  // The SAX events of one line.
+  bool null() override { return value(false, {}, "null"); }
+  bool boolean(bool v) override { return value(false, {}, v ? "true" : "false"); }
+  bool number_integer(number_integer_t) override { return number(); }
+  bool number_unsigned(number_unsigned_t) override { return number(); }
+  bool number_float(number_float_t, const string_t&) override { return number(); }
+  bool string(string_t& v) override {
+    if (depth_ == 0) return error(json_not_an_object());
+    return value(true, v, "a string");
+  }
+  bool binary(binary_t&) override { return error(json_not_an_object()); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) {
+      depth_ = 1;
+      return true;
+    }
+    return value(false, {}, "an object");
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) return error(json_not_an_object());
+    return value(false, {}, "an array");
+  }
+  bool key(string_t& k) override {
+    const auto it = index_.find(k);
+    if (it == index_.end()) return error(json_unknown_key(k));
+    if (seen_[it->second]) return error(json_field_twice(), k);
+    seen_[it->second] = true;
+    current_ = it->second;
+    return true;
+  }
+  bool end_object() override {
+    depth_ = 2;  // anything after the object is not ours
+    return true;
+  }
+  bool end_array() override { return error(json_not_an_object()); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) override {
+    // nlohmann refuses numbers beyond the range of a double, which no field type reaches: say
+    // so the way the record codec would.
+    if (e.id == number_overflow && depth_ == 1 && current_ != npos) {
+      const std::string_view text = next_number_token();
+      const field_type type = types_[current_];
+      if (kinds_[current_] == takes::string)
+        return error(json_wrong_kind(true, "a number"), names_[current_]);
+      return error(type == field_type::mbf4 || type == field_type::mbf8 || type == field_type::f4 ||
+                           type == field_type::f8
+                       ? number_does_not_fit(text, type)
+                       : not_an_integer(text),
+                   names_[current_]);
+    }
+    // nlohmann counts lines and columns within the one line it was given; keep the column.
+    std::string_view message = e.what();
+    std::size_t at = message.find("column ");
+    if (at == std::string_view::npos) at = message.find("] ") + 2;
+    if (at != std::string_view::npos + 2) message.remove_prefix(at);
+    return error(invalid_json(message));
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<field_type> types_;
+  std::vector<takes> kinds_;
+  std::unordered_map<std::string, std::size_t> index_;
+  line_source lines_;
+  std::string_view line_;
+  std::size_t cursor_ = 0;
+  int depth_ = 0;
+  std::size_t current_ = npos;
+  std::vector<bool> seen_;
+  std::vector<std::string> store_;
+  std::string error_;
+  std::string error_field_;
+};
+
+}  // namespace
+
+std::unique_ptr<row_reader> make_jsonl_reader(const layout& fields, std::istream& in) {
+  return std::make_unique<jsonl_reader>(fields, in);
+}
+
+bool is_json_number(const char* p, const char* end) {
+  const auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };
+  const auto digits = [&] {
+    if (!digit()) return false;
+    while (digit()) ++p;
+    return true;
+  };
+  if (p < end && *p == '-') ++p;
+  if (p < end && *p == '0') {
+    ++p;
+  } else if (!digits()) {
+    return false;
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    if (!digits()) return false;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (!digits()) return false;
+  }
+  return p == end;
+}
+
+char* write_json_string(char* out, std::string_view text) {
+  constexpr char hex_digits[] = "0123456789abcdef";
+  *out++ = '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && c != '"' && c != '\\') {
+      *out++ = c;
+      continue;
+    }
+    *out++ = '\\';
+    switch (c) {
+      case '"':
+        *out++ = '"';
+        break;
+      case '\\':
+        *out++ = '\\';
+        break;
+      case '\b':
+        *out++ = 'b';
+        break;
+      case '\f':
+        *out++ = 'f';
+        break;
+      case '\n':
+        *out++ = 'n';
+        break;
+      case '\r':
+        *out++ = 'r';
+        break;
+      case '\t':
+        *out++ = 't';
+        break;
+      default:
+        std::memcpy(out, "u00", 3);
+        out[3] = hex_digits[byte >> 4];
+        out[4] = hex_digits[byte & 0xF];
+        out += 5;
+    }
+  }
+  *out++ = '"';
+  return out;
+}
+
+}  // namespace msbin::detail

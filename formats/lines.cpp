@@ -1,0 +1,126 @@
+#include "lines.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "messages.hpp"
+#include "msbin/detail/messages.hpp"
+#include "msbin/record_error.hpp"
+
+namespace msbin::detail {
+
+void fail_at_line(std::uint64_t line, std::string field, std::string detail) {
+  throw record_error(record_error::place::line, line, std::move(field), std::move(detail));
+}
+
+std::size_t row_text_limit(const layout& fields) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  constexpr std::size_t least = 8 * mib;
+  // The most characters a byte of a string field can become: a control byte is \u00XX in JSON
+  // (6), and no byte of any code page glibc's iconv knows decodes to more than 12 bytes of
+  // UTF-8 (TSCII's longest; the single-byte tables hold at most 11). CSV's doubled quotes and
+  // TSV's escapes are 2 to the byte. The margin below covers the rest.
+  constexpr std::size_t per_text_byte = 12;
+  std::size_t row = 3;     // JSON Lines: the braces and the newline
+  std::size_t header = 1;  // CSV and TSV: the newline
+  for (const std::size_t index : fields.visible) {
+    const field& f = fields.fields[index];
+    // Two quotes around a string, or around a number JSON cannot take as one (NaN).
+    const std::size_t cell =
+        (f.type == field_type::str ? per_text_byte * f.size : max_number_text) + 2;
+    row += f.name.size() + 4 + cell;  // ,"name":cell; a CSV or TSV cell has less around it
+    header += f.name.size() + 1;      // names need no quotes or escapes
+  }
+  std::size_t limit = std::max(row, header);
+  limit += limit / 4;  // for rows a person edited: spaces around JSON values, CR LF
+  limit = std::max(least, (limit + mib - 1) / mib * mib);
+  return limit;
+}
+
+std::vector<std::string> visible_names(const layout& fields) {
+  std::vector<std::string> names;
+  for (const std::size_t index : fields.visible) names.push_back(fields.fields[index].name);
+  return names;
+}
+
+void line_source::check_start() {
+  started_ = true;
+  while (!eof_ && end_ < 3) refill();
+  const std::string_view start(buffer_.data(), end_);
+  if (start.starts_with("\xEF\xBB\xBF")) begin_ = 3;
+  if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
+    throw record_error(record_error::place::input, 0, {}, utf16_text());
+  }
+}
+
+bool line_source::next(std::string_view& whole, std::string_view& text) {
+  if (!started_) check_start();
+  std::size_t i = begin_;  // scanned up to here
+  std::size_t stop = 0;
+  for (;;) {
+    while (i < end_ && buffer_[i] != '\n' && buffer_[i] != '\r') ++i;
+    if (i < end_ && buffer_[i] == '\n') {
+      stop = i + 1;
+      break;
+    }
+    if (i + 1 < end_) {  // a CR with the byte after it at hand
+      stop = buffer_[i + 1] == '\n' ? i + 2 : i + 1;
+      break;
+    }
+    if (eof_) {
+      if (begin_ == end_) return false;
+      stop = end_;
+      break;
+    }
+    const std::size_t scanned = i - begin_;
+    if (scanned > max_text_) fail_at_line(line_ + 1, {}, row_too_long(max_text_));
+    refill();
+    i = begin_ + scanned;
+  }
+  const std::size_t text_end = i < end_ ? i : end_;
+  text = std::string_view(buffer_.data() + begin_, text_end - begin_);
+  whole = std::string_view(buffer_.data() + begin_, stop - begin_);
+  begin_ = stop;
+  ++line_;
+  return true;
+}
+
+void line_source::refill() {
+  if (begin_ > 0) {
+    buffer_.erase(0, begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (buffer_.size() - end_ < chunk) buffer_.resize(end_ + chunk);
+  in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
+  const auto got = static_cast<std::size_t>(in_.gcount());
+  end_ += got;
+  if (got == 0) eof_ = true;
+}
+
+void cell_store::fill(std::vector<std::string_view>& cells) const {
+  cells.resize(ends_.size());
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < ends_.size(); ++i) {
+    cells[i] = std::string_view(text_).substr(start, ends_[i] - start);
+    start = ends_[i];
+  }
+}
+
+bool delimited_reader::next(row& r) {
+  for (;;) {
+    if (!read_row()) return false;
+    if (cells_.count() != names_.size())
+      fail_at_line(row_line_, {}, wrong_field_count(names_.size(), cells_.count()));
+    cells_.fill(r.cells);
+    r.line = row_line_;
+    if (!header_) return true;
+    header_ = false;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (r.cells[i] != names_[i])
+        fail_at_line(row_line_, {}, header_mismatch(i + 1, r.cells[i], names_[i]));
+    }
+  }
+}
+
+}  // namespace msbin::detail

@@ -1,0 +1,105 @@
+// What the row readers of every format share: lines of the input, the cells of a row, and the
+// limit on a row's length.
+#ifndef MSBIN_FORMATS_LINES_HPP
+#define MSBIN_FORMATS_LINES_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msbin/layout.hpp"
+#include "msbin/row_reader.hpp"
+
+namespace msbin::detail {
+
+[[noreturn]] void fail_at_line(std::uint64_t line, std::string field, std::string detail);
+
+// The longest row of text taken for a layout: at least 8 MiB, and room for the longest row and
+// header row the row writer can make of it in any format, so that whatever dump writes loads
+// back. Anything longer is refused before it fills memory: an unclosed quote, or input that is
+// not rows at all. A whole number of MiB, as the message gives it.
+std::size_t row_text_limit(const layout& fields);
+
+std::vector<std::string> visible_names(const layout& fields);
+
+// Splits a stream into lines that end in LF, CR LF or a lone CR, counting them from 1. A UTF-8
+// byte order mark at the very start, which spreadsheets like to write, is dropped; a UTF-16
+// one fails the input, which would otherwise fail on its first field with garbled bytes.
+class line_source {
+ public:
+  // Refuses a line longer than max_text.
+  line_source(std::istream& in, std::size_t max_text) : in_(in), max_text_(max_text) {}
+
+  // The next line with its terminator (whole) and without it (text); false at the end.
+  bool next(std::string_view& whole, std::string_view& text);
+
+  std::uint64_t line() const noexcept { return line_; }
+  std::size_t max_text() const noexcept { return max_text_; }
+
+ private:
+  void refill();
+  void check_start();
+
+  static constexpr std::size_t chunk = std::size_t{1} << 16;
+  std::istream& in_;
+  std::size_t max_text_;
+  std::string buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  bool started_ = false;
+  std::uint64_t line_ = 0;
+};
+
+// The cells of one row, gathered in one string.
+class cell_store {
+ public:
+  void clear() {
+    text_.clear();
+    ends_.clear();
+  }
+  void add(std::string_view cell) {
+    text_.append(cell);
+    ends_.push_back(text_.size());
+  }
+  std::string& text() { return text_; }  // for cells built in place; end one with close()
+  void close() { ends_.push_back(text_.size()); }
+  std::size_t count() const { return ends_.size(); }
+  void fill(std::vector<std::string_view>& cells) const;
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
+
+// CSV and TSV: one row of cells per record, an optional header row first.
+class delimited_reader : public row_reader {
+ public:
+  delimited_reader(const layout& fields, std::istream& in, bool header)
+      : names_(visible_names(fields)), lines_(in, row_text_limit(fields)), header_(header) {}
+
+  bool next(row& r) final;
+
+ protected:
+  // Gathers the next row's cells and sets row_line_; false at the end of the input.
+  virtual bool read_row() = 0;
+
+  std::vector<std::string> names_;
+  line_source lines_;
+  cell_store cells_;
+  std::uint64_t row_line_ = 0;
+
+ private:
+  bool header_;
+};
+
+std::unique_ptr<row_reader> make_csv_reader(const layout& fields, std::istream& in, bool header);
+std::unique_ptr<row_reader> make_tsv_reader(const layout& fields, std::istream& in, bool header);
+std::unique_ptr<row_reader> make_jsonl_reader(const layout& fields, std::istream& in);
+
+}  // namespace msbin::detail
+
+#endif

@@ -1,0 +1,25 @@
+// How each text format writes a cell; the row writer reserves the room they need.
+#ifndef MSBIN_FORMATS_WRITERS_HPP
+#define MSBIN_FORMATS_WRITERS_HPP
+
+#include <string_view>
+
+namespace msbin::detail {
+
+// Writes a CSV cell, quoted (its quotes doubled) when it holds a comma, quote, CR or LF, or when
+// it is empty and quote_empty is set; requires room for 2 bytes per input byte plus 2.
+char* write_csv_text(char* out, std::string_view utf8, bool quote_empty);
+
+// Writes a TSV cell with tab, LF, CR and backslash as \t \n \r \\; requires room for 2 bytes per
+// input byte.
+char* write_tsv_text(char* out, std::string_view utf8);
+
+// Writes text as a JSON string; requires room for 6 bytes per input byte plus 2.
+char* write_json_string(char* out, std::string_view text);
+
+// The JSON number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(const char* p, const char* end);
+
+}  // namespace msbin::detail
+
+#endif

@@ -1,0 +1,40 @@
+// The cells of a row of text: what the record codec reads on load and writes on dump, and what
+// the row readers and writers of the text formats carry.
+#ifndef MSBIN_CELLS_HPP
+#define MSBIN_CELLS_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace msbin {
+
+// Room a number cell may take: enough for any shortest round-trip decimal of an 8-byte value.
+inline constexpr std::size_t max_number_text = 40;
+
+struct row {
+  std::uint64_t line = 0;  // 1-based line of the text input the row starts on
+  // One cell per visible field, in layout order: the text of a number as it was written, a
+  // string as UTF-8 with quoting and escapes undone. Valid until the reader's next call.
+  std::vector<std::string_view> cells;
+};
+
+// Where the cells of rows go, one row at a time, in the order of the layout's visible fields:
+// numbers through number_begin and number_end, strings through text.
+class cell_writer {
+ public:
+  virtual void begin_row() = 0;
+  // Returns where to write a number of at most max bytes; end it with number_end.
+  virtual char* number_begin(std::size_t max = max_number_text) = 0;
+  virtual void number_end(char* end) = 0;
+  virtual void text(std::string_view utf8) = 0;
+  virtual void end_row() = 0;
+
+ protected:
+  ~cell_writer() = default;
+};
+
+}  // namespace msbin
+
+#endif
