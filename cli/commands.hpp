@@ -4,10 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "msbin/row_format.hpp"
+
+namespace CLI {
+class App;
+}
 
 namespace mbf {
 
@@ -59,6 +64,14 @@ int dump(const dump_options& options);
 int load(const load_options& options);
 int recode(const recode_options& options);
 int show(const std::vector<std::string>& values);
+
+// Each adds its subcommand and the subcommand's options to the command line, and returns what
+// runs it once the command line has been parsed.
+using command_runner = std::function<int()>;
+command_runner add_dump_command(CLI::App& app);
+command_runner add_load_command(CLI::App& app);
+command_runner add_recode_command(CLI::App& app);
+command_runner add_show_command(CLI::App& app);
 
 }  // namespace mbf
 

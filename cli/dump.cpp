@@ -3,14 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
 #include "commands.hpp"
-#include "common.hpp"
-#include "files.hpp"
+#include "failure.hpp"
 #include "msbin/code_page.hpp"
 #include "msbin/decimal_text.hpp"
 #include "msbin/record_codec.hpp"
 #include "msbin/row_writer.hpp"
+#include "options.hpp"
+#include "output.hpp"
 #include "progress.hpp"
+#include "record_input.hpp"
 
 namespace mbf {
 
@@ -46,6 +49,28 @@ int dump(const dump_options& options) {
   output.write(rows.data());
   output.commit();
   return 0;
+}
+
+command_runner add_dump_command(CLI::App& app) {
+  auto options = std::make_shared<dump_options>();
+  auto format = std::make_shared<std::string>("csv");
+  auto no_header = std::make_shared<bool>(false);
+  CLI::App* command = app.add_subcommand("dump", "Write the records of FILE as text rows");
+  command->add_option("--layout", options->layout, layout_help)->required();
+  command->add_option("--skip", options->skip, "Bytes before the first record")->check(byte_count);
+  add_choice(command, "--format", *format, row_formats, "Text format (csv)");
+  command->add_option("--encoding", options->encoding, "Code page of the strings (CP437)");
+  command->add_flag("--no-header", *no_header, "Write no header row of names");
+  command->add_flag("--ignore-trailing", options->ignore_trailing,
+                    "Ignore bytes after the last whole record");
+  command->add_option("-o,--output", options->output, "Output file (standard output)");
+  command->add_option("FILE", options->input, "Input file, - for standard input");
+  return [=] {
+    options->format = row_formats.at(*format);
+    options->header = !*no_header;
+    options->layout = layout_text(options->layout);
+    return dump(*options);
+  };
 }
 
 }  // namespace mbf

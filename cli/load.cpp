@@ -4,14 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
 #include "commands.hpp"
-#include "common.hpp"
-#include "files.hpp"
+#include "failure.hpp"
+#include "input.hpp"
 #include "msbin/code_page.hpp"
 #include "msbin/decimal_text.hpp"
 #include "msbin/record_codec.hpp"
 #include "msbin/row_reader.hpp"
+#include "options.hpp"
+#include "output.hpp"
 #include "progress.hpp"
+#include "record_input.hpp"
 
 namespace mbf {
 
@@ -46,6 +50,27 @@ int load(const load_options& options) {
   }
   output.commit();
   return 0;
+}
+
+command_runner add_load_command(CLI::App& app) {
+  auto options = std::make_shared<load_options>();
+  auto format = std::make_shared<std::string>("csv");
+  auto no_header = std::make_shared<bool>(false);
+  CLI::App* command = app.add_subcommand("load", "Write text rows as records to the -o file");
+  command->add_option("--layout", options->layout, layout_help)->required();
+  add_choice(command, "--format", *format, row_formats, "Text format (csv)");
+  command->add_option("--encoding", options->encoding, "Code page of the strings (CP437)");
+  command->add_flag("--no-header", *no_header, "The input has no header row");
+  command->add_flag("--truncate", options->truncate, "Cut strings too long for their field");
+  command->add_option("-o,--output", options->output, "Output file, - for standard output")
+      ->required();
+  command->add_option("FILE", options->input, "Input file, - for standard input");
+  return [=] {
+    options->format = row_formats.at(*format);
+    options->header = !*no_header;
+    options->layout = layout_text(options->layout);
+    return load(*options);
+  };
 }
 
 }  // namespace mbf

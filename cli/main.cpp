@@ -2,54 +2,41 @@
 // recodes their floating-point fields between MBF and IEEE, and explains single values.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
-#include <cstdint>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "commands.hpp"
-#include "files.hpp"
 
 namespace {
 
-// "@FILE" stands for the contents of FILE.
-std::string layout_text(const std::string& argument) {
-  if (argument.empty() || argument[0] != '@') return argument;
-  if (argument == "@") throw mbf::failure("layout: no file name after @");
-  try {
-    mbf::input_file file(argument.substr(1));
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = file.read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    return text;
-  } catch (const mbf::failure& e) {
-    // Said as it is, "FILE: No such file or directory" would read as the data file's fault.
-    throw mbf::failure(std::string("layout file ") + e.what());
+// The subcommands, in the order the help lists them.
+struct subcommand {
+  const char* name;
+  mbf::command_runner (*add)(CLI::App& app);
+};
+constexpr subcommand subcommands[] = {
+    {"dump", mbf::add_dump_command},
+    {"load", mbf::add_load_command},
+    {"recode", mbf::add_recode_command},
+    {"show", mbf::add_show_command},
+};
+
+constexpr const char* exit_statuses =
+    "Exit status: 0 done; 1 bad data, or a file that could not be read or written; 2 a command\n"
+    "line that does not parse.";
+
+// "dump, load, recode and show"
+std::string subcommand_list() {
+  std::string list;
+  constexpr std::size_t count = std::size(subcommands);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) list += i + 1 == count ? " and " : ", ";
+    list += subcommands[i].name;
   }
-}
-
-// The names an option takes, and what each stands for.
-template <typename Value>
-using choices = std::map<std::string, Value>;
-
-const choices<msbin::row_format> formats{{"csv", msbin::row_format::csv},
-                                         {"tsv", msbin::row_format::tsv},
-                                         {"jsonl", msbin::row_format::jsonl}};
-const choices<mbf::recode_target> targets{{"ieee", mbf::recode_target::ieee},
-                                          {"mbf", mbf::recode_target::mbf}};
-const choices<mbf::impossible_policy> policies{{"error", mbf::impossible_policy::error},
-                                               {"zero", mbf::impossible_policy::zero}};
-
-// Adds an option that takes one of the names of names: the help lists them and parsing
-// refuses any other.
-template <typename Value>
-CLI::Option* add_choice(CLI::App* command, const std::string& option, std::string& text,
-                        const choices<Value>& names, const std::string& help) {
-  std::vector<std::string> keys;
-  for (const auto& entry : names) keys.push_back(entry.first);
-  return command->add_option(option, text, help)->check(CLI::IsMember(keys));
+  return list;
 }
 
 // A first argument that is neither a subcommand nor --help or --version gets a message that
@@ -57,30 +44,28 @@ CLI::Option* add_choice(CLI::App* command, const std::string& option, std::strin
 bool refuse_unknown_subcommand(int argc, char** argv) {
   if (argc < 2) return false;
   const std::string first = argv[1];
-  for (const char* known : {"dump", "load", "recode", "show", "-h", "--help", "--version"}) {
+  for (const char* known : {"-h", "--help", "--version"}) {
     if (first == known) return false;
   }
-  std::fprintf(stderr, "mbf: %s %s; the subcommands are dump, load, recode and show\n",
-               first.c_str(), first[0] == '-' ? "is not an option here" : "is not a subcommand");
+  for (const subcommand& s : subcommands) {
+    if (first == s.name) return false;
+  }
+  std::fprintf(stderr, "mbf: %s %s; the subcommands are %s\n", first.c_str(),
+               first[0] == '-' ? "is not an option here" : "is not a subcommand",
+               subcommand_list().c_str());
   return true;
 }
 
-// A count of bytes: decimal digits only, so that "-3" is refused rather than wrapped around,
-// and no more than 64 bits hold, so that a huge one is refused rather than cut down.
-const CLI::Validator byte_count(
-    [](std::string& text) {
-      std::uint64_t count = 0;
-      const char* end = text.data() + text.size();
-      const auto [stop, error] = std::from_chars(text.data(), end, count);
-      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-        return text + " is not a number of bytes";
-      }
-      return error == std::errc() && stop == end ? std::string()
-                                                 : text + " bytes is more than a file can hold";
-    },
-    "BYTES");
-
-constexpr const char* layout_help = "Fields of a record: [NAME:]TYPE,... or @FILE";
+// The parser's messages in the tool's own voice: "mbf: " and a lower-case start, one line
+// with no hint lines after it.
+std::string parse_failure(const CLI::App*, const CLI::Error& e) {
+  std::string message = e.what();
+  if (message.size() > 1 && std::isupper(static_cast<unsigned char>(message[0])) &&
+      std::islower(static_cast<unsigned char>(message[1]))) {
+    message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+  }
+  return "mbf: " + message + "\n";
+}
 
 }  // namespace
 
@@ -88,60 +73,14 @@ int main(int argc, char** argv) {
   CLI::App app{"Dumps, loads, recodes and explains BASIC data files of MBF numbers.", "mbf"};
   app.set_version_flag("--version", "mbf " MSBIN_VERSION);
   app.require_subcommand(1);
-  // One line per failure, with no hint lines after it.
-  app.failure_message(
-      [](const CLI::App*, const CLI::Error& e) { return "mbf: " + std::string(e.what()) + "\n"; });
+  app.footer(exit_statuses);
+  app.failure_message(parse_failure);
 
-  mbf::dump_options dump;
-  std::string dump_format = "csv";
-  bool dump_no_header = false;
-  CLI::App* dump_command = app.add_subcommand("dump", "Write the records of FILE as text rows");
-  dump_command->add_option("--layout", dump.layout, layout_help)->required();
-  dump_command->add_option("--skip", dump.skip, "Bytes before the first record")->check(byte_count);
-  add_choice(dump_command, "--format", dump_format, formats, "Text format (csv)");
-  dump_command->add_option("--encoding", dump.encoding, "Code page of the strings (CP437)");
-  dump_command->add_flag("--no-header", dump_no_header, "Write no header row of names");
-  dump_command->add_flag("--ignore-trailing", dump.ignore_trailing,
-                         "Ignore bytes after the last whole record");
-  dump_command->add_option("-o,--output", dump.output, "Output file (standard output)");
-  dump_command->add_option("FILE", dump.input, "Input file, - for standard input");
-
-  mbf::load_options load;
-  std::string load_format = "csv";
-  bool load_no_header = false;
-  CLI::App* load_command = app.add_subcommand("load", "Write text rows as records to the -o file");
-  load_command->add_option("--layout", load.layout, layout_help)->required();
-  add_choice(load_command, "--format", load_format, formats, "Text format (csv)");
-  load_command->add_option("--encoding", load.encoding, "Code page of the strings (CP437)");
-  load_command->add_flag("--no-header", load_no_header, "The input has no header row");
-  load_command->add_flag("--truncate", load.truncate, "Cut strings too long for their field");
-  load_command->add_option("-o,--output", load.output, "Output file, - for standard output")
-      ->required();
-  load_command->add_option("FILE", load.input, "Input file, - for standard input");
-
-  mbf::recode_options recode;
-  std::string recode_to;
-  std::string recode_impossible = "error";
-  CLI::App* recode_command =
-      app.add_subcommand("recode", "Rewrite the floating-point fields between MBF and IEEE");
-  recode_command->add_option("--layout", recode.layout, layout_help)->required();
-  add_choice(recode_command, "--to", recode_to, targets,
-             "ieee: mbf4/mbf8 fields to IEEE; mbf: f4/f8 fields to MBF")
-      ->required();
-  recode_command
-      ->add_option("--skip", recode.skip, "Bytes before the first record, copied as they are")
-      ->check(byte_count);
-  add_choice(recode_command, "--impossible", recode_impossible, policies,
-             "A value without MBF form: error, or zero for an MBF zero with its sign (error)");
-  recode_command->add_flag("--ignore-trailing", recode.ignore_trailing,
-                           "Copy bytes after the last whole record as they are");
-  recode_command->add_option("-o,--output", recode.output, "Output file (standard output)");
-  recode_command->add_option("FILE", recode.input, "Input file, - for standard input");
-
-  std::vector<std::string> values;
-  CLI::App* show_command =
-      app.add_subcommand("show", "Explain values: MBF bytes in hex, or decimal numbers");
-  show_command->add_option("VALUE", values, "03B24982, \"03 B2 49 82\", 3.15149, ...")->required();
+  std::map<const CLI::App*, mbf::command_runner> runners;
+  for (const subcommand& s : subcommands) {
+    mbf::command_runner run = s.add(app);
+    runners.emplace(app.get_subcommand(s.name), std::move(run));
+  }
 
   if (refuse_unknown_subcommand(argc, argv)) return 2;
   // show takes values like -inf and -1e5, which would otherwise read as options: unless help
@@ -162,25 +101,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (*dump_command) {
-      dump.format = formats.at(dump_format);
-      dump.header = !dump_no_header;
-      dump.layout = layout_text(dump.layout);
-      return mbf::dump(dump);
-    }
-    if (*load_command) {
-      load.format = formats.at(load_format);
-      load.header = !load_no_header;
-      load.layout = layout_text(load.layout);
-      return mbf::load(load);
-    }
-    if (*recode_command) {
-      recode.to = targets.at(recode_to);
-      recode.impossible = policies.at(recode_impossible);
-      recode.layout = layout_text(recode.layout);
-      return mbf::recode(recode);
-    }
-    return mbf::show(values);
+    return runners.at(app.get_subcommands().front())();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mbf: %s\n", e.what());
     return 1;

@@ -5,16 +5,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
 #include "commands.hpp"
-#include "common.hpp"
-#include "files.hpp"
+#include "failure.hpp"
 #include "msbin/array.h"
 #include "msbin/layout.hpp"
 #include "msbin/msbin.h"
+#include "options.hpp"
+#include "output.hpp"
 #include "progress.hpp"
+#include "record_input.hpp"
 
 namespace mbf {
 
@@ -244,6 +248,40 @@ int recode(const recode_options& options) {
   output.commit();
   converter.report();
   return 0;
+}
+
+namespace {
+
+const choices<recode_target> targets{{"ieee", recode_target::ieee}, {"mbf", recode_target::mbf}};
+const choices<impossible_policy> policies{{"error", impossible_policy::error},
+                                          {"zero", impossible_policy::zero}};
+
+}  // namespace
+
+command_runner add_recode_command(CLI::App& app) {
+  auto options = std::make_shared<recode_options>();
+  auto to = std::make_shared<std::string>();
+  auto impossible = std::make_shared<std::string>("error");
+  CLI::App* command =
+      app.add_subcommand("recode", "Rewrite the floating-point fields between MBF and IEEE");
+  command->add_option("--layout", options->layout, layout_help)->required();
+  add_choice(command, "--to", *to, targets,
+             "ieee: mbf4/mbf8 fields to IEEE; mbf: f4/f8 fields to MBF")
+      ->required();
+  command->add_option("--skip", options->skip, "Bytes before the first record, copied as they are")
+      ->check(byte_count);
+  add_choice(command, "--impossible", *impossible, policies,
+             "A value without MBF form: error, or zero for an MBF zero with its sign (error)");
+  command->add_flag("--ignore-trailing", options->ignore_trailing,
+                    "Copy bytes after the last whole record as they are");
+  command->add_option("-o,--output", options->output, "Output file (standard output)");
+  command->add_option("FILE", options->input, "Input file, - for standard input");
+  return [=] {
+    options->to = targets.at(*to);
+    options->impossible = policies.at(*impossible);
+    options->layout = layout_text(options->layout);
+    return recode(*options);
+  };
 }
 
 }  // namespace mbf

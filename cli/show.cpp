@@ -1,10 +1,12 @@
 // mbf show: prints what the text library's description of each value holds.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
 #include "commands.hpp"
-#include "files.hpp"
+#include "failure.hpp"
 #include "msbin/describe.hpp"
 
 namespace mbf {
@@ -63,6 +65,14 @@ int show(const std::vector<std::string>& values) {
   std::fflush(stdout);
   if (std::ferror(stdout)) fail_with_errno("standard output");
   return 0;
+}
+
+command_runner add_show_command(CLI::App& app) {
+  auto values = std::make_shared<std::vector<std::string>>();
+  CLI::App* command =
+      app.add_subcommand("show", "Explain values: MBF bytes in hex, or decimal numbers");
+  command->add_option("VALUE", *values, "03B24982, \"03 B2 49 82\", 3.15149, ...")->required();
+  return [=] { return show(*values); };
 }
 
 }  // namespace mbf

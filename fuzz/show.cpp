@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "files.hpp"
+#include "failure.hpp"
 #include "fuzz.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "commands.hpp"
-#include "files.hpp"
+#include "failure.hpp"
 #include "fuzz.hpp"
 
 namespace msbin::fuzz {

@@ -1,29 +1,16 @@
-// The tool's input and output files: whole-file reads from a path or standard input, and
-// output that reaches its target only when the run succeeds.
-#ifndef MSBIN_CLI_FILES_HPP
-#define MSBIN_CLI_FILES_HPP
+// The tool's input files: whole-file reads from a path or standard input, positioned reads and
+// mappings of regular files, and a stream over them for the text readers.
+#ifndef MSBIN_CLI_INPUT_HPP
+#define MSBIN_CLI_INPUT_HPP
 
 #include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "byte_buffer.hpp"
-
 namespace mbf {
-
-// A failure to report: what() is the whole line after "mbf: ", naming the file and, where
-// there is one, the record or line and the field.
-struct failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Throws failure("<name>: <what>: <system error text>") for the current errno.
-[[noreturn]] void fail_with_errno(std::string_view name, std::string_view what = {});
 
 // A file read front to back, or standard input when the path is "-".
 class input_file {
@@ -95,45 +82,6 @@ class input_stream : private std::streambuf {
   std::istream stream_;
 };
 
-// Output written under a temporary name in the target's directory and renamed over the target
-// by commit(). Until then the target, if it exists, is untouched; a run that fails, throws or
-// is stopped by a signal that ends processes by default (SIGINT, SIGTERM, SIGHUP, SIGPIPE,
-// SIGQUIT, ...) leaves no temporary file behind, and any of those the tool was started with
-// ignored (nohup) stays ignored. Through a symbolic link, the file it names is replaced, or
-// made, and the link stays. The path "-" writes to standard output, /dev/stdout, /dev/fd/N and
-// the like to their descriptor, and a target that is a device, FIFO or socket (/dev/null, a
-// terminal) is written to directly. A write past the file-size limit fails as any other
-// write does.
-class output_file {
- public:
-  explicit output_file(const std::string& path);
-  ~output_file();
-  output_file(const output_file&) = delete;
-  output_file& operator=(const output_file&) = delete;
-
-  const std::string& name() const { return name_; }
-  // Whether the output goes to a terminal.
-  bool on_terminal() const;
-  void write(const void* data, std::size_t size);
-  void write(std::string_view text) { write(text.data(), text.size()); }
-  // Flushes and renames into place; the output is complete once this returns. Like cp, sed -i
-  // and sort -o, it leaves the data to reach the disk in the system's own time (no fsync).
-  void commit();
-
- private:
-  void flush();
-  void write_all(const unsigned char* bytes, std::size_t size);
-
-  std::string name_;
-  std::string target_;
-  std::string temporary_;
-  int fd_ = -1;
-  byte_buffer buffer_;
-  std::size_t used_ = 0;
-  bool owns_descriptor_ = false;  // false for standard output, and once closed
-  bool committed_ = false;
-};
-
 }  // namespace mbf
 
-#endif  // MSBIN_CLI_FILES_HPP
+#endif  // MSBIN_CLI_INPUT_HPP

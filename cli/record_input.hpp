@@ -1,30 +1,17 @@
-// Pieces that dump, load and recode share.
-#ifndef MSBIN_CLI_COMMON_HPP
-#define MSBIN_CLI_COMMON_HPP
+// Whole records from an input file, for dump and recode.
+#ifndef MSBIN_CLI_RECORD_INPUT_HPP
+#define MSBIN_CLI_RECORD_INPUT_HPP
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "byte_buffer.hpp"
-#include "files.hpp"
-#include "msbin/code_page.hpp"
-#include "msbin/layout.hpp"
+#include "input.hpp"
 
 namespace mbf {
 
-// Parses the layout; a layout that does not parse fails as "layout: column 7: ...". With
-// shown, a layout of hidden fields only is refused too: its rows would hold nothing.
-msbin::layout parse_layout_or_fail(const std::string& text, bool shown = false);
-
-// Opens the code page; a name iconv does not know fails as "encoding: ...".
-msbin::code_page code_page_or_fail(const std::string& name);
-
 // The failure for an input shorter than the bytes to skip.
 [[noreturn]] void fail_short_of_skip(const input_file& input, std::uint64_t skip);
-
-// Refuses an output path that names the input file.
-void refuse_output_over_input(const input_file& input, const std::string& output);
 
 // The failure for bytes after the last whole record.
 [[noreturn]] void fail_trailing(const input_file& input, std::uint64_t records,
@@ -59,4 +46,4 @@ class record_reader {
 
 }  // namespace mbf
 
-#endif  // MSBIN_CLI_COMMON_HPP
+#endif  // MSBIN_CLI_RECORD_INPUT_HPP
