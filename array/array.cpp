@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -78,12 +79,14 @@ constexpr u64 dropped_double_bits = (u64{1} << double_fraction_distance) - 1;
 // Returns all ones for bit 1 and zero for bit 0; requires bit to be 0 or 1.
 template <class Word>
 constexpr Word mask_of(Word bit) {
+  assert(bit <= 1);
   return Word{0} - bit;
 }
 
 // Returns 1 when value >= limit, else 0; requires value < 2^width and 0 < limit <= 2^width.
 template <int width, class Word>
 constexpr Word at_least(Word value, Word limit) {
+  assert(value < (Word{1} << width) && limit > 0 && limit <= (Word{1} << width));
   return (value + ((Word{1} << width) - limit)) >> width;
 }
 

@@ -1,5 +1,6 @@
 #include "msbin/msbin.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -47,6 +48,7 @@ std::uint32_t single_fraction(const unsigned char* bytes) {
 
 // Stores the low 23 bits of fraction in a four-byte single whose fraction bits are 0.
 void put_single_fraction(unsigned char* bytes, std::uint32_t fraction) {
+  assert(single_fraction(bytes) == 0);
   bytes[0] = static_cast<unsigned char>(fraction);
   bytes[1] = static_cast<unsigned char>(fraction >> 8);
   bytes[2] |= static_cast<unsigned char>((fraction >> 16) & low_seven_bits);
