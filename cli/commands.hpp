@@ -54,11 +54,19 @@ struct recode_options {
   std::size_t chunk_bytes = default_chunk_bytes;
 };
 
+struct list_options {
+  std::string encoding = "CP437";
+  bool crlf = false;  // the interpreter's own bytes: code page, CR LF, a final 0x1A
+  std::string output = "-";
+  std::string input = "-";
+};
+
 // Each returns the exit status; failures are thrown as mbf::failure.
 int dump(const dump_options& options);
 int load(const load_options& options);
 int recode(const recode_options& options);
 int show(const std::vector<std::string>& values);
+int list(const list_options& options);
 
 }  // namespace mbf
 

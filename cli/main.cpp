@@ -57,10 +57,11 @@ CLI::Option* add_choice(CLI::App* command, const std::string& option, std::strin
 bool refuse_unknown_subcommand(int argc, char** argv) {
   if (argc < 2) return false;
   const std::string first = argv[1];
-  for (const char* known : {"dump", "load", "recode", "show", "-h", "--help", "--version"}) {
+  for (const char* known :
+       {"dump", "load", "recode", "show", "list", "-h", "--help", "--version"}) {
     if (first == known) return false;
   }
-  std::fprintf(stderr, "mbf: %s %s; the subcommands are dump, load, recode and show\n",
+  std::fprintf(stderr, "mbf: %s %s; the subcommands are dump, load, recode, show and list\n",
                first.c_str(), first[0] == '-' ? "is not an option here" : "is not a subcommand");
   return true;
 }
@@ -85,7 +86,10 @@ constexpr const char* layout_help = "Fields of a record: [NAME:]TYPE,... or @FIL
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Dumps, loads, recodes and explains BASIC data files of MBF numbers.", "mbf"};
+  CLI::App app{
+      "Dumps, loads, recodes and explains BASIC data files of MBF numbers, and lists BASIC "
+      "programs.",
+      "mbf"};
   app.set_version_flag("--version", "mbf " MSBIN_VERSION);
   app.require_subcommand(1);
   // One line per failure, with no hint lines after it.
@@ -143,6 +147,15 @@ int main(int argc, char** argv) {
       app.add_subcommand("show", "Explain values: MBF bytes in hex, or decimal numbers");
   show_command->add_option("VALUE", values, "03B24982, \"03 B2 49 82\", 3.15149, ...")->required();
 
+  mbf::list_options list;
+  CLI::App* list_command =
+      app.add_subcommand("list", "Write a GW-BASIC program as text, as the interpreter lists it");
+  list_command->add_option("--encoding", list.encoding, "Code page of the program's text (CP437)");
+  list_command->add_flag("--crlf", list.crlf,
+                         "The interpreter's own bytes: code page, CR LF line ends, a final 0x1A");
+  list_command->add_option("-o,--output", list.output, "Output file (standard output)");
+  list_command->add_option("PROGRAM", list.input, "Program file, - for standard input");
+
   if (refuse_unknown_subcommand(argc, argv)) return 2;
   // show takes values like -inf and -1e5, which would otherwise read as options: unless help
   // is asked for, everything after "show" is a value.
@@ -180,6 +193,7 @@ int main(int argc, char** argv) {
       recode.layout = layout_text(recode.layout);
       return mbf::recode(recode);
     }
+    if (*list_command) return mbf::list(list);
     return mbf::show(values);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mbf: %s\n", e.what());
