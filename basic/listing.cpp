@@ -125,6 +125,10 @@ std::string hex_byte(unsigned char b) {
   return {digits[b >> 4], digits[b & 0xF]};
 }
 
+std::string hex_u16(std::uint16_t v) {
+  return hex_byte(static_cast<unsigned char>(v >> 8)) + hex_byte(static_cast<unsigned char>(v));
+}
+
 // One item of a line: a constant, a keyword token, or a byte that stands for itself.
 enum class item_kind { constant, keyword, byte };
 
@@ -331,13 +335,11 @@ std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes) {
     // saves them consistent; a line whose length disagrees has lost or gained bytes.
     const auto length = static_cast<std::uint16_t>(next - at);
     if (previous_link && static_cast<std::uint16_t>(link - *previous_link) != length) {
+      const auto expected = static_cast<std::uint16_t>(*previous_link + length);
       throw program_error(at, line.number, false,
-                          "bad line link: 0x" + hex_byte(static_cast<unsigned char>(link >> 8)) +
-                              hex_byte(static_cast<unsigned char>(link)) +
-                              ", but the line before it and this line's " +
-                              std::to_string(next - at) + " bytes make 0x" +
-                              hex_byte(static_cast<unsigned char>((*previous_link + length) >> 8)) +
-                              hex_byte(static_cast<unsigned char>(*previous_link + length)));
+                          "bad line link: 0x" + hex_u16(link) + ", where the link before it and " +
+                              "the line's " + std::to_string(next - at) + " bytes give 0x" +
+                              hex_u16(expected));
     }
     previous_link = link;
     lines.push_back(std::move(line));
