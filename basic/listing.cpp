@@ -302,6 +302,7 @@ program_error::program_error(std::size_t offset, std::optional<std::uint32_t> li
 
 std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes) {
   std::vector<program_line> lines;
+  if (bytes.empty()) throw program_error(0, std::nullopt, false, "the file is empty");
   std::size_t at = 1;
   std::optional<std::uint16_t> previous_link;
   const auto last_number = [&]() -> std::optional<std::uint32_t> {

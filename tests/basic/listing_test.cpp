@@ -320,6 +320,11 @@ TEST(listing, damage_in_a_protected_program_has_the_same_place) {
   }
 }
 
+TEST(listing, no_bytes_at_all) {
+  EXPECT_TRUE(msbin::basic::read_program(bytes{}).empty());  // an empty text
+  EXPECT_THROW(msbin::basic::list_tokenised(bytes{}), program_error);
+}
+
 TEST(listing, error_parts) {
   try {
     msbin::basic::read_program(cut(two_lines, 14));

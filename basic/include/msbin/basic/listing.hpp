@@ -74,8 +74,9 @@ class program_error : public std::runtime_error {
   std::string message_;
 };
 
-// Lists a tokenised program (first byte 0xFF), as LIST would, in file order. Throws
-// program_error when the program is damaged; never anything else but std::bad_alloc.
+// Lists a tokenised program, as LIST would, in file order; its first byte, the form's mark
+// (0xFF), is not looked at. Throws program_error when the program is damaged or empty; never
+// anything else but std::bad_alloc.
 std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes);
 
 // Splits a plain-text program into lines at CR LF, LF or CR, up to a 0x1A that ends the text.
