@@ -59,11 +59,19 @@ struct recode_options {
   std::size_t chunk_bytes = default_chunk_bytes;
 };
 
+struct list_options {
+  std::string encoding = "CP437";
+  bool crlf = false;  // the interpreter's own bytes: code page, CR LF, a final 0x1A
+  std::string output = "-";
+  std::string input = "-";
+};
+
 // Each returns the exit status; failures are thrown as mbf::failure.
 int dump(const dump_options& options);
 int load(const load_options& options);
 int recode(const recode_options& options);
 int show(const std::vector<std::string>& values);
+int list(const list_options& options);
 
 // Each adds its subcommand and the subcommand's options to the command line, and returns what
 // runs it once the command line has been parsed.
@@ -72,6 +80,7 @@ command_runner add_dump_command(CLI::App& app);
 command_runner add_load_command(CLI::App& app);
 command_runner add_recode_command(CLI::App& app);
 command_runner add_show_command(CLI::App& app);
+command_runner add_list_command(CLI::App& app);
 
 }  // namespace mbf
 

@@ -18,10 +18,9 @@ struct subcommand {
   mbf::command_runner (*add)(CLI::App& app);
 };
 constexpr subcommand subcommands[] = {
-    {"dump", mbf::add_dump_command},
-    {"load", mbf::add_load_command},
-    {"recode", mbf::add_recode_command},
-    {"show", mbf::add_show_command},
+    {"dump", mbf::add_dump_command},     {"load", mbf::add_load_command},
+    {"recode", mbf::add_recode_command}, {"show", mbf::add_show_command},
+    {"list", mbf::add_list_command},
 };
 
 constexpr const char* exit_statuses =
@@ -70,7 +69,10 @@ std::string parse_failure(const CLI::App*, const CLI::Error& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Dumps, loads, recodes and explains BASIC data files of MBF numbers.", "mbf"};
+  CLI::App app{
+      "Dumps, loads, recodes and explains BASIC data files of MBF numbers, and lists "
+      "BASIC programs.",
+      "mbf"};
   app.set_version_flag("--version", "mbf " MSBIN_VERSION);
   app.require_subcommand(1);
   app.footer(exit_statuses);

@@ -3,7 +3,7 @@
 # a consumer of the static tool libraries must link what they link, and finds it the same way.
 
 # Makes the imported target msbin_deps::<name> for one of these libraries, unless it exists:
-# gmp or csv. The cache entries MSBIN_<NAME>_INCLUDE_DIR and MSBIN_<NAME>_LIBRARY hold what was
+# gmp, gmpxx (its C++ interface) or csv. The cache entries MSBIN_<NAME>_INCLUDE_DIR and MSBIN_<NAME>_LIBRARY hold what was
 # found and may be set to pick another copy. With REQUIRED a library not found is an error;
 # without it the target is simply not made.
 function(msbin_import_library name)
@@ -13,6 +13,8 @@ function(msbin_import_library name)
   endif()
   if(name STREQUAL "gmp")
     set(header gmp.h)
+  elseif(name STREQUAL "gmpxx")
+    set(header gmpxx.h)
   elseif(name STREQUAL "csv")
     set(header csv.h)
   else()

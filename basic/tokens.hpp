@@ -1,0 +1,18 @@
+// The keyword tokens of GW-BASIC's tokenised programs.
+#ifndef MSBIN_BASIC_TOKENS_HPP
+#define MSBIN_BASIC_TOKENS_HPP
+
+#include <string_view>
+
+namespace msbin::basic::detail {
+
+// The bytes FD, FE and FF start a two-byte token; any other byte from 0x80 up is a one-byte one.
+inline constexpr unsigned char first_prefix = 0xFD;
+
+// The keyword of the one-byte token byte (prefix 0) or of the two-byte token prefix, byte;
+// empty when there is none.
+std::string_view keyword(unsigned char prefix, unsigned char byte) noexcept;
+
+}  // namespace msbin::basic::detail
+
+#endif

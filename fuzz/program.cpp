@@ -1,0 +1,94 @@
+// The BASIC program reader on any bytes: it lists them or refuses them with a program_error at
+// an offset inside them, and nothing else escapes. A tokenised program lists the same, or fails
+// the same, from its protected form; a listing, read back as text, gives the same lines.
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fuzz.hpp"
+#include "msbin/basic/listing.hpp"
+
+namespace {
+
+using msbin::basic::program_error;
+using msbin::basic::program_line;
+
+struct outcome {
+  bool listed = false;
+  std::vector<program_line> lines;
+  std::string error;
+};
+
+outcome read(std::span<const unsigned char> bytes) {
+  outcome result;
+  try {
+    result.lines = msbin::basic::read_program(bytes);
+    result.listed = true;
+  } catch (const program_error& e) {
+    FUZZ_CHECK(e.offset() < bytes.size(), e.what());
+    FUZZ_CHECK(!e.message().empty(), e.what());
+    result.error = e.what();
+  } catch (const std::exception& e) {
+    FUZZ_CHECK(false, std::string("an exception other than program_error: ") + e.what());
+  }
+  return result;
+}
+
+bool same_lines(const std::vector<program_line>& a, const std::vector<program_line>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].number != b[i].number || a[i].text != b[i].text || a[i].offset != b[i].offset) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const unsigned char> bytes(data, size);
+  const outcome first = read(bytes);
+  const msbin::basic::program_form form = msbin::basic::form_of(bytes);
+  if (form == msbin::basic::program_form::text) FUZZ_CHECK(first.listed, first.error);
+  std::size_t previous = 0;
+  for (const program_line& line : first.lines) {
+    FUZZ_CHECK(line.offset < size && (line.offset > previous || &line == &first.lines[0]),
+               "line offsets rise inside the input");
+    previous = line.offset;
+    if (form != msbin::basic::program_form::text) FUZZ_CHECK(line.number.has_value(), "a number");
+  }
+
+  if (form == msbin::basic::program_form::tokenised) {
+    // Only a final 0x1A stays plain in the protected form, so a program whose encrypted last
+    // byte happens to be 0x1A would not come back whole; that one is passed over.
+    const std::vector<unsigned char> hidden = msbin::basic::protect(bytes);
+    if (hidden.back() != 0x1A || bytes.back() == 0x1A) {
+      const outcome again = read(hidden);
+      FUZZ_CHECK(again.listed == first.listed && again.error == first.error,
+                 first.error + " / " + again.error);
+      FUZZ_CHECK(same_lines(again.lines, first.lines), "the same lines from the protected form");
+    }
+  }
+
+  if (first.listed && form != msbin::basic::program_form::text) {
+    // Read back as text, the listing gives the same numbers, and the same texts where a line's
+    // text holds no line end or 0x1A of its own and is not line 0's starting with a space.
+    const std::string saved = msbin::basic::saved_text(first.lines);
+    const std::vector<unsigned char> saved_bytes(saved.begin(), saved.end());
+    bool plain = true;
+    for (const program_line& line : first.lines) {
+      plain = plain && line.text.find_first_of("\r\n\x1A") == std::string::npos &&
+              !(line.number == 0u && !line.text.empty() && line.text[0] == ' ');
+    }
+    if (plain) {
+      const std::vector<program_line> back = msbin::basic::split_text(saved_bytes);
+      FUZZ_CHECK(back.size() == first.lines.size(), saved);
+      for (std::size_t i = 0; i < back.size(); ++i) {
+        FUZZ_CHECK(back[i].number == first.lines[i].number, msbin::fuzz::hex(saved));
+        FUZZ_CHECK(back[i].text == first.lines[i].text, msbin::fuzz::hex(saved));
+      }
+    }
+  }
+  return 0;
+}
