@@ -54,11 +54,21 @@ struct recode_options {
   std::size_t chunk_bytes = default_chunk_bytes;
 };
 
+enum class guess_format { text, jsonl };
+
+struct guess_options {
+  std::uint64_t skip = 0;
+  guess_format format = guess_format::text;
+  std::size_t top = 4;
+  std::string input = "-";
+};
+
 // Each returns the exit status; failures are thrown as mbf::failure.
 int dump(const dump_options& options);
 int load(const load_options& options);
 int recode(const recode_options& options);
 int show(const std::vector<std::string>& values);
+int guess(const guess_options& options);
 
 }  // namespace mbf
 

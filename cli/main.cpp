@@ -39,6 +39,8 @@ const choices<msbin::text_format> formats{{"csv", msbin::text_format::csv},
                                           {"jsonl", msbin::text_format::jsonl}};
 const choices<mbf::recode_target> targets{{"ieee", mbf::recode_target::ieee},
                                           {"mbf", mbf::recode_target::mbf}};
+const choices<mbf::guess_format> guess_formats{{"text", mbf::guess_format::text},
+                                               {"jsonl", mbf::guess_format::jsonl}};
 const choices<mbf::impossible_policy> policies{{"error", mbf::impossible_policy::error},
                                                {"zero", mbf::impossible_policy::zero}};
 
@@ -57,10 +59,11 @@ CLI::Option* add_choice(CLI::App* command, const std::string& option, std::strin
 bool refuse_unknown_subcommand(int argc, char** argv) {
   if (argc < 2) return false;
   const std::string first = argv[1];
-  for (const char* known : {"dump", "load", "recode", "show", "-h", "--help", "--version"}) {
+  for (const char* known :
+       {"dump", "load", "recode", "show", "guess", "-h", "--help", "--version"}) {
     if (first == known) return false;
   }
-  std::fprintf(stderr, "mbf: %s %s; the subcommands are dump, load, recode and show\n",
+  std::fprintf(stderr, "mbf: %s %s; the subcommands are dump, load, recode, show and guess\n",
                first.c_str(), first[0] == '-' ? "is not an option here" : "is not a subcommand");
   return true;
 }
@@ -143,6 +146,21 @@ int main(int argc, char** argv) {
       app.add_subcommand("show", "Explain values: MBF bytes in hex, or decimal numbers");
   show_command->add_option("VALUE", values, "03B24982, \"03 B2 49 82\", 3.15149, ...")->required();
 
+  mbf::guess_options guess;
+  std::string guess_format = "text";
+  CLI::App* guess_command =
+      app.add_subcommand("guess", "Propose a record layout for FILE from its bytes alone");
+  guess_command->add_option("--skip", guess.skip, "Bytes before the first record")
+      ->check(byte_count);
+  add_choice(guess_command, "--format", guess_format, guess_formats, "Output format (text)");
+  guess_command->add_option("--top", guess.top, "Candidates to print, the best included (4)")
+      ->check(CLI::Range(1, 100));
+  guess_command->add_option("FILE", guess.input, "Input file, - for standard input");
+  guess_command->footer(
+      "The first line is the best layout, for --layout. Exit status: 0 for a strong guess; 1 when\n"
+      "none is convincing (weak guesses are still printed) or the file cannot be read; 2 for a\n"
+      "command line that does not parse.");
+
   if (refuse_unknown_subcommand(argc, argv)) return 2;
   // show takes values like -inf and -1e5, which would otherwise read as options: unless help
   // is asked for, everything after "show" is a value.
@@ -179,6 +197,10 @@ int main(int argc, char** argv) {
       recode.impossible = policies.at(recode_impossible);
       recode.layout = layout_text(recode.layout);
       return mbf::recode(recode);
+    }
+    if (*guess_command) {
+      guess.format = guess_formats.at(guess_format);
+      return mbf::guess(guess);
     }
     return mbf::show(values);
   } catch (const std::exception& e) {
