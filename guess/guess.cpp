@@ -12,6 +12,7 @@
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 
 #include "msbin/msbin.h"
@@ -41,14 +42,15 @@ constexpr double divisor_share = 0.9;
 constexpr double alternative_share = 0.5;
 
 // Fields: the share of records whose bytes must look like a type, and the weight of a byte in
-// a field of each type when the segmentation is chosen. Numbers outweigh text and a single
-// outweighs half a double, since each is more evidence than its alternative: two singles also
-// read as a double of plausible size, a double never as two singles.
+// a field of each type when the segmentation is chosen. A double weighs least of the numbers:
+// any eight bytes that end in a plausible single (after two singles, or after text and an
+// integer) read as a plausible double too, while a double's low bytes rarely look like
+// anything, so a double is the choice only when nothing else explains them.
 constexpr double field_share = 0.9;
 constexpr double text_share = 0.85;
 constexpr double weight_text = 1.0;
 constexpr double weight_i2 = 1.1;
-constexpr double weight_mbf8 = 1.25;
+constexpr double weight_mbf8 = 1.05;
 constexpr double weight_mbf4 = 1.3;
 // Plausible magnitudes of a number a program stored: 2^-30 to 2^40, about 1e-9 to 1e12.
 constexpr double smallest_plausible = 0x1p-30;
@@ -256,6 +258,23 @@ share measure(const record_set& set, std::size_t offset, Look looks) {
   return s;
 }
 
+// Whether the four bytes at offset are zero in half the records or more, or hold no more than
+// two other patterns.
+bool low_half_of_double(const record_set& set, std::size_t offset) {
+  std::set<std::uint32_t> patterns;
+  std::size_t zeros = 0;
+  for (std::size_t k = 0; k < set.used.size(); ++k) {
+    std::uint32_t pattern;
+    std::memcpy(&pattern, set.at(k) + offset, 4);
+    if (pattern == 0) {
+      ++zeros;
+    } else if (patterns.size() <= 2) {
+      patterns.insert(pattern);
+    }
+  }
+  return 2 * zeros >= set.used.size() || patterns.size() <= 2;
+}
+
 // The share of records with text (printable ASCII or a space) at column.
 double text_fraction(const record_set& set, std::size_t column) {
   if (set.used.empty()) return 0;
@@ -295,6 +314,12 @@ std::vector<guessed_field> classify(const record_set& set) {
     if (j + 2 <= length) i2[j] = measure(set, j, i2_look).fits();
     if (j + 4 <= length) single[j] = measure(set, j, mbf4_look).fits();
     if (j + 8 <= length) dbl[j] = measure(set, j, mbf8_look).fits();
+  }
+  // The low half of a double that holds an integer or a short binary fraction is zero, or one
+  // of a few patterns, and reads as a plausible single: before a double's high half, such a
+  // "single" is taken for the double's low bytes.
+  for (std::size_t j = 0; j + 8 <= length; ++j) {
+    if (single[j] && single[j + 4] && dbl[j]) single[j] = !low_half_of_double(set, j);
   }
   // best[k]: the weight of the best segmentation of the first k bytes; from[k] how it ends.
   std::vector<double> best(length + 1, -1);
