@@ -36,6 +36,7 @@ constexpr double weak_significance = 6;
 constexpr double strong_significance = 12;
 constexpr double strong_score = 0.25;
 constexpr std::size_t strong_records = 8;
+constexpr std::size_t most_unknown_runs = 3;
 // A divisor of the best length that explains nearly as much is the record, the best one a run
 // of such records.
 constexpr double divisor_share = 0.9;
@@ -477,11 +478,15 @@ candidate propose(std::span<const unsigned char> data, const period& p) {
   c.reason =
       "record length " + std::to_string(p.length) + ": " + size_text + "; " + describe(fields);
 
-  // Fields of known type must cover most of the record: periodic bytes of no clear type are as
-  // likely the rows of a picture as records.
+  // Fields of known type must cover most of the record, and bytes of no clear type must not be
+  // scattered over it: periodic bytes like that are as likely the rows of a picture as records.
   std::size_t typed_bytes = 0;
-  for (const guessed_field& f : fields) typed_bytes += f.type == field_type::skip ? 0 : f.size;
-  const bool typed = 2 * typed_bytes > p.length;
+  std::size_t unknown_runs = 0;
+  for (const guessed_field& f : fields) {
+    typed_bytes += f.type == field_type::skip ? 0 : f.size;
+    unknown_runs += f.type == field_type::skip;
+  }
+  const bool typed = 2 * typed_bytes > p.length && unknown_runs <= most_unknown_runs;
   if (p.significance >= strong_significance && p.score >= strong_score &&
       set.used.size() >= strong_records && !tail.empty() && typed) {
     c.level = confidence::strong;
