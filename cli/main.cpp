@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   guess_command->footer(
       "The first line is the best layout, for --layout. Exit status: 0 for a strong guess; 1 when\n"
       "none is convincing (weak guesses are still printed) or the file cannot be read; 2 for a\n"
-      "command line that does not parse.");
+      "command line that does not parse.\n");
 
   if (refuse_unknown_subcommand(argc, argv)) return 2;
   // show takes values like -inf and -1e5, which would otherwise read as options: unless help

@@ -555,9 +555,13 @@ guess_result guess_layout(std::span<const unsigned char> data, const guess_optio
     result.note = uniform ? "every byte is the same" : "no record length stands out from chance";
     return result;
   }
-  // Alternatives that explain less than half of what the best one does are noise.
+  // Alternatives that explain less than half of what the best one does, or that rest on a few
+  // long records (at lengths near a multiple of the best one, text columns drift into line
+  // over a few records), are noise.
   for (const period& p : chosen) {
-    if (p.score >= alternative_share * chosen.front().score) {
+    const bool first = &p == &chosen.front();
+    if (first || (p.score >= alternative_share * chosen.front().score &&
+                  data.size() / p.length >= strong_records)) {
       result.candidates.push_back(propose(data, p));
     }
   }
