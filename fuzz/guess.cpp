@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(layout.record_size == c.record_size, c.layout);
     FUZZ_CHECK(c.record_size >= 2, c.layout);
-    FUZZ_CHECK(c.header == 0 || c.header == c.record_size, c.layout);
+    FUZZ_CHECK(c.header < 2 * c.record_size, c.layout);
     FUZZ_CHECK(c.trailing < c.record_size, c.layout);
     FUZZ_CHECK(c.header + c.records * c.record_size + c.trailing == body,
                c.layout + " does not account for " + std::to_string(body) + " bytes");

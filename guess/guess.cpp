@@ -41,6 +41,9 @@ constexpr std::size_t most_unknown_runs = 3;
 // of such records.
 constexpr double divisor_share = 0.9;
 constexpr double alternative_share = 0.5;
+// Records are taken to end at the end of the data, after a header of their own size, only when
+// that explains their fields this much better than records from the start do.
+constexpr double better_alignment = 1.1;
 
 // Fields: the share of records whose bytes must look like a type, and the weight of a byte in
 // a field of each type when the segmentation is chosen. A double weighs least of the numbers:
@@ -306,7 +309,7 @@ std::string layout_text(const std::vector<guessed_field>& fields) {
 }
 
 // The segmentation of the record into fields that explains the most bytes, by weight.
-std::vector<guessed_field> classify(const record_set& set) {
+std::vector<guessed_field> classify(const record_set& set, double& total) {
   const std::size_t length = set.size;
   std::vector<bool> text(length);
   for (std::size_t j = 0; j < length; ++j) text[j] = text_fraction(set, j) >= text_share;
@@ -341,6 +344,7 @@ std::vector<guessed_field> classify(const record_set& set) {
     if (single[j]) offer(field_type::mbf4, 4, weight_mbf4);
     if (dbl[j]) offer(field_type::mbf8, 8, weight_mbf8);
   }
+  total = best[length];
   std::vector<guessed_field> fields;
   for (std::size_t k = length; k > 0; k = from[k].offset) fields.push_back(from[k]);
   std::reverse(fields.begin(), fields.end());
@@ -441,36 +445,64 @@ std::string trailing_kind(std::span<const unsigned char> tail, const record_set&
   return "";
 }
 
+// The records of data read from lead on: which are written, whether the first is a header,
+// and the fields with the weight of evidence for them.
+struct reading {
+  std::size_t lead = 0;
+  bool header = false;
+  record_set set;
+  std::vector<unsigned char> usual;
+  std::vector<guessed_field> fields;
+  double weight = 0;
+};
+
+reading read_records(std::span<const unsigned char> data, std::size_t length, std::size_t lead) {
+  reading r;
+  r.lead = lead;
+  r.set = written_records(data.subspan(lead), length, 0);
+  r.usual = usual_classes(r.set);
+  // A first record that shares its columns' classes far less than the others is a header.
+  if (r.set.used.size() >= fewest_records && r.set.used[0] == 0) {
+    double others = 0;
+    const std::size_t sample = std::min<std::size_t>(r.set.used.size(), 64);
+    for (std::size_t k = 1; k < sample; ++k) others += agreement(r.set.at(k), length, r.usual);
+    others /= static_cast<double>(sample - 1);
+    r.header = agreement(r.set.at(0), length, r.usual) < others - 0.3;
+  }
+  if (r.header) {
+    r.set.used.erase(r.set.used.begin());
+    r.usual = usual_classes(r.set);
+  }
+  r.fields = classify(r.set, r.weight);
+  return r;
+}
+
 candidate propose(std::span<const unsigned char> data, const period& p) {
+  // The records start at the beginning, or end at the end after a header of some other size;
+  // whichever lines the fields up better.
+  reading r = read_records(data, p.length, 0);
+  if (const std::size_t lead = data.size() % p.length; lead != 0) {
+    reading aligned = read_records(data, p.length, lead);
+    if (aligned.weight > r.weight * better_alignment) r = std::move(aligned);
+  }
+  const std::vector<guessed_field>& fields = r.fields;
+  const record_set& set = r.set;
+
   candidate c;
   c.record_size = p.length;
   c.score = p.score;
-  c.records = data.size() / p.length;
-  c.trailing = data.size() % p.length;
-
-  record_set set = written_records(data, p.length, 0);
-  std::vector<unsigned char> usual = usual_classes(set);
-  // A first record that shares its columns' classes far less than the others is a header.
-  bool header = false;
-  if (set.used.size() >= fewest_records && set.used[0] == 0) {
-    double others = 0;
-    const std::size_t sample = std::min<std::size_t>(set.used.size(), 64);
-    for (std::size_t k = 1; k < sample; ++k) others += agreement(set.at(k), p.length, usual);
-    others /= static_cast<double>(sample - 1);
-    header = agreement(set.at(0), p.length, usual) < others - 0.3;
-  }
-  if (header) {
-    set.used.erase(set.used.begin());
-    usual = usual_classes(set);
-    c.header = p.length;
-    c.records -= 1;
-  }
-  const std::vector<guessed_field> fields = classify(set);
+  c.header = r.lead + (r.header ? p.length : 0);
+  c.records = (data.size() - r.lead) / p.length - (r.header ? 1 : 0);
+  c.trailing = (data.size() - r.lead) % p.length;
   c.layout = layout_text(fields);
 
-  const std::string tail = trailing_kind(data.subspan(data.size() - c.trailing), set, usual);
+  const std::string tail = trailing_kind(data.subspan(data.size() - c.trailing), set, r.usual);
   std::string size_text = std::to_string(c.records) + (c.records == 1 ? " record" : " records");
-  if (header) size_text += " after a header record";
+  if (c.header == p.length) {
+    size_text += " after a header record";
+  } else if (c.header > 0) {
+    size_text += " after a header of " + std::to_string(c.header) + " bytes";
+  }
   if (set.unwritten > 0) size_text += " (" + std::to_string(set.unwritten) + " never written)";
   size_text += ", " + (tail.empty()      ? std::to_string(c.trailing) + " bytes left over"
                        : c.trailing == 0 ? tail

@@ -64,7 +64,7 @@ class guess_cli : public ::testing::Test {
 std::string prices(int records) {
   std::string data;
   for (int r = 0; r < records; ++r) {
-    char code[8];
+    char code[16];
     std::snprintf(code, sizeof code, "C%-5d", 1000 + r * 7);
     data.append(code, 6);
     data += static_cast<char>(r * 3 & 0xFF);

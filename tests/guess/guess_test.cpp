@@ -130,6 +130,14 @@ std::vector<layout_case> layout_cases() {
   }
   {
     record_file f;
+    f.text("PRICES", 10).raw({0, 0, 1, 2}).nul(14);  // a header of 28 bytes
+    const bytes body = stock(40).data;
+    f.data.insert(f.data.end(), body.begin(), body.end());
+    cases.push_back({"a header of another size", f.data, 0, 26, 28, 0, "f1:s20,f2:i2,f3:mbf4",
+                     "after a header of 28 bytes"});
+  }
+  {
+    record_file f;
     f.raw({'P', 'R', 'C', 0, 9, 9, 1});  // seven bytes of someone else's header
     const bytes body = stock(30).data;
     f.data.insert(f.data.end(), body.begin(), body.end());

@@ -20,7 +20,9 @@ const char* confidence_name(confidence level) noexcept;
 
 struct candidate {
   std::size_t record_size = 0;
-  std::size_t header = 0;    // bytes of a leading record that unlike the others, to skip
+  // Bytes before the first record (after the skip): a first record unlike the others, or a
+  // header of another size, or both.
+  std::size_t header = 0;
   std::size_t records = 0;   // whole records after the header
   std::size_t trailing = 0;  // bytes after the last whole record
   std::string layout;        // in the notation of parse_layout: "f1:s38,f2:i2"
@@ -52,7 +54,8 @@ struct guess_result {
  * decode, through the msbin module, to MBF singles or doubles of plausible magnitude (mbf4,
  * mbf8), small integers or CR LF pairs as MKI$ writes them (i2), and the rest (xN). Records of
  * NUL bytes only (never written) are left out of the fields, and a first record that looks
- * unlike the others is taken as a header. Fields are named f1, f2, ... in record order. Does
+ * unlike the others is taken as a header; so are bytes before records that fill the data to
+ * its end, when the fields line up better so. Fields are named f1, f2, ... in record order. Does
  * not throw except std::bad_alloc; reads at most the first few mebibytes of data.
  */
 guess_result guess_layout(std::span<const unsigned char> data, const guess_options& options = {});
