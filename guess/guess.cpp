@@ -393,12 +393,40 @@ bool all_nul(const unsigned char* b, std::size_t n) {
   return std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
 }
 
-// The share of a record's bytes whose class is the one most common in their column.
+// The share of a record's bytes whose class is the one most common in their column; a space
+// and other text count as one, since strings of different lengths end in different columns.
 double agreement(const unsigned char* record, std::size_t size,
                  const std::vector<unsigned char>& usual) {
+  auto kind = [](unsigned char c) { return c == space ? static_cast<unsigned char>(text) : c; };
   std::size_t same = 0;
-  for (std::size_t j = 0; j < size; ++j) same += class_of(record[j]) == usual[j];
+  for (std::size_t j = 0; j < size; ++j) same += kind(class_of(record[j])) == kind(usual[j]);
   return static_cast<double>(same) / static_cast<double>(size);
+}
+
+// How many of the fields of known type the record's bytes do not look like: a number of no
+// plausible size, a string of mostly other bytes than text.
+std::size_t misfits(const unsigned char* record, const std::vector<guessed_field>& fields) {
+  std::size_t count = 0;
+  for (const guessed_field& f : fields) {
+    const unsigned char* b = record + f.offset;
+    switch (f.type) {
+      case field_type::str:
+        count += 2 * static_cast<std::size_t>(std::count_if(b, b + f.size, printable)) < f.size;
+        break;
+      case field_type::i2:
+        count += i2_look(b) == look::implausible;
+        break;
+      case field_type::mbf4:
+        count += mbf4_look(b) == look::implausible;
+        break;
+      case field_type::mbf8:
+        count += mbf8_look(b) == look::implausible;
+        break;
+      default:
+        break;
+    }
+  }
+  return count;
 }
 
 // The most common byte class of each column over the records of set.
@@ -460,20 +488,28 @@ reading read_records(std::span<const unsigned char> data, std::size_t length, st
   reading r;
   r.lead = lead;
   r.set = written_records(data.subspan(lead), length, 0);
+  // A first record that breaks far more of the fields the others make than they do is a
+  // header: a title, a count, the next free record.
+  if (r.set.used.size() > fewest_records && r.set.used[0] == 0) {
+    record_set others = r.set;
+    others.used.erase(others.used.begin());
+    std::vector<guessed_field> fields = classify(others, r.weight);
+    std::size_t typed = 0;
+    for (const guessed_field& f : fields) typed += f.type != field_type::skip;
+    const std::size_t sample = std::min<std::size_t>(others.used.size(), 64);
+    std::size_t broken = 0;
+    for (std::size_t k = 0; k < sample; ++k) broken += misfits(others.at(k), fields);
+    const double usual = static_cast<double>(broken) / static_cast<double>(sample);
+    const double first = static_cast<double>(misfits(r.set.at(0), fields));
+    r.header = typed > 0 && 3 * first >= static_cast<double>(typed) &&
+               10 * usual <= static_cast<double>(typed);
+    if (r.header) {
+      r.set = std::move(others);
+      r.fields = std::move(fields);
+    }
+  }
+  if (!r.header) r.fields = classify(r.set, r.weight);
   r.usual = usual_classes(r.set);
-  // A first record that shares its columns' classes far less than the others is a header.
-  if (r.set.used.size() >= fewest_records && r.set.used[0] == 0) {
-    double others = 0;
-    const std::size_t sample = std::min<std::size_t>(r.set.used.size(), 64);
-    for (std::size_t k = 1; k < sample; ++k) others += agreement(r.set.at(k), length, r.usual);
-    others /= static_cast<double>(sample - 1);
-    r.header = agreement(r.set.at(0), length, r.usual) < others - 0.3;
-  }
-  if (r.header) {
-    r.set.used.erase(r.set.used.begin());
-    r.usual = usual_classes(r.set);
-  }
-  r.fields = classify(r.set, r.weight);
   return r;
 }
 

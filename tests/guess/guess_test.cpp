@@ -254,6 +254,10 @@ struct fit_case {
 TEST(check_layout, scores_a_given_layout) {
   record_file eof = stock(20);
   eof.raw({0x1A, 0, 0, 0});
+  record_file short_last = stock(30);
+  short_last.data.erase(short_last.data.end() - 3, short_last.data.end());
+  record_file left_over = stock(30);
+  left_over.raw({0xFF, 0xFE, 0x01, 0x02, 0x03});
   record_file doubles;
   for (int r = 0; r < 20; ++r) doubles.mbf8(1.0 / (r + 3));
   record_file zeros;
@@ -262,12 +266,16 @@ TEST(check_layout, scores_a_given_layout) {
       {"the layout that made the file", stock(30).data, "name:s20,qty:i2,price:mbf4", 0, true,
        "fits"},
       {"a record length that does not divide the size", stock(30).data, "s20,i2,mbf4,x1", 0, false,
-       "does not divide 780 bytes: 24 left over"},
+       "field f3"},
+      {"bytes left over that are no record", left_over.data, "s20,i2,mbf4", 0, false,
+       "does not divide 785 bytes: 5 left over"},
       {"text read as MBF singles", stock(30).data, "mbf4,s16,i2,mbf4", 0, false,
        "field f1, bytes 1-4: 100% of the records hold no MBF number of plausible size"},
       {"MBF doubles read as singles", doubles.data, "mbf4,mbf4", 0, false, "field f1, bytes 1-4"},
       {"a 0x1A end byte and slack after the records", eof.data, "s20,i2,mbf4", 0, true, "fits"},
       {"a record longer than the data", stock(1).data, "s40", 0, false, "more than the 26 bytes"},
+      {"a short last record", short_last.data, "s20,i2,mbf4", 0, true, "fits"},
+      {"a skip past the end", stock(2).data, "s20,i2,mbf4", 60, false, "more than the 0 bytes"},
       {"zero in every record still fits", zeros.data, "s20,i2,mbf4", 0, true, "fits"},
   };
   for (const fit_case& row : cases) {
@@ -277,6 +285,9 @@ TEST(check_layout, scores_a_given_layout) {
     EXPECT_EQ(fit.fits, row.fits) << fit.summary;
     EXPECT_NE(fit.summary.find(row.summary_has), std::string::npos) << fit.summary;
     EXPECT_EQ(fit.fields.size(), msbin::parse_layout(row.layout).fields.size());
+    if (fit.fits && fit.trailing > 0) {
+      EXPECT_NE(fit.size_reason, "") << "bytes left over are named";
+    }
   }
 }
 
