@@ -20,8 +20,8 @@ const char* confidence_name(confidence level) noexcept;
 
 struct candidate {
   std::size_t record_size = 0;
-  // Bytes before the first record (after the skip): a first record unlike the others, or a
-  // header of another size, or both.
+  // Bytes before the first record (after the skip): a header record, or a header of another
+  // size, or both.
   std::size_t header = 0;
   std::size_t records = 0;   // whole records after the header
   std::size_t trailing = 0;  // bytes after the last whole record
@@ -53,9 +53,9 @@ struct guess_result {
  * come from each byte position across the records: runs of printable text (sN), values that
  * decode, through the msbin module, to MBF singles or doubles of plausible magnitude (mbf4,
  * mbf8), small integers or CR LF pairs as MKI$ writes them (i2), and the rest (xN). Records of
- * NUL bytes only (never written) are left out of the fields, and a first record that looks
- * unlike the others is taken as a header; so are bytes before records that fill the data to
- * its end, when the fields line up better so. Fields are named f1, f2, ... in record order. Does
+ * NUL bytes only (never written) are left out of the fields, and a first record that breaks a
+ * third or more of the fields the others keep is taken as a header; so are bytes before
+ * records that fill the data to its end, when the fields line up better so. Fields are named f1, f2, ... in record order. Does
  * not throw except std::bad_alloc; reads at most the first few mebibytes of data.
  */
 guess_result guess_layout(std::span<const unsigned char> data, const guess_options& options = {});
