@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -30,8 +29,11 @@ constexpr std::size_t fewest_records = 4;
 // The records whose fields are classified: plenty to see each column's kind.
 constexpr std::size_t field_records = 4096;
 
-// Significance of a period: its adjusted eta squared over what shuffled bytes reach at that
-// length. Over the two thousand lengths tried, chance alone stays below 5.
+// Significance of a period: its adjusted eta squared over the spread that shuffled bytes show at
+// that length. Of two thousand lengths tried on bytes without period, the largest lands near 3
+// or 4 (the maximum of so many normal deviates), so 6 is beyond chance. A strong guess needs
+// twice that, a quarter of the variation explained, eight records, and most unknown bytes in
+// a few runs.
 constexpr double weak_significance = 6;
 constexpr double strong_significance = 12;
 constexpr double strong_score = 0.25;
@@ -41,7 +43,7 @@ constexpr std::size_t most_unknown_runs = 3;
 // of such records.
 constexpr double divisor_share = 0.9;
 constexpr double alternative_share = 0.5;
-// Records are taken to end at the end of the data, after a header of their own size, only when
+// Records are taken to end at the end of the data, after a header of another size, only when
 // that explains their fields this much better than records from the start do.
 constexpr double better_alignment = 1.1;
 

@@ -37,11 +37,12 @@ struct guess_options {
 };
 
 struct guess_result {
-  // Best first; empty only when the data is too short to hold three records of two bytes.
+  // Best first; empty when no record length stands out from chance.
   std::vector<candidate> candidates;
   // The best candidate's confidence, or none when there is no candidate.
   confidence level = confidence::none;
-  // Why nothing convinces, when level is none: "too few bytes", "no periodic pattern", ...
+  // Why there is no candidate: "no record length stands out from chance", "every byte is the
+  // same", "too few bytes (5) to tell records apart", "no bytes after the 8 to skip".
   std::string note;
 };
 
@@ -55,8 +56,9 @@ struct guess_result {
  * mbf8), small integers or CR LF pairs as MKI$ writes them (i2), and the rest (xN). Records of
  * NUL bytes only (never written) are left out of the fields, and a first record that breaks a
  * third or more of the fields the others keep is taken as a header; so are bytes before
- * records that fill the data to its end, when the fields line up better so. Fields are named f1, f2, ... in record order. Does
- * not throw except std::bad_alloc; reads at most the first few mebibytes of data.
+ * records that fill the data to its end, when the fields line up better so. Fields are named f1,
+ * f2, ... in record order. Does not throw except std::bad_alloc; reads at most the first few
+ * mebibytes of data.
  */
 guess_result guess_layout(std::span<const unsigned char> data, const guess_options& options = {});
 
@@ -84,7 +86,8 @@ struct layout_fit {
  * mostly out of any plausible magnitude, or non-canonical zeros, does not fit; a string field
  * of bytes that are mostly not text, or an i2 of large arbitrary values, is noted without
  * failing the layout, since programs store binary in both. Bytes left over that are not a 0x1A
- * end byte with its slack fail the layout unless they are a short last record.
+ * end byte with its slack fail the layout unless they are a short last record. The fields are
+ * judged on the first 4096 records that are not all NUL.
  */
 layout_fit check_layout(std::span<const unsigned char> data, const layout& layout,
                         std::size_t skip = 0);
