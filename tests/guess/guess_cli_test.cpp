@@ -105,6 +105,15 @@ TEST_F(guess_cli, jsonl_gives_one_object_per_candidate) {
             "\"records\":30,\"trailing\":0,\"confidence\":\"strong\"");
 }
 
+TEST_F(guess_cli, a_weak_guess_is_printed_but_exits_1) {
+  write("few.dat", prices(6));
+  const outcome o = run("guess --top 1 few.dat");
+  EXPECT_EQ(o.exit, 1);
+  EXPECT_EQ(o.out.substr(0, o.out.find('\n')), "f1:s6,f2:i2,f3:mbf4");
+  EXPECT_EQ(o.out.find("\n  weak, record length 12: 6 records"), o.out.find('\n'));
+  EXPECT_EQ(o.err, "mbf: few.dat: no layout is convincing; the best is only a weak guess\n");
+}
+
 TEST_F(guess_cli, nothing_convincing_is_said_with_exit_status_1) {
   std::mt19937 random(5);
   std::string noise(3000, '\0');

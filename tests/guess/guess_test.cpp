@@ -219,6 +219,15 @@ TEST(guess_layout, says_so_when_nothing_convinces) {
   }
 }
 
+TEST(guess_layout, few_records_make_a_weak_guess) {
+  for (std::size_t records : {5u, 6u, 7u}) {
+    SCOPED_TRACE(records);
+    const msbin::guess::guess_result result = msbin::guess::guess_layout(stock(records).data);
+    EXPECT_EQ(result.level, confidence::weak) << best(result).reason;
+    EXPECT_EQ(best(result).record_size, 26u) << best(result).reason;
+  }
+}
+
 TEST(guess_layout, alternatives_are_other_lengths_and_top_limits_them) {
   // Two interleaved kinds of 20-byte record: one record of 40 bytes, or of 20.
   record_file f;
