@@ -120,7 +120,7 @@ double period_score(std::span<const unsigned char> bytes, std::span<const unsign
     total_classes += k - k * k / dn;
   }
   double squares = 0;
-  for (std::size_t i = 0; i < n; ++i) squares += double(bytes[i]) * double(bytes[i]);
+  for (std::size_t i = 0; i < n; ++i) squares += static_cast<double>(bytes[i]) * bytes[i];
   between_values = between_values / dr - value_sum * value_sum / dn;
   const double total_values = squares - value_sum * value_sum / dn;
   const double freedom = (dn - 1) / (dn - static_cast<double>(length));
@@ -170,7 +170,8 @@ std::vector<period> periods(std::span<const unsigned char> window) {
     found.push_back(p);
   }
   // The shuffled bytes set the scale of chance: at least that of the values' beta distribution,
-  // more for bytes whose classes add degrees of freedom.
+  // more for bytes whose classes add degrees of freedom. (Scores are clipped at 0, so this
+  // root mean square understates the scale a little; the thresholds allow for it.)
   const double scale =
       found.empty() ? 1
                     : std::max(1.0, std::sqrt(chance_squares / static_cast<double>(found.size())));
@@ -179,9 +180,6 @@ std::vector<period> periods(std::span<const unsigned char> window) {
   }
   return found;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Fields
 
 // Whether bytes look like a number a program stored: plausible in magnitude, and not text that
 // happens to decode. Zero (all bytes zero) is counted apart, as it looks like every type.
