@@ -66,12 +66,22 @@ struct list_options {
   std::string input = "-";
 };
 
+enum class guess_format { text, jsonl };
+
+struct guess_options {
+  std::uint64_t skip = 0;
+  guess_format format = guess_format::text;
+  std::size_t top = 4;
+  std::string input = "-";
+};
+
 // Each returns the exit status; failures are thrown as mbf::failure.
 int dump(const dump_options& options);
 int load(const load_options& options);
 int recode(const recode_options& options);
 int show(const std::vector<std::string>& values);
 int list(const list_options& options);
+int guess(const guess_options& options);
 
 // Each adds its subcommand and the subcommand's options to the command line, and returns what
 // runs it once the command line has been parsed.
@@ -81,6 +91,7 @@ command_runner add_load_command(CLI::App& app);
 command_runner add_recode_command(CLI::App& app);
 command_runner add_show_command(CLI::App& app);
 command_runner add_list_command(CLI::App& app);
+command_runner add_guess_command(CLI::App& app);
 
 }  // namespace mbf
 

@@ -63,6 +63,18 @@ std::size_t input_file::read(void* buffer, std::size_t size) {
   return got;
 }
 
+std::vector<unsigned char> input_file::read_all() {
+  std::vector<unsigned char> bytes;
+  constexpr std::size_t block = std::size_t{1} << 16;
+  for (;;) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + block);
+    const std::size_t got = read(bytes.data() + had, block);
+    bytes.resize(had + got);
+    if (got < block) return bytes;
+  }
+}
+
 std::uint64_t input_file::skip(std::uint64_t count) {
   if (size_) {
     const std::uint64_t there = std::min(count, *size_ - std::min(position_, *size_));

@@ -29,6 +29,8 @@ class input_file {
   // A regular file that ends before the size it had when it was opened was truncated
   // meanwhile: that fails, here and in read_at, as "NAME: cut short while it was being read".
   std::size_t read(void* buffer, std::size_t size);
+  // Reads the rest of the file.
+  std::vector<unsigned char> read_all();
   // Skips count bytes; returns how many there were.
   std::uint64_t skip(std::uint64_t count);
   // Whether path names this same file (the same device and inode), existing or not.

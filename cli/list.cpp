@@ -14,27 +14,11 @@
 
 namespace mbf {
 
-namespace {
-
-std::vector<unsigned char> read_whole(input_file& input) {
-  std::vector<unsigned char> bytes;
-  const std::size_t block = std::size_t{1} << 16;
-  for (;;) {
-    const std::size_t had = bytes.size();
-    bytes.resize(had + block);
-    const std::size_t got = input.read(bytes.data() + had, block);
-    bytes.resize(had + got);
-    if (got < block) return bytes;
-  }
-}
-
-}  // namespace
-
 int list(const list_options& options) {
   const msbin::code_page text = code_page_or_fail(options.encoding);
   input_file input(options.input);
   refuse_output_over_input(input, options.output);
-  const std::vector<unsigned char> bytes = read_whole(input);
+  const std::vector<unsigned char> bytes = input.read_all();
 
   std::string listing;
   if (msbin::basic::form_of(bytes) == msbin::basic::program_form::text) {

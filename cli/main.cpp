@@ -20,7 +20,7 @@ struct subcommand {
 constexpr subcommand subcommands[] = {
     {"dump", mbf::add_dump_command},     {"load", mbf::add_load_command},
     {"recode", mbf::add_recode_command}, {"show", mbf::add_show_command},
-    {"list", mbf::add_list_command},
+    {"list", mbf::add_list_command},     {"guess", mbf::add_guess_command},
 };
 
 constexpr const char* exit_statuses =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "failure.hpp"
 #include "input.hpp"
@@ -51,10 +52,8 @@ std::string layout_text(const std::string& argument) {
   if (argument == "@") throw failure("layout: no file name after @");
   try {
     input_file file(argument.substr(1));
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = file.read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    return text;
+    const std::vector<unsigned char> text = file.read_all();
+    return std::string(text.begin(), text.end());
   } catch (const failure& e) {
     // Said as it is, "FILE: No such file or directory" would read as the data file's fault.
     throw failure(std::string("layout file ") + e.what());

@@ -1,0 +1,109 @@
+// mbf guess: a record layout proposed from the bytes of a data file alone.
+#include "msbin/guess.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "arguments.hpp"
+#include "commands.hpp"
+#include "failure.hpp"
+#include "input.hpp"
+#include "output.hpp"
+#include "record_input.hpp"
+
+namespace mbf {
+
+namespace {
+
+std::string skip_hint(const guess_options& options, const msbin::guess::candidate& c) {
+  const std::uint64_t skip = options.skip + c.header;
+  return skip == 0 ? std::string() : " (dump with --skip " + std::to_string(skip) + ")";
+}
+
+std::string text_lines(const guess_options& options, const msbin::guess::guess_result& result) {
+  std::string out;
+  for (std::size_t i = 0; i < result.candidates.size(); ++i) {
+    const msbin::guess::candidate& c = result.candidates[i];
+    if (i == 1) out += "alternatives:\n";
+    out += c.layout + "\n  " + msbin::guess::confidence_name(c.level) + ", " + c.reason +
+           skip_hint(options, c) + "\n";
+  }
+  return out;
+}
+
+std::string json_lines(const guess_options& options, const msbin::guess::guess_result& result) {
+  std::string out;
+  for (std::size_t i = 0; i < result.candidates.size(); ++i) {
+    const msbin::guess::candidate& c = result.candidates[i];
+    const nlohmann::ordered_json line = {
+        {"rank", i + 1},
+        {"layout", c.layout},
+        {"record_length", c.record_size},
+        {"skip", options.skip + c.header},
+        {"records", c.records},
+        {"trailing", c.trailing},
+        {"confidence", msbin::guess::confidence_name(c.level)},
+        {"score", std::round(c.score * 1000) / 1000},
+        {"reason", c.reason},
+    };
+    out += line.dump() + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+int guess(const guess_options& options) {
+  input_file input(options.input);
+  const std::vector<unsigned char> data = input.read_all();
+  if (options.skip > data.size()) fail_short_of_skip(input, options.skip);
+
+  msbin::guess::guess_options wanted;
+  wanted.skip = static_cast<std::size_t>(options.skip);
+  wanted.top = options.top;
+  const msbin::guess::guess_result result = msbin::guess::guess_layout(data, wanted);
+  if (result.candidates.empty()) {
+    throw failure(input.name() + ": no layout is convincing: " + result.note);
+  }
+  output_file output("-");
+  output.write(options.format == guess_format::jsonl ? json_lines(options, result)
+                                                     : text_lines(options, result));
+  output.commit();
+  if (result.level == msbin::guess::confidence::strong) return 0;
+  std::fprintf(stderr, "mbf: %s: no layout is convincing; the best is only a weak guess\n",
+               input.name().c_str());
+  return 1;
+}
+
+namespace {
+
+const choices<guess_format> guess_formats{{"text", guess_format::text},
+                                          {"jsonl", guess_format::jsonl}};
+
+}  // namespace
+
+command_runner add_guess_command(CLI::App& app) {
+  auto options = std::make_shared<guess_options>();
+  auto format = std::make_shared<std::string>("text");
+  CLI::App* command =
+      app.add_subcommand("guess", "Propose a record layout for FILE from its bytes alone");
+  command->add_option("--skip", options->skip, "Bytes before the first record")->check(byte_count);
+  add_choice(command, "--format", *format, guess_formats, "Output format (text)");
+  command->add_option("--top", options->top, "Candidates to print, the best included (4)")
+      ->check(CLI::Range(1, 100));
+  command->add_option("FILE", options->input, "Input file, - for standard input");
+  command->footer(
+      "The first line is the best layout, for --layout. Exit status: 0 for a strong guess; 1 when\n"
+      "none is convincing (weak guesses are still printed) or the file cannot be read; 2 for a\n"
+      "command line that does not parse.\n");
+  return [=] {
+    options->format = guess_formats.at(*format);
+    return guess(*options);
+  };
+}
+
+}  // namespace mbf

@@ -1,0 +1,49 @@
+// guess_layout on any bytes, the first of which sets how many to skip: it proposes or declines,
+// every proposed layout parses to the record length proposed, the records, header and trailing
+// bytes it counts make up the data, and check_layout takes each proposal back without fault.
+#include "msbin/guess.hpp"
+
+#include <string>
+
+#include "fuzz.hpp"
+#include "msbin/layout.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  msbin::guess::guess_options options;
+  options.skip = data[0] % 8;
+  options.top = 1 + data[0] / 64;
+  const std::span<const unsigned char> bytes(data + 1, size - 1);
+  const msbin::guess::guess_result result = msbin::guess::guess_layout(bytes, options);
+
+  FUZZ_CHECK(result.candidates.size() <= options.top, std::to_string(result.candidates.size()));
+  if (result.candidates.empty()) {
+    FUZZ_CHECK(result.level == msbin::guess::confidence::none, "no candidate, no confidence");
+    FUZZ_CHECK(!result.note.empty(), "a reason for declining");
+    return 0;
+  }
+  FUZZ_CHECK(result.level == result.candidates.front().level, "the best sets the confidence");
+  const std::size_t body = bytes.size() - options.skip;
+  for (const msbin::guess::candidate& c : result.candidates) {
+    FUZZ_CHECK(c.level <= result.level, c.layout);
+    FUZZ_CHECK(!c.reason.empty(), c.layout);
+    msbin::layout layout;
+    try {
+      layout = msbin::parse_layout(c.layout);
+    } catch (const msbin::layout_error& e) {
+      msbin::fuzz::fail(__FILE__, __LINE__, c.layout + ": " + e.what());
+    }
+    FUZZ_CHECK(layout.record_size == c.record_size, c.layout);
+    FUZZ_CHECK(c.record_size >= 2, c.layout);
+    FUZZ_CHECK(c.header < 2 * c.record_size, c.layout);
+    FUZZ_CHECK(c.trailing < c.record_size, c.layout);
+    FUZZ_CHECK(c.header + c.records * c.record_size + c.trailing == body,
+               c.layout + " does not account for " + std::to_string(body) + " bytes");
+    const msbin::guess::layout_fit fit =
+        msbin::guess::check_layout(bytes, layout, options.skip + c.header);
+    FUZZ_CHECK(fit.fields.size() == layout.fields.size(), c.layout);
+    FUZZ_CHECK(fit.records == c.records, c.layout);
+    FUZZ_CHECK(!fit.summary.empty(), c.layout);
+  }
+  return 0;
+}

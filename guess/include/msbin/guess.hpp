@@ -1,0 +1,97 @@
+// Record layouts proposed from the bytes of a data file alone, and layouts checked against them.
+#ifndef MSBIN_GUESS_HPP
+#define MSBIN_GUESS_HPP
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "msbin/layout.hpp"
+
+namespace msbin::guess {
+
+// How far the bytes bear a proposal out. none: nothing tells this record length from chance;
+// weak: a pattern beyond chance, but faint or seen in few records; strong: a clear pattern
+// over many records.
+enum class confidence { none, weak, strong };
+
+const char* confidence_name(confidence level) noexcept;
+
+struct candidate {
+  std::size_t record_size = 0;
+  // Bytes before the first record (after the skip): a header record, or a header of another
+  // size, or both.
+  std::size_t header = 0;
+  std::size_t records = 0;   // whole records after the header
+  std::size_t trailing = 0;  // bytes after the last whole record
+  std::string layout;        // in the notation of parse_layout: "f1:s38,f2:i2"
+  confidence level = confidence::none;
+  double score = 0;    // periodicity of the bytes at this length, 0 (none) to 1
+  std::string reason;  // why, in a few words, for people
+};
+
+struct guess_options {
+  std::size_t skip = 0;  // bytes before the first record, left out of every figure
+  std::size_t top = 4;   // the most candidates to return, the best included
+};
+
+struct guess_result {
+  // Best first; empty when no record length stands out from chance.
+  std::vector<candidate> candidates;
+  // The best candidate's confidence, or none when there is no candidate.
+  confidence level = confidence::none;
+  // Why there is no candidate: "no record length stands out from chance", "every byte is the
+  // same", "too few bytes (5) to tell records apart", "no bytes after the 8 to skip".
+  std::string note;
+};
+
+/**
+ * Proposes record layouts for data: the bytes of a file of fixed-size records, such as BASIC's
+ * random-access files. The record length comes from how strongly the byte features (text,
+ * spaces, NUL, CR LF, byte values) repeat with that period, measured against the same bytes
+ * shuffled, and from the size (a short last record or a 0x1A end byte is allowed). The fields
+ * come from each byte position across the records: runs of printable text (sN), values that
+ * decode, through the msbin module, to MBF singles or doubles of plausible magnitude (mbf4,
+ * mbf8), small integers or CR LF pairs as MKI$ writes them (i2), and the rest (xN). Records of
+ * NUL bytes only (never written) are left out of the fields, and a first record that breaks a
+ * third or more of the fields the others keep is taken as a header; so are bytes before
+ * records that fill the data to its end, when the fields line up better so. Fields are named f1,
+ * f2, ... in record order. Does not throw except std::bad_alloc; reads at most the first few
+ * mebibytes of data.
+ */
+guess_result guess_layout(std::span<const unsigned char> data, const guess_options& options = {});
+
+struct field_fit {
+  std::string name;
+  bool fits = true;
+  std::string reason;  // empty when the bytes look like the type; otherwise why not
+};
+
+struct layout_fit {
+  bool fits = false;
+  std::size_t records = 0;
+  std::size_t trailing = 0;
+  // The size verdict: "" when the records fill the data, otherwise what is left over or why
+  // the layout cannot fit ("the record length 64 does not divide 2174 bytes: 62 left over").
+  std::string size_reason;
+  std::vector<field_fit> fields;  // one per field of the layout, in order
+  // One line on the whole: "fits", or the first reason it does not.
+  std::string summary;
+};
+
+/**
+ * Scores layout against data after skip bytes: whether the record length suits the size and
+ * whether each field's bytes look like its type. A numeric field (mbf4, mbf8) whose values are
+ * mostly out of any plausible magnitude, or non-canonical zeros, does not fit; a string field
+ * of bytes that are mostly not text, or an i2 of large arbitrary values, is noted without
+ * failing the layout, since programs store binary in both. Bytes left over that are not a 0x1A
+ * end byte with its slack fail the layout unless they are a short last record. The fields are
+ * judged on the first 4096 records that are not all NUL.
+ */
+layout_fit check_layout(std::span<const unsigned char> data, const layout& layout,
+                        std::size_t skip = 0);
+
+}  // namespace msbin::guess
+
+#endif
