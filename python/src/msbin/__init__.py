@@ -7,6 +7,7 @@ parsing is done by the project's C++ libraries, which the extension ``msbin._nat
 
 import collections
 import errno as _errno
+import math
 import os
 import stat
 import tempfile
@@ -407,37 +408,54 @@ def _columns_of(data, names):
     return columns, count
 
 
-def _first_failing(values, accept):
-    for index, value in enumerate(values):
-        try:
-            accept(value)
-        except (TypeError, ValueError, OverflowError):
-            return index, value
-    return None
-
-
 def _quoted(value):
     text = str(value)
     return f'"{text[:40]}"' + ("..." if len(text) > 40 else "")
 
 
+def _as_integer(value):
+    """The int a cell stands for, or None: integers, and floats without a fraction."""
+    if isinstance(value, (int, np.integer, bool, np.bool_)):
+        return int(value)
+    if isinstance(value, (float, np.floating)) and math.isfinite(value) and value == int(value):
+        return int(value)
+    return None
+
+
+def _as_float(value):
+    """The float a cell stands for, or None: any number but a string of digits."""
+    if isinstance(value, (int, float, np.number, bool, np.bool_)):
+        return float(value)
+    return None
+
+
+def _numbers(values, kinds, convert, name, what):
+    """values as a numpy array of one of kinds, converting cell by cell when numpy cannot."""
+    array = values if isinstance(values, np.ndarray) else np.asarray(values)
+    if array.dtype.kind in kinds:
+        return array
+    cells = array.tolist() if isinstance(values, np.ndarray) else list(values)
+    converted = []
+    for index, cell in enumerate(cells):
+        number = convert(cell)
+        if number is None:
+            raise ValueError(f"record {index + 1}, field {name}: {_quoted(cell)} is not {what}")
+        converted.append(number)
+    return np.array(converted, dtype=object if convert is _as_integer else np.float64)
+
+
 def _integer_column(values, type_, name):
     dtype, lowest, highest = _INTEGERS[type_]
-    array = np.asarray(values)
+    array = _numbers(values, "iub", _as_integer, name, "an integer")
     if array.dtype.kind == "b":
         array = array.astype(np.int64)
-    if array.dtype.kind not in "iu":
-        bad = None
-        if array.dtype.kind == "f":
-            whole = np.isfinite(array) & (array == np.trunc(array))
-            if not whole.all():
-                index = int(np.argmin(whole))
-                bad = index, array[index]
-        else:
-            bad = _first_failing(array.tolist(), lambda v: int(v) if isinstance(v, int) else 1 / 0)
-        if bad is not None:
-            raise ValueError(f"record {bad[0] + 1}, field {name}: {_quoted(bad[1])} is not an integer")
-        array = np.array([int(v) for v in array.tolist()], dtype=object)
+    elif array.dtype.kind == "f":
+        whole = np.isfinite(array) & (array == np.trunc(array))
+        if not whole.all():
+            index = int(np.argmin(whole))
+            raise ValueError(
+                f"record {index + 1}, field {name}: {_quoted(array[index])} is not an integer"
+            )
     outside = (array < lowest) | (array > highest)
     if np.any(outside):
         index = int(np.argmax(outside))
@@ -447,13 +465,7 @@ def _integer_column(values, type_, name):
 
 
 def _float_column(values, type_, name):
-    array = np.asarray(values)
-    if array.dtype.kind not in "fiub":
-        bad = _first_failing(array.tolist(), float)
-        if bad is None:
-            bad = _first_failing(array.tolist(), lambda v: 1 / 0 if isinstance(v, str) else v)
-        if bad is not None:
-            raise ValueError(f"record {bad[0] + 1}, field {name}: {_quoted(bad[1])} is not a number")
+    array = _numbers(values, "fiub", _as_float, name, "a number")
     with np.errstate(over="ignore"):
         return np.ascontiguousarray(array, dtype=_FLOATS[type_])
 
