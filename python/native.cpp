@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -21,9 +21,28 @@
 #include "msbin/msbin.h"
 #include "msbin/record_codec.hpp"
 #include "msbin/record_error.hpp"
+#include "msbin/text.hpp"
+
+// Where the record codec writes its cells to an interface (msbin/cells.hpp), string fields go
+// straight from it to numpy; before that, through the TSV row writer and reader.
+#if __has_include("msbin/cells.hpp")
+#include "msbin/cells.hpp"
+#define MSBIN_PYTHON_CELLS 1
+#else
+#include <sstream>
+
 #include "msbin/row_reader.hpp"
 #include "msbin/row_writer.hpp"
-#include "msbin/text.hpp"
+#define MSBIN_PYTHON_CELLS 0
+#endif
+
+// mbf show's description of a value, where the text library has it.
+#if __has_include("msbin/describe.hpp")
+#include "msbin/describe.hpp"
+#define MSBIN_PYTHON_DESCRIBE 1
+#else
+#define MSBIN_PYTHON_DESCRIBE 0
+#endif
 
 namespace py = pybind11;
 
@@ -465,8 +484,64 @@ class record_decoder : public record_format {
     }
   }
 
+  // Stores UTF-8 text as numpy does: UCS-4, padded with NULs to the field's N characters.
+  static void store_string(std::string_view utf8, const column& c, unsigned char* item) {
+    const py::str value = py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeUTF8(utf8.data(), static_cast<py::ssize_t>(utf8.size()), "strict"));
+    if (!value) throw py::error_already_set();
+    auto* chars = reinterpret_cast<Py_UCS4*>(item + c.offset);
+    const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(value.ptr()));
+    if (PyUnicode_AsUCS4(value.ptr(), chars, static_cast<py::ssize_t>(c.field->size), 0) ==
+        nullptr) {
+      throw py::error_already_set();
+    }
+    std::fill(chars + length, chars + c.field->size, Py_UCS4{0});
+  }
+
+#if MSBIN_PYTHON_CELLS
+  // The cells of one row of string fields, as the record codec writes them.
+  class string_cells final : public msbin::cell_writer {
+   public:
+    void begin_row() override { count_ = 0; }
+    char* number_begin(std::size_t max) override {
+      number_.resize(max);
+      return number_.data();
+    }
+    void number_end(char*) override {}
+    void text(std::string_view utf8) override {
+      if (count_ == cells_.size()) cells_.emplace_back();
+      cells_[count_++].assign(utf8);
+    }
+    void end_row() override {}
+    std::string_view operator[](std::size_t i) const { return cells_[i]; }
+
+   private:
+    std::vector<std::string> cells_;
+    std::size_t count_ = 0;
+    std::string number_;
+  };
+
+  // The record codec turns the string fields of each record into UTF-8, as mbf dump shows them.
+  void decode_strings(const unsigned char* records, std::size_t count, std::uint64_t first_record,
+                      unsigned char* items) {
+    msbin::record_codec codec(strings_layout_, code_page_, msbin::number_text{});
+    string_cells cells;
+    for (std::size_t i = 0; i < count; ++i) {
+      try {
+        codec.dump(records + i * layout_.record_size, first_record + i, cells);
+      } catch (const msbin::record_error& e) {
+        fail(e.what());
+      }
+      std::size_t cell = 0;
+      for (const column& c : columns_) {
+        if (c.field->type == msbin::field_type::str)
+          store_string(cells[cell++], c, items + i * item_size_);
+      }
+    }
+  }
+#else
   // The record codec writes the string fields of the records as TSV rows, whose reader gives
-  // each back as UTF-8; numpy holds it as UCS-4, padded with NULs.
+  // each back as UTF-8, as mbf dump shows them.
   void decode_strings(const unsigned char* records, std::size_t count, std::uint64_t first_record,
                       unsigned char* items) {
     msbin::record_codec codec(strings_layout_, code_page_, msbin::number_text{});
@@ -485,21 +560,13 @@ class record_decoder : public record_format {
     for (std::size_t i = 0; i < count && reader->next(row); ++i) {
       std::size_t cell = 0;
       for (const column& c : columns_) {
-        if (c.field->type != msbin::field_type::str) continue;
-        const std::string_view utf8 = row.cells[cell++];
-        const py::str value = py::reinterpret_steal<py::str>(
-            PyUnicode_DecodeUTF8(utf8.data(), static_cast<py::ssize_t>(utf8.size()), "strict"));
-        if (!value) throw py::error_already_set();
-        auto* chars = reinterpret_cast<Py_UCS4*>(items + i * item_size_ + c.offset);
-        const std::size_t length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(value.ptr()));
-        if (PyUnicode_AsUCS4(value.ptr(), chars, static_cast<py::ssize_t>(c.field->size), 0) ==
-            nullptr) {
-          throw py::error_already_set();
+        if (c.field->type == msbin::field_type::str) {
+          store_string(row.cells[cell++], c, items + i * item_size_);
         }
-        std::fill(chars + length, chars + c.field->size, Py_UCS4{0});
       }
     }
   }
+#endif
 
   std::vector<unsigned char> gathered_;
   std::vector<msbin_array_result> losses_;
@@ -605,6 +672,76 @@ class record_encoder : public record_format {
   std::vector<unsigned char> gathered_;
 };
 
+#if MSBIN_PYTHON_DESCRIBE
+const char* exactness_name(msbin::exactness how) {
+  switch (how) {
+    case msbin::exactness::exact:
+      return "exact";
+    case msbin::exactness::lossy:
+      return "lossy";
+    default:
+      return "impossible";
+  }
+}
+
+// The description mbf show prints, as a dict: what was given, its value, and for each of the
+// four formats its bytes, exactness and fields.
+py::dict description_dict(const msbin::value_description& d) {
+  using kind = msbin::value_description::kind;
+  py::dict out;
+  out["input"] = d.input;
+  out["given"] = d.given == kind::mbf4   ? "MBF single"
+                 : d.given == kind::mbf8 ? "MBF double"
+                                         : "decimal";
+  out["value"] = d.value.empty() ? py::object(py::none()) : py::str(d.value);
+  out["exactly"] = d.exactly.empty() ? py::object(py::none()) : py::str(d.exactly);
+  py::dict forms;
+  for (const msbin::value_form& f : d.forms) {
+    py::dict form;
+    const bool possible = f.how != msbin::exactness::impossible;
+    form["exactness"] = exactness_name(f.how);
+    form["why"] = f.why.empty() ? py::object(py::none()) : py::str(f.why);
+    if (possible) {
+      std::string bytes(f.size, '\0');
+      for (std::size_t i = 0; i < f.size; ++i) bytes[i] = static_cast<char>(f.bits >> (8 * i));
+      form["bytes"] = py::bytes(bytes);
+      form["hex"] = msbin::hex_bytes(f.bits, f.size);
+      form["sign"] = f.sign;
+      form["exponent"] = f.exponent;
+      form["fraction"] = f.fraction;
+      form["power"] = f.power ? py::object(py::int_(*f.power)) : py::object(py::none());
+      form["subnormal"] = f.subnormal;
+    } else {
+      form["bytes"] = py::none();
+      form["hex"] = py::none();
+    }
+    forms[py::str(std::string(f.name))] = form;
+  }
+  out["forms"] = forms;
+  return out;
+}
+
+// Describes MBF bytes (4 or 8, as stored) or text: hex bytes or a decimal, as mbf show reads
+// its arguments.
+py::dict describe(py::object value) {
+  if (py::isinstance<py::str>(value)) {
+    const std::string text = value.cast<std::string>();
+    const std::optional<msbin::value_description> d = msbin::describe(text);
+    if (!d)
+      fail("mbf: " + text + ": neither MBF bytes in hex (8 or 16 digits) nor a decimal number");
+    return description_dict(*d);
+  }
+  const byte_view bytes(value, false);
+  if (bytes.size() == 4) {
+    return description_dict(
+        msbin::describe_mbf4(static_cast<std::uint32_t>(little_endian(bytes.data(), 4))));
+  }
+  if (bytes.size() == 8)
+    return description_dict(msbin::describe_mbf8(little_endian(bytes.data(), 8)));
+  fail("mbf: an MBF value is 4 or 8 bytes, not " + std::to_string(bytes.size()));
+}
+#endif
+
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
@@ -616,6 +753,9 @@ PYBIND11_MODULE(_native, m) {
   m.def("ieee8_to_mbf8", &ieee_to_mbf<double>);
   m.def("format_mbf", &format_mbf);
   m.def("parse_mbf", &parse_mbf);
+#if MSBIN_PYTHON_DESCRIBE
+  m.def("describe", &describe);
+#endif
   m.def("format_ieee4", [](float value) { return ieee_text(value); });
   m.def("format_ieee8", [](double value) { return ieee_text(value); });
 

@@ -27,6 +27,7 @@ __all__ = [
     "ieee8_to_mbf8",
     "format",
     "parse",
+    "show",
     "read",
     "read_frame",
     "write",
@@ -142,6 +143,36 @@ def parse(text, width):
     number with no MBF form.
     """
     return _native.parse_mbf(text, width)
+
+
+def show(value):
+    """What mbf show says of a value, as a dict.
+
+    value is MBF bytes (4 or 8, as stored), a str as mbf show takes it (hex bytes such as
+    "03B24982" or "03 B2 49 82", or a decimal such as "3.15149"), or a number (described as the
+    decimal that reads back to it). The dict has "input", "given" ("MBF single", "MBF double" or
+    "decimal"), "value" and "exactly" (for MBF bytes: the shortest decimal, and the exact
+    expansion when it differs; else None), and "forms": for "MBF single", "MBF double", "IEEE
+    single" and "IEEE double", a dict of "bytes", "hex", "exactness" ("exact", "lossy" or
+    "impossible"), "why", and the fields "sign", "exponent", "fraction", "power" (p of 1.f x
+    2^p, or None) and "subnormal".
+    """
+    describe = getattr(_native, "describe", None)
+    if describe is None:
+        raise NotImplementedError(
+            "mbf: this build's text library does not describe values (msbin/describe.hpp)"
+        )
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError("mbf: show takes MBF bytes, a str or a number, not a bool")
+    if isinstance(value, (int, np.integer)):
+        value = str(int(value))
+    elif isinstance(value, (float, np.floating)):
+        value = repr(float(value))
+    return describe(value)
+
+
+#: Whether show() is available: the text library of this build describes values.
+SHOW_AVAILABLE = hasattr(_native, "describe")
 
 
 # Records: files are read and written a mebibyte of records at a time, as mbf dump and load do.
