@@ -109,10 +109,18 @@ def main():
     msbin_new = seconds["msbin.mbf4_to_ieee4(data)"]
     msbin_out = seconds["msbin.mbf4_to_ieee4(data, out=out)"]
     print()
-    print(f"msbin vs np.copy (both allocate):     {seconds['np.copy(float32 array)'] / msbin_new:.2f}x")
-    print(f"msbin out= vs np.copyto:              {seconds['np.copyto(out, float32 array)'] / msbin_out:.2f}x")
-    print(f"msbin vs numpy bit operations:        {seconds['numpy bit operations'] / msbin_new:.1f}x")
-    print(f"4 threads vs one call (both out=):    {msbin_out / seconds['msbin, 4 threads, out=out']:.2f}x")
+    print(
+        f"msbin vs np.copy (both allocate):     {seconds['np.copy(float32 array)'] / msbin_new:.2f}x"
+    )
+    print(
+        f"msbin out= vs np.copyto:              {seconds['np.copyto(out, float32 array)'] / msbin_out:.2f}x"
+    )
+    print(
+        f"msbin vs numpy bit operations:        {seconds['numpy bit operations'] / msbin_new:.1f}x"
+    )
+    print(
+        f"4 threads vs one call (both out=):    {msbin_out / seconds['msbin, 4 threads, out=out']:.2f}x"
+    )
 
 
 if __name__ == "__main__":

@@ -63,7 +63,9 @@ def test_mbf_to_ieee_agrees_with_the_per_value_functions(width, data):
             # whose dropped bits were set.
             values = np.frombuffer(data, "<u4")
             exponent, low = values >> 24, values & 3
-            flagged = np.flatnonzero(((exponent == 1) & (low != 0)) | ((exponent == 2) & (low & 1 != 0)))
+            flagged = np.flatnonzero(
+                ((exponent == 1) & (low != 0)) | ((exponent == 2) & (low & 1 != 0))
+            )
         _, lossy = convert(data, return_lossy=True)
         assert lossy.count == len(flagged)
         assert lossy.first == (int(flagged[0]) if len(flagged) else None)
@@ -172,8 +174,16 @@ def test_empty_input_gives_empty_arrays():
 @pytest.mark.parametrize(
     "convert, data, message",
     [
-        (msbin.mbf4_to_ieee4, b"\0" * 6, "6 bytes do not make a whole number of 4-byte MBF singles"),
-        (msbin.mbf8_to_ieee8, b"\0" * 12, "12 bytes do not make a whole number of 8-byte MBF doubles"),
+        (
+            msbin.mbf4_to_ieee4,
+            b"\0" * 6,
+            "6 bytes do not make a whole number of 4-byte MBF singles",
+        ),
+        (
+            msbin.mbf8_to_ieee8,
+            b"\0" * 12,
+            "12 bytes do not make a whole number of 8-byte MBF doubles",
+        ),
         (msbin.mbf4_to_ieee4, b"\0", "1 byte does not make a whole number of 4-byte MBF singles"),
     ],
 )
@@ -213,10 +223,22 @@ def test_out_converts_in_place():
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        (lambda: msbin.mbf4_to_ieee4(b"\0" * 8, np.zeros(2)), TypeError, "out has dtype float64, not float32"),
+        (
+            lambda: msbin.mbf4_to_ieee4(b"\0" * 8, np.zeros(2)),
+            TypeError,
+            "out has dtype float64, not float32",
+        ),
         (lambda: msbin.mbf8_to_ieee8(b"\0" * 8, np.zeros(1, np.float32)), TypeError, "not float64"),
-        (lambda: msbin.mbf4_to_ieee4(b"\0" * 8, np.zeros(3, np.float32)), ValueError, "out holds 12 bytes, the conversion needs 8"),
-        (lambda: msbin.ieee4_to_mbf4([1.0], out=bytearray(5)), ValueError, "out holds 5 bytes, the conversion needs 4"),
+        (
+            lambda: msbin.mbf4_to_ieee4(b"\0" * 8, np.zeros(3, np.float32)),
+            ValueError,
+            "out holds 12 bytes, the conversion needs 8",
+        ),
+        (
+            lambda: msbin.ieee4_to_mbf4([1.0], out=bytearray(5)),
+            ValueError,
+            "out holds 5 bytes, the conversion needs 4",
+        ),
         (lambda: msbin.mbf4_to_ieee4(b"\0" * 8, bytes(8)), BufferError, "not writable|read-only"),
     ],
 )
@@ -227,20 +249,48 @@ def test_a_wrong_out_is_refused(call, error, message):
 
 def test_a_partial_overlap_is_refused():
     data = bytearray(20)
-    with pytest.raises(ValueError, match="^mbf: out overlaps the data without being the same memory$"):
+    with pytest.raises(
+        ValueError, match="^mbf: out overlaps the data without being the same memory$"
+    ):
         msbin.mbf4_to_ieee4(memoryview(data)[:16], out=memoryview(data)[4:])
 
 
 @pytest.mark.parametrize(
     "convert, values, message, index, count",
     [
-        (msbin.ieee4_to_mbf4, [1.0, np.inf, 2e38, np.nan], "index 1: inf has no 4-byte MBF form (3 values in all", 1, 3),
-        (msbin.ieee4_to_mbf4, [1e-45, 1.0], "index 0: 1e-45 has no 4-byte MBF form (it alone", 0, 1),
-        (msbin.ieee8_to_mbf8, [-0.0, 1.0, -1e-300], "index 2: -1e-300 has no 8-byte MBF form (it alone", 2, 1),
-        (msbin.ieee8_to_mbf8, [2.0**127], "index 0: 1.7014118346046923e+38 has no 8-byte MBF form", 0, 1),
+        (
+            msbin.ieee4_to_mbf4,
+            [1.0, np.inf, 2e38, np.nan],
+            "index 1: inf has no 4-byte MBF form (3 values in all",
+            1,
+            3,
+        ),
+        (
+            msbin.ieee4_to_mbf4,
+            [1e-45, 1.0],
+            "index 0: 1e-45 has no 4-byte MBF form (it alone",
+            0,
+            1,
+        ),
+        (
+            msbin.ieee8_to_mbf8,
+            [-0.0, 1.0, -1e-300],
+            "index 2: -1e-300 has no 8-byte MBF form (it alone",
+            2,
+            1,
+        ),
+        (
+            msbin.ieee8_to_mbf8,
+            [2.0**127],
+            "index 0: 1.7014118346046923e+38 has no 8-byte MBF form",
+            0,
+            1,
+        ),
     ],
 )
-def test_impossible_values_name_the_first_index_and_the_count(convert, values, message, index, count):
+def test_impossible_values_name_the_first_index_and_the_count(
+    convert, values, message, index, count
+):
     with pytest.raises(msbin.ImpossibleValueError) as caught:
         convert(values)
     assert str(caught.value).startswith("mbf: " + message)
@@ -256,7 +306,7 @@ def test_impossible_zero_writes_zeros_keeping_the_sign():
     assert msbin.ieee8_to_mbf8([-np.nan, -0.0], impossible="zero") == bytes.fromhex(
         "0000000000008000" * 2
     )
-    with pytest.raises(ValueError, match="impossible is \"error\" or \"zero\", not 'skip'"):
+    with pytest.raises(ValueError, match='impossible is "error" or "zero", not \'skip\''):
         msbin.ieee4_to_mbf4([1.0], impossible="skip")
 
 

@@ -18,7 +18,11 @@ RECORD_SIZE = 22
 # qty, MKS$ and MKD$ price and total; the hidden byte is zero, as mbf load writes it.
 RECORDS = [
     b"APPLE " + b"\x05\x00" + b"\x03\xb2\x49\x82" + b"\x50\xf2\xea\x1c\x03\xb2\x49\x82" + b"\x01\0",
-    b"caf\x82  " + b"\xfe\xff" + b"\x00\x00\x00\x00" + b"\x00\x00\x00\x00\x00\x00\x00\x00" + b"\xff\0",
+    b"caf\x82  "
+    + b"\xfe\xff"
+    + b"\x00\x00\x00\x00"
+    + b"\x00\x00\x00\x00\x00\x00\x00\x00"
+    + b"\xff\0",
     b"      " + b"\xff\x7f" + b"\x00\x00\x80\x81" + b"\x00\x00\x00\x00\x00\x00\x00\x81" + b"\x00\0",
 ]
 DATA = b"".join(RECORDS)
@@ -151,12 +155,24 @@ def test_mbf_values_that_lose_bits_are_reported(tmp_path):
 @pytest.mark.parametrize(
     "layout, options, message",
     [
-        ("name:s6,qty:i3", {}, 'mbf: layout: column 13: unknown type "i3" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)'),
+        (
+            "name:s6,qty:i3",
+            {},
+            'mbf: layout: column 13: unknown type "i3" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)',
+        ),
         ("x22", {}, "mbf: layout: every field is hidden (xN), so there is nothing to show"),
         ("@", {}, "mbf: layout: no file name after @"),
-        (LAYOUT, {"encoding": "NO-SUCH-CODE"}, 'mbf: encoding: unknown encoding "NO-SUCH-CODE" (see iconv --list)'),
+        (
+            LAYOUT,
+            {"encoding": "NO-SUCH-CODE"},
+            'mbf: encoding: unknown encoding "NO-SUCH-CODE" (see iconv --list)',
+        ),
         (LAYOUT, {"encoding": ""}, "mbf: encoding: the name is empty"),
-        (LAYOUT, {"encoding": "ASCII"}, "mbf: {path}: record 2, field name: byte 0x82 has no character in ASCII"),
+        (
+            LAYOUT,
+            {"encoding": "ASCII"},
+            "mbf: {path}: record 2, field name: byte 0x82 has no character in ASCII",
+        ),
         (LAYOUT, {"skip": 100}, "mbf: {path}: shorter than the 100 bytes to skip"),
         (LAYOUT, {"skip": -1}, "mbf: skip is a count of bytes, not -1"),
     ],
@@ -172,10 +188,15 @@ def test_a_layout_file_error_names_its_line(tmp_path, records):
     layout.write_text("name:s6,\nqty:i2,\n  price:mbf5\n")
     with pytest.raises(ValueError) as caught:
         msbin.read(records, "@" + str(layout))
-    assert str(caught.value) == 'mbf: layout: line 3, column 9: unknown type "mbf5" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)'
+    assert (
+        str(caught.value)
+        == 'mbf: layout: line 3, column 9: unknown type "mbf5" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)'
+    )
     with pytest.raises(FileNotFoundError) as missing:
         msbin.read(records, f"@{tmp_path}/none.layout")
-    assert str(missing.value) == f"mbf: layout file {tmp_path}/none.layout: No such file or directory"
+    assert (
+        str(missing.value) == f"mbf: layout file {tmp_path}/none.layout: No such file or directory"
+    )
 
 
 def test_a_record_error_counts_records_after_the_skip_and_across_chunks(tmp_path, monkeypatch):
@@ -184,7 +205,10 @@ def test_a_record_error_counts_records_after_the_skip_and_across_chunks(tmp_path
     path.write_bytes(b"HDR" + RECORDS[0] * 4 + RECORDS[1])
     with pytest.raises(ValueError) as caught:
         msbin.read(path, LAYOUT, skip=3, encoding="ASCII")
-    assert str(caught.value) == f"mbf: {path}: record 5, field name: byte 0x82 has no character in ASCII"
+    assert (
+        str(caught.value)
+        == f"mbf: {path}: record 5, field name: byte 0x82 has no character in ASCII"
+    )
 
 
 def test_missing_and_unreadable_sources(tmp_path):
@@ -252,8 +276,15 @@ def test_write_converts_what_it_is_given(tmp_path):
     msbin.write(str(out), rows, LAYOUT)
     price = msbin.ieee4_to_mbf4([3.15149])
     assert out.read_bytes() == (
-        b"APPLE \x05\x00" + price + msbin.ieee8_to_mbf8([1.0]) + b"\x01\0"
-        + b"      \xfe\xff" + b"\0" * 4 + b"\0" * 6 + b"\x80\0" + b"\0\0"
+        b"APPLE \x05\x00"
+        + price
+        + msbin.ieee8_to_mbf8([1.0])
+        + b"\x01\0"
+        + b"      \xfe\xff"
+        + b"\0" * 4
+        + b"\0" * 6
+        + b"\x80\0"
+        + b"\0\0"
     )
     msbin.write(out, structured([]), LAYOUT)
     assert out.read_bytes() == b""
@@ -275,7 +306,10 @@ ROW = {"name": "A", "qty": 1, "price": 1.0, "total": 1.0, "flag": 1}
         ({"total": "abc"}, 'record 2, field total: "abc" is not a number'),
         ({"total": None}, 'record 2, field total: "None" is not a number'),
         ({"name": "TOO LONG"}, "record 2, field name: text of 8 bytes does not fit s6"),
-        ({"name": "\u20ac"}, "record 2, field name: character '\u20ac' (U+20AC) has no byte in cp437"),
+        (
+            {"name": "\u20ac"},
+            "record 2, field name: character '\u20ac' (U+20AC) has no byte in cp437",
+        ),
         ({"name": 5}, "record 2, field name: expected a string, found int"),
         ({"extra": 5}, 'record 2: unknown field "extra"'),
     ],
@@ -296,7 +330,10 @@ def test_write_errors_name_record_and_field(tmp_path, change, message):
         ([{k: v for k, v in ROW.items() if k != "qty"}], "record 1, field qty: missing"),
         ([5], "record 1: expected a dict, found int"),
         (np.zeros(2, [("name", "U6")]), "data: field qty: missing"),
-        (np.zeros(1, [(n, "f8") for n in ("name", "qty", "price", "total", "flag", "more")]), 'data: unknown field "more" (the layout has no such field)'),
+        (
+            np.zeros(1, [(n, "f8") for n in ("name", "qty", "price", "total", "flag", "more")]),
+            'data: unknown field "more" (the layout has no such field)',
+        ),
         (np.zeros(2), "data is a numpy array without fields; give a structured array"),
     ],
 )
@@ -331,7 +368,7 @@ def test_write_is_renamed_into_place(tmp_path, monkeypatch):
 
     monkeypatch.setattr(os, "replace", replace)
     msbin.write(out, [ROW], LAYOUT)
-    (temporary, before), = seen
+    ((temporary, before),) = seen
     assert temporary.startswith(".out.dat.mbf-") and before == b"old"
     assert len(out.read_bytes()) == RECORD_SIZE
     assert stat.S_IMODE(os.stat(out).st_mode) == 0o640
@@ -360,7 +397,10 @@ def test_write_into_a_missing_directory(tmp_path):
 def test_threads_read_at_once(records):
     # Each call has its own decoder, code page and buffers; threads share nothing.
     results = []
-    threads = [threading.Thread(target=lambda: results.append(msbin.read(records, LAYOUT))) for _ in range(4)]
+    threads = [
+        threading.Thread(target=lambda: results.append(msbin.read(records, LAYOUT)))
+        for _ in range(4)
+    ]
     for t in threads:
         t.start()
     for t in threads:

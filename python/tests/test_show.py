@@ -16,8 +16,17 @@ def test_mbf_single_bytes():
     assert d["exactly"] == "3.1514899730682373046875e+00"
     assert list(d["forms"]) == ["MBF single", "MBF double", "IEEE single", "IEEE double"]
     ieee = d["forms"]["IEEE single"]
-    assert (ieee["hex"], ieee["bytes"], ieee["exactness"]) == ("03 B2 49 40", bytes.fromhex("03b24940"), "exact")
-    assert (ieee["sign"], ieee["exponent"], ieee["fraction"], ieee["power"]) == (0, 0x80, 0x49B203, 1)
+    assert (ieee["hex"], ieee["bytes"], ieee["exactness"]) == (
+        "03 B2 49 40",
+        bytes.fromhex("03b24940"),
+        "exact",
+    )
+    assert (ieee["sign"], ieee["exponent"], ieee["fraction"], ieee["power"]) == (
+        0,
+        0x80,
+        0x49B203,
+        1,
+    )
     assert d["forms"]["MBF double"]["hex"] == "00 00 00 00 03 B2 49 82"
 
 
@@ -26,7 +35,11 @@ def test_a_decimal_and_its_lossy_forms():
     d = msbin.show("3.15149")
     assert (d["given"], d["value"], d["exactly"]) == ("decimal", None, None)
     single = d["forms"]["MBF single"]
-    assert (single["hex"], single["exactness"], single["why"]) == ("03 B2 49 82", "lossy", "rounded to nearest")
+    assert (single["hex"], single["exactness"], single["why"]) == (
+        "03 B2 49 82",
+        "lossy",
+        "rounded to nearest",
+    )
     assert msbin.show(3.15149)["forms"] == msbin.show("3.15149")["forms"]
     assert msbin.show("03 B2 49 82") == msbin.show(bytes.fromhex("03b24982"))
 
@@ -42,7 +55,11 @@ def test_impossible_forms_have_no_bytes():
 @pytest.mark.parametrize(
     "value, error, message",
     [
-        ("pears", ValueError, "mbf: pears: neither MBF bytes in hex (8 or 16 digits) nor a decimal number"),
+        (
+            "pears",
+            ValueError,
+            "mbf: pears: neither MBF bytes in hex (8 or 16 digits) nor a decimal number",
+        ),
         (b"\0" * 3, ValueError, "mbf: an MBF value is 4 or 8 bytes, not 3"),
         (True, TypeError, "mbf: show takes MBF bytes, a str or a number, not a bool"),
     ],
