@@ -6,7 +6,6 @@ parsing is done by the project's C++ libraries, which the extension ``msbin._nat
 """
 
 import collections
-import errno as _errno
 import math
 import os
 import stat
@@ -267,9 +266,6 @@ class _Source:
                 self.size = status.st_size - self.file.tell()
         except (AttributeError, OSError, ValueError):
             pass
-        if self.owned and self.size is None and stat.S_ISDIR(os.fstat(self.file.fileno()).st_mode):
-            self.close()
-            raise IsADirectoryError(f"mbf: {self.name}: {os.strerror(_errno.EISDIR)}")
 
     def skip(self, count):
         """Skips count bytes; returns how many there were."""
