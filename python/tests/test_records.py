@@ -183,6 +183,12 @@ def test_read_errors(records, layout, options, message):
     assert str(caught.value) == message.format(path=records)
 
 
+def test_a_stream_shorter_than_the_skip():
+    with pytest.raises(ValueError) as caught:
+        msbin.read(Unseekable(b"HDR"), LAYOUT, skip=4)
+    assert str(caught.value) == "mbf: stream: shorter than the 4 bytes to skip"
+
+
 def test_a_layout_file_error_names_its_line(tmp_path, records):
     layout = tmp_path / "bad.layout"
     layout.write_text("name:s6,\nqty:i2,\n  price:mbf5\n")
@@ -192,6 +198,10 @@ def test_a_layout_file_error_names_its_line(tmp_path, records):
         str(caught.value)
         == 'mbf: layout: line 3, column 9: unknown type "mbf5" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)'
     )
+    layout.write_bytes(b"name:s6,\xff")
+    with pytest.raises(ValueError) as caught:
+        msbin.read(records, "@" + str(layout))
+    assert str(caught.value) == f"mbf: layout file {layout}: text is not valid UTF-8"
     with pytest.raises(FileNotFoundError) as missing:
         msbin.read(records, f"@{tmp_path}/none.layout")
     assert (
