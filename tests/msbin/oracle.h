@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "msbin/msbin.h"
+#include "msbin/test/hex.hpp"
 
 namespace msbin::test {
 
@@ -92,19 +92,6 @@ outcome call(int (*convert)(const Float*, Float*), Bits bits, Bits destination_b
   Bits out;
   std::memcpy(&out, &dest, sizeof out);
   return {out, result};
-}
-
-// Formats bits as bytes in storage order, "03 B2 49 82".
-inline std::string bytes_of(std::uint64_t bits, int size) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (int i = 0; i < size; ++i) {
-    if (i > 0) text += ' ';
-    const auto byte = static_cast<unsigned>(bits >> (8 * i)) & 0xFF;
-    text += digits[byte >> 4];
-    text += digits[byte & 0xF];
-  }
-  return text;
 }
 
 }  // namespace msbin::test
