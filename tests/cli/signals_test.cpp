@@ -2,6 +2,7 @@
 // ignored when the tool starts stay ignored.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,13 @@ namespace msbin::test {
 namespace {
 
 class signals : public mbf_test {};
+
+// A signal as the shell names it: "SIGQUIT" for SIGQUIT.
+std::string signal_name(int signal_number) {
+  const char* abbreviation = sigabbrev_np(signal_number);
+  return abbreviation != nullptr ? "SIG"s + abbreviation
+                                 : "signal " + std::to_string(signal_number);
+}
 
 // The input comes through a FIFO that the test keeps open, so the run is sure to be under way
 // when the signal arrives: its temporary file exists and it waits for more input.
@@ -53,7 +61,7 @@ TEST_F(signals, one_that_ends_a_run_leaves_no_partial_output_and_the_old_target_
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0] + (c.signal_number == SIGINT ? " SIGINT" : " SIGTERM"));
+    SCOPED_TRACE(c.args[0] + " " + signal_name(c.signal_number));
     ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0) << std::strerror(errno);
     put("out", "earlier output\n");
     const std::set<std::string> before = names();
@@ -132,7 +140,7 @@ TEST_F(signals, in_a_large_run_from_a_regular_file_leave_the_old_target_intact) 
   };
   for (const int signal_number : {SIGINT, SIGTERM}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(c.args[0] + (signal_number == SIGINT ? " SIGINT" : " SIGTERM"));
+      SCOPED_TRACE(c.args[0] + " " + signal_name(signal_number));
       put("out", "earlier output\n");
       const std::set<std::string> before = names();
 
