@@ -33,7 +33,7 @@ std::uint64_t in_place(int (*convert)(const double*, double*), std::uint64_t bit
   return bits;
 }
 
-std::string mismatch(const char* format, std::uint64_t source, outcome got, outcome expected) {
+std::string mismatch(const char* format, std::uint64_t source, converted got, converted expected) {
   return std::string(format) + " " + hex_bytes(source, 8) + " gave " + hex_bytes(got.bits, 8) +
          " result " + std::to_string(got.result) + ", expected " + hex_bytes(expected.bits, 8) +
          " result " + std::to_string(expected.result);
@@ -41,8 +41,8 @@ std::string mismatch(const char* format, std::uint64_t source, outcome got, outc
 
 // Checks one MBF double; returns an empty string or what went wrong.
 std::string check_mbf(std::uint64_t mbf) {
-  const outcome expected = mbf8_to_ieee8(mbf);
-  const outcome got = call(_dmsbintoieee, mbf, ~mbf);
+  const converted expected = mbf8_to_ieee8(mbf);
+  const converted got = call(_dmsbintoieee, mbf, ~mbf);
   if (got != expected) return mismatch("MBF", mbf, got, expected);
   if (in_place(_dmsbintoieee, mbf) != got.bits) return "MBF " + hex_bytes(mbf, 8) + " in place";
   return {};
@@ -50,11 +50,11 @@ std::string check_mbf(std::uint64_t mbf) {
 
 // Checks one IEEE double, and that an accepted one converts back to the same bytes.
 std::string check_ieee(std::uint64_t ieee) {
-  const outcome expected = ieee8_to_mbf8(ieee);
-  const outcome got = call(_dieeetomsbin, ieee, ~ieee);
+  const converted expected = ieee8_to_mbf8(ieee);
+  const converted got = call(_dieeetomsbin, ieee, ~ieee);
   if (got != expected) return mismatch("IEEE", ieee, got, expected);
   if (in_place(_dieeetomsbin, ieee) != got.bits) return "IEEE " + hex_bytes(ieee, 8) + " in place";
-  if (got.result == 0 && call(_dmsbintoieee, got.bits) != outcome{ieee, 0}) {
+  if (got.result == 0 && call(_dmsbintoieee, got.bits) != converted{ieee, 0}) {
     return "IEEE " + hex_bytes(ieee, 8) + " did not come back from MBF " + hex_bytes(got.bits, 8);
   }
   return {};

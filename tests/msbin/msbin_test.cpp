@@ -61,7 +61,7 @@ void check(int (*convert)(const Float*, Float*), const byte_case& c, bool refuse
   const auto expected =
       refused_untouched && c.result == 1 ? before : static_cast<bits>(bits_from_hex(c.expected));
 
-  const outcome separate = call(convert, source, before);
+  const converted separate = call(convert, source, before);
   EXPECT_EQ(hex_bytes(separate.bits, size), hex_bytes(expected, size)) << "from " << c.source;
   EXPECT_EQ(separate.result, c.result) << "from " << c.source;
 
@@ -163,11 +163,11 @@ INSTANTIATE_TEST_SUITE_P(cases, ieee_double_to_mbf, ::testing::ValuesIn(ieee8_ca
 // The oracles that the sweeps trust must agree with every hand-checked case above. For a value
 // that _fieeetomsbin refuses only the result counts, since the destination is left alone.
 template <typename Bits>
-void expect_oracle_agrees(outcome (*oracle)(Bits), std::span<const byte_case> cases,
+void expect_oracle_agrees(converted (*oracle)(Bits), std::span<const byte_case> cases,
                           bool refused_untouched) {
   for (const byte_case& c : cases) {
     SCOPED_TRACE(c.what);
-    const outcome got = oracle(static_cast<Bits>(bits_from_hex(c.source)));
+    const converted got = oracle(static_cast<Bits>(bits_from_hex(c.source)));
     EXPECT_EQ(got.result, c.result);
     if (refused_untouched && c.result == 1) continue;
     EXPECT_EQ(hex_bytes(got.bits, sizeof(Bits)),

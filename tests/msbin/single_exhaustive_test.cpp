@@ -38,9 +38,9 @@ TEST(single_exhaustive, ieee_to_mbf_matches_the_oracle_for_every_pattern) {
   // A refused value must leave the destination as it was: start it at a pattern that no
   // conversion of this source writes.
   const auto matches = [](std::uint32_t ieee) {
-    const outcome expected = ieee4_to_mbf4(ieee);
-    const outcome got = call(_fieeetomsbin, ieee, ~ieee);
-    if (expected.result == 1) return got == outcome{~ieee, 1};
+    const converted expected = ieee4_to_mbf4(ieee);
+    const converted got = call(_fieeetomsbin, ieee, ~ieee);
+    if (expected.result == 1) return got == converted{~ieee, 1};
     return got == expected;
   };
   const sweep_result r = sweep_patterns(matches);
