@@ -15,12 +15,14 @@
 namespace msbin::test {
 
 // Calls work(begin, end) on slices of [0, count) that together cover it once, on as many
-// threads as the machine has cores. Slices are handed out in order, about sixteen to a thread,
-// so that every thread gets a share of each region of the range.
+// threads as the machine has cores. Slices are handed out in order, at least sixteen to a
+// thread and none above 2^20 indices, so that every thread gets a share of each region of the
+// range and a thread that the machine holds back delays the end by little.
 template <typename Work>
 void parallel_for(std::uint64_t count, Work work) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  const std::uint64_t slice = std::max<std::uint64_t>(1, count / (threads * 16u));
+  const std::uint64_t slice =
+      std::clamp<std::uint64_t>(count / (threads * 16u), 1, std::uint64_t{1} << 20);
   std::atomic<std::uint64_t> next{0};
   std::vector<std::jthread> pool;
   for (unsigned i = 0; i < threads; ++i) {
