@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <ostream>
 #include <set>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "mbf_test.hpp"
+#include "msbin/test/naming.hpp"
 
 namespace msbin::test {
 namespace {
@@ -188,11 +188,7 @@ TEST_P(bad, input_gets_one_line_status_1_and_leaves_nothing_behind) {
 
 INSTANTIATE_TEST_SUITE_P(, bad, testing::ValuesIn(bad_inputs()),
                          [](const testing::TestParamInfo<bad_input>& row) {
-                           std::string name = row.param.guards;
-                           for (char& ch : name) {
-                             if (std::isalnum(static_cast<unsigned char>(ch)) == 0) ch = '_';
-                           }
-                           return name;
+                           return snake_case_name(row.param.guards);
                          });
 
 }  // namespace

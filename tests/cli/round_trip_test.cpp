@@ -155,7 +155,10 @@ TEST_P(round_trip, keeps_all_256_bytes_of_a_cp437_string) {
   EXPECT_TRUE(same_records(get("out.dat"), file, 256));
 }
 
-INSTANTIATE_TEST_SUITE_P(, round_trip, testing::ValuesIn(formats));
+INSTANTIATE_TEST_SUITE_P(, round_trip, testing::ValuesIn(formats),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                           return std::string(row.param);
+                         });
 
 }  // namespace
 }  // namespace msbin::test

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
 #include <type_traits>
 
+#include "msbin/test/naming.hpp"
 #include "oracle.h"
 
 namespace msbin::test {
@@ -25,26 +25,8 @@ struct byte_case {
 
 std::ostream& operator<<(std::ostream& out, const byte_case& c) { return out << c.what; }
 
-// The test's name: what the case is, in snake_case, a minus sign spelt out ("2^-128, smallest
-// MBF" is "2_minus_128_smallest_mbf").
 std::string case_name(const ::testing::TestParamInfo<byte_case>& info) {
-  std::string name;
-  const auto separate = [&name] {
-    if (!name.empty() && name.back() != '_') name += '_';
-  };
-  for (const char* p = info.param.what; *p != '\0'; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (std::isalnum(c) != 0) {
-      name += static_cast<char>(std::tolower(c));
-    } else if (*p == '-' && std::isdigit(static_cast<unsigned char>(p[1])) != 0) {
-      separate();
-      name += "minus_";
-    } else {
-      separate();
-    }
-  }
-  while (!name.empty() && name.back() == '_') name.pop_back();
-  return name;
+  return snake_case_name(info.param.what);
 }
 
 // A destination pattern that no conversion writes, to see whether one was written at all.
