@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "fuzz.hpp"
-#include "reference.h"
+#include "msbin/test/array_reference.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using msbin::test::bytes_of;
+  using msbin::test::hex_bytes;
   if (size < 1) return 0;
   const unsigned options = data[0];
   const msbin::test::direction& way = msbin::test::directions[options & 3];
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t got = 0;
     std::memcpy(&got, dest + i * way.width, way.width);
     FUZZ_CHECK(got == expected[i], std::string(way.name) + " element " + std::to_string(i) + ": " +
-                                       bytes_of(got, way.width) + " instead of " +
-                                       bytes_of(expected[i], way.width));
+                                       hex_bytes(got, way.width) + " instead of " +
+                                       hex_bytes(expected[i], way.width));
   }
   FUZZ_CHECK(result.count == flagged, std::string(way.name) + " count");
   FUZZ_CHECK(result.first == first, std::string(way.name) + " first");

@@ -1,5 +1,6 @@
 // What the fuzz targets share: a check that stops the run with a message, and a scratch
-// directory of the process's own for the files the tool's commands read and write.
+// directory of the process's own for the files the tool's commands read and write (the test
+// support's, as are the hex printing and the file reads and writes).
 #ifndef MSBIN_FUZZ_FUZZ_HPP
 #define MSBIN_FUZZ_FUZZ_HPP
 
@@ -7,6 +8,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "msbin/test/hex.hpp"
+#include "msbin/test/scratch.hpp"
 
 // Every target defines this; libFuzzer, or the replay driver, calls it with each input.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -23,18 +27,12 @@ namespace msbin::fuzz {
   } while (false)
 
 // A directory made for this process on first use and removed at exit.
-const std::string& scratch();
+const test::scratch_dir& scratch();
 
-void write_file(const std::string& path, std::string_view content);
-// The contents of path; false when it does not exist.
-bool read_file(const std::string& path, std::string& content);
-// The names in the scratch directory, sorted, joined by spaces.
-std::string scratch_names();
-// Empties the scratch directory.
-void clear_scratch();
-
-// Bytes in hex, for messages.
-std::string hex(std::string_view bytes);
+using test::hex;
+using test::joined;
+using test::read_file;
+using test::write_file;
 
 }  // namespace msbin::fuzz
 

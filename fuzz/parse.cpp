@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "fuzz.hpp"
+#include "msbin/test/mpfr_reference.hpp"
 #include "msbin/text.hpp"
-#include "reference.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fuzz.hpp"
-#include "reference.h"
+#include "msbin/test/array_reference.hpp"
 #include "tool.hpp"
 
 namespace {

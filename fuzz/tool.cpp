@@ -23,9 +23,9 @@ std::size_t chunk_bytes(std::size_t input_size) { return 1 + 64 * (input_size % 
 template <typename Options>
 std::optional<std::string> run(int (*command)(const Options&), Options options,
                                std::string_view input) {
-  clear_scratch();
-  const std::string in = scratch() + "/input.dat";
-  const std::string out = scratch() + "/out.dat";
+  scratch().clear();
+  const std::string in = (scratch() / "input.dat").string();
+  const std::string out = (scratch() / "out.dat").string();
   write_file(in, input);
   write_file(out, earlier);
   options.input = in;
@@ -39,7 +39,8 @@ std::optional<std::string> run(int (*command)(const Options&), Options options,
     failure_text = e.what();
     FUZZ_CHECK(!failure_text.empty() && failure_text.find('\n') == std::string::npos, failure_text);
   }
-  FUZZ_CHECK(scratch_names() == "input.dat out.dat", "only the input and the output remain");
+  FUZZ_CHECK(joined(scratch().names()) == "input.dat out.dat",
+             "only the input and the output remain");
   std::string written;
   FUZZ_CHECK(read_file(out, written), out);
   if (failed) {

@@ -4,16 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "reference.h"
+#include "msbin/test/array_reference.hpp"
+#include "msbin/test/sweep.hpp"
 
 namespace msbin::test {
 namespace {
@@ -31,31 +29,12 @@ const direction& find(const std::string& name) {
 // returns the fault of the lowest failing chunk, or an empty string.
 template <class Make>
 std::string check_chunks(const direction& d, std::uint64_t chunks, Make make) {
-  std::atomic<std::uint64_t> next{0};
-  std::mutex lock;
-  std::uint64_t failed_chunk = chunks;
-  std::string fault;
-  auto work = [&](std::size_t worker) {
+  return first_fault(chunks, [&](std::uint64_t c) {
     std::vector<std::uint64_t> values;
-    for (std::uint64_t c = next++; c < chunks; c = next++) {
-      make(c, values);
-      // Odd offsets that change from chunk to chunk put the values at every alignment.
-      std::string found = check(d, values, worker % 8, (c * 3) % 8);
-      if (!found.empty()) {
-        const std::scoped_lock hold(lock);
-        if (c < failed_chunk) {
-          failed_chunk = c;
-          fault = std::move(found);
-        }
-        next = chunks;
-      }
-    }
-  };
-  std::vector<std::thread> workers;
-  const std::size_t count = std::max(1u, std::thread::hardware_concurrency());
-  for (std::size_t w = 0; w < count; ++w) workers.emplace_back(work, w);
-  for (auto& w : workers) w.join();
-  return fault;
+    make(c, values);
+    // Offsets that change from chunk to chunk put the values at every pair of alignments.
+    return check(d, values, (c / 8) % 8, c % 8);
+  });
 }
 
 // Every pattern 0, stride, 2 x stride, ... below 2^32, in chunks of an odd length.

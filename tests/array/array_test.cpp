@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "reference.h"
+#include "msbin/test/array_reference.hpp"
 
 namespace msbin::test {
 namespace {

@@ -2,14 +2,14 @@
 // the signal handlers it had set survive a run.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 
 #include "commands.hpp"
+#include "msbin/test/scratch.hpp"
 
 namespace {
 
@@ -36,25 +36,22 @@ void set_disposition(int signal_number, handler what) {
 // ended the fuzzer at its first alarm. Signals left at their default are the tool's to take,
 // so that an interrupted run removes its temporary output; SIGBUS is always its own, since
 // only it knows the mapping of the input.
-TEST(EmbeddedCommands, KeepTheHandlersTheirProgramSet) {
+TEST(embedded_commands, keep_the_handlers_their_program_set) {
   set_disposition(SIGALRM, embedder_handler);
   set_disposition(SIGUSR1, SIG_IGN);
   set_disposition(SIGTERM, SIG_DFL);
   set_disposition(SIGBUS, embedder_handler);
 
-  const fs::path dir = fs::temp_directory_path() / ("msbin-embedded-" + std::to_string(getpid()));
-  fs::create_directories(dir);
   {
-    std::ofstream input(dir / "in.dat", std::ios::binary);
-    input.write("\x00\x00\x00\x81", 4);  // 1.0 as an MBF single
+    const msbin::test::scratch_dir dir("msbin-embedded");
+    dir.put("in.dat", std::string_view("\x00\x00\x00\x81", 4));  // 1.0 as an MBF single
+    mbf::recode_options options;
+    options.layout = "price:mbf4";
+    options.input = (dir / "in.dat").string();
+    options.output = (dir / "out.dat").string();
+    EXPECT_EQ(mbf::recode(options), 0);
+    EXPECT_EQ(fs::file_size(dir / "out.dat"), 4u);
   }
-  mbf::recode_options options;
-  options.layout = "price:mbf4";
-  options.input = (dir / "in.dat").string();
-  options.output = (dir / "out.dat").string();
-  EXPECT_EQ(mbf::recode(options), 0);
-  EXPECT_EQ(fs::file_size(dir / "out.dat"), 4u);
-  fs::remove_all(dir);
 
   EXPECT_EQ(disposition(SIGALRM), &embedder_handler);
   EXPECT_EQ(disposition(SIGUSR1), SIG_IGN);

@@ -4,15 +4,13 @@
 // converting in place must give what converting into a separate object gives.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "msbin/msbin.h"
+#include "msbin/test/hex.hpp"
+#include "msbin/test/sweep.hpp"
 #include "oracle.h"
 
 namespace msbin::test {
@@ -35,34 +33,34 @@ std::uint64_t in_place(int (*convert)(const double*, double*), std::uint64_t bit
   return bits;
 }
 
-std::string mismatch(const char* format, std::uint64_t source, outcome got, outcome expected) {
-  return std::string(format) + " " + bytes_of(source, 8) + " gave " + bytes_of(got.bits, 8) +
-         " result " + std::to_string(got.result) + ", expected " + bytes_of(expected.bits, 8) +
+std::string mismatch(const char* format, std::uint64_t source, converted got, converted expected) {
+  return std::string(format) + " " + hex_bytes(source, 8) + " gave " + hex_bytes(got.bits, 8) +
+         " result " + std::to_string(got.result) + ", expected " + hex_bytes(expected.bits, 8) +
          " result " + std::to_string(expected.result);
 }
 
 // Checks one MBF double; returns an empty string or what went wrong.
 std::string check_mbf(std::uint64_t mbf) {
-  const outcome expected = mbf8_to_ieee8(mbf);
-  const outcome got = call(_dmsbintoieee, mbf, ~mbf);
+  const converted expected = mbf8_to_ieee8(mbf);
+  const converted got = call(_dmsbintoieee, mbf, ~mbf);
   if (got != expected) return mismatch("MBF", mbf, got, expected);
-  if (in_place(_dmsbintoieee, mbf) != got.bits) return "MBF " + bytes_of(mbf, 8) + " in place";
+  if (in_place(_dmsbintoieee, mbf) != got.bits) return "MBF " + hex_bytes(mbf, 8) + " in place";
   return {};
 }
 
 // Checks one IEEE double, and that an accepted one converts back to the same bytes.
 std::string check_ieee(std::uint64_t ieee) {
-  const outcome expected = ieee8_to_mbf8(ieee);
-  const outcome got = call(_dieeetomsbin, ieee, ~ieee);
+  const converted expected = ieee8_to_mbf8(ieee);
+  const converted got = call(_dieeetomsbin, ieee, ~ieee);
   if (got != expected) return mismatch("IEEE", ieee, got, expected);
-  if (in_place(_dieeetomsbin, ieee) != got.bits) return "IEEE " + bytes_of(ieee, 8) + " in place";
-  if (got.result == 0 && call(_dmsbintoieee, got.bits) != outcome{ieee, 0}) {
-    return "IEEE " + bytes_of(ieee, 8) + " did not come back from MBF " + bytes_of(got.bits, 8);
+  if (in_place(_dieeetomsbin, ieee) != got.bits) return "IEEE " + hex_bytes(ieee, 8) + " in place";
+  if (got.result == 0 && call(_dmsbintoieee, got.bits) != converted{ieee, 0}) {
+    return "IEEE " + hex_bytes(ieee, 8) + " did not come back from MBF " + hex_bytes(got.bits, 8);
   }
   return {};
 }
 
-TEST(DoubleBoundaries, EveryMbfExponentByte) {
+TEST(double_boundaries, every_mbf_exponent_byte) {
   for (std::uint64_t exponent = 0; exponent < 256; ++exponent) {
     for (std::uint64_t sign = 0; sign < 2; ++sign) {
       for (std::uint64_t fraction : probe_fractions) {
@@ -75,7 +73,7 @@ TEST(DoubleBoundaries, EveryMbfExponentByte) {
   }
 }
 
-TEST(DoubleBoundaries, EveryIeeeExponentField) {
+TEST(double_boundaries, every_ieee_exponent_field) {
   for (std::uint64_t exponent = 0; exponent < 2048; ++exponent) {
     for (std::uint64_t sign = 0; sign < 2; ++sign) {
       for (std::uint64_t fraction : probe_fractions) {
@@ -100,33 +98,24 @@ struct splitmix64 {
 };
 
 // Runs check on values_per_direction / stride generated values, in chunks of fixed seeds so
-// that the sample is the same however many threads share it. Returns the first fault found.
+// that the sample is the same however many threads share it. Returns the first fault of the
+// lowest failing chunk.
 template <typename Generate, typename Check>
 std::string random_sweep(std::uint64_t seed_base, Generate generate, Check check) {
   constexpr std::uint64_t values = (std::uint64_t{1} << 26) / stride;
   constexpr std::uint64_t chunk = std::uint64_t{1} << 16;
   constexpr std::uint64_t chunks = (values + chunk - 1) / chunk;
-  std::atomic<std::uint64_t> next{0};
-  std::atomic<bool> failed{false};
-  std::string fault;
-  auto work = [&] {
-    for (std::uint64_t c; !failed && (c = next++) < chunks;) {
-      splitmix64 random{seed_base + c};
-      for (std::uint64_t i = 0; i < chunk && !failed; ++i) {
-        std::string f = check(generate(random));
-        if (!f.empty() && !failed.exchange(true)) fault = std::move(f);
-      }
+  return first_fault(chunks, [&](std::uint64_t c) {
+    splitmix64 random{seed_base + c};
+    for (std::uint64_t i = 0; i < chunk; ++i) {
+      std::string fault = check(generate(random));
+      if (!fault.empty()) return fault;
     }
-  };
-  std::vector<std::jthread> pool;
-  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
-    pool.emplace_back(work);
-  }
-  pool.clear();  // joins
-  return fault;
+    return std::string();
+  });
 }
 
-TEST(DoubleRandom, MbfToIeeeMatchesTheOracle) {
+TEST(double_random, mbf_to_ieee_matches_the_oracle) {
   // Any 64 bits are an MBF double; a quarter of the sample gets exponent byte 0 to 3, the
   // zeros and the values whose IEEE form lies nearest the bottom of the range.
   const auto generate = [](splitmix64& random) {
@@ -137,7 +126,7 @@ TEST(DoubleRandom, MbfToIeeeMatchesTheOracle) {
   EXPECT_EQ(random_sweep(0x4D42460000000000, generate, check_mbf), "");
 }
 
-TEST(DoubleRandom, IeeeToMbfMatchesTheOracleAndComesBack) {
+TEST(double_random, ieee_to_mbf_matches_the_oracle_and_comes_back) {
   // Uniform bits put only one value in eight inside the MBF range, so half the sample is
   // drawn with an exponent inside it or just outside.
   const auto generate = [](splitmix64& random) {

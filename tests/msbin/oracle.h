@@ -8,24 +8,25 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "msbin/msbin.h"
+#include "msbin/test/hex.hpp"
 
 namespace msbin::test {
 
 // The module works on bytes in memory order, least significant first; so do these helpers.
 static_assert(std::endian::native == std::endian::little);
 
-struct outcome {
+// What a conversion leaves: the destination and the return code.
+struct converted {
   std::uint64_t bits;  // the destination, as a little-endian integer
   int result;          // the return code
-  bool operator==(const outcome&) const = default;
+  bool operator==(const converted&) const = default;
 };
 
 // Expected IEEE single for an MBF single. Exponent bytes 1 and 2 lie below the IEEE normal
 // range and are truncated toward zero to the subnormal grid of 2^-149.
-inline outcome mbf4_to_ieee4(std::uint32_t mbf) {
+inline converted mbf4_to_ieee4(std::uint32_t mbf) {
   const int exponent_byte = static_cast<int>(mbf >> 24);
   if (exponent_byte == 0) return {0, 0};
   const double significand = static_cast<double>((mbf & 0x7FFFFF) | 0x800000);
@@ -37,7 +38,7 @@ inline outcome mbf4_to_ieee4(std::uint32_t mbf) {
 
 // Expected MBF single for an IEEE single; on result 1 the destination is untouched, which
 // the callers check separately, so bits is then 0.
-inline outcome ieee4_to_mbf4(std::uint32_t ieee) {
+inline converted ieee4_to_mbf4(std::uint32_t ieee) {
   const float x = std::bit_cast<float>(ieee);
   if (!std::isfinite(x)) return {0, 1};
   if (x == 0) return {0, 0};
@@ -53,7 +54,7 @@ inline outcome ieee4_to_mbf4(std::uint32_t ieee) {
 
 // Expected IEEE double for an MBF double: the 56-bit significand loses its three lowest bits
 // by truncation, and result 1 says that any of them was set.
-inline outcome mbf8_to_ieee8(std::uint64_t mbf) {
+inline converted mbf8_to_ieee8(std::uint64_t mbf) {
   const int exponent_byte = static_cast<int>(mbf >> 56);
   if (exponent_byte == 0) return {0, 0};
   const std::uint64_t significand = (mbf & ((std::uint64_t{1} << 55) - 1)) | std::uint64_t{1} << 55;
@@ -64,11 +65,11 @@ inline outcome mbf8_to_ieee8(std::uint64_t mbf) {
 
 // Expected MBF double for an IEEE double. A value without MBF form gives result 1 and an MBF
 // zero that keeps the sign; -0.0 is one of those.
-inline outcome ieee8_to_mbf8(std::uint64_t ieee) {
+inline converted ieee8_to_mbf8(std::uint64_t ieee) {
   const double x = std::bit_cast<double>(ieee);
-  const outcome refused{std::signbit(x) ? std::uint64_t{1} << 55 : 0, 1};
+  const converted refused{std::signbit(x) ? std::uint64_t{1} << 55 : 0, 1};
   if (!std::isfinite(x)) return refused;
-  if (x == 0) return std::signbit(x) ? refused : outcome{0, 0};
+  if (x == 0) return std::signbit(x) ? refused : converted{0, 0};
   int k = 0;
   const double m = std::frexp(x, &k);
   const int exponent_byte = k + 128;
@@ -82,7 +83,7 @@ inline outcome ieee8_to_mbf8(std::uint64_t ieee) {
 // Calls the module on the value whose bytes are the little-endian integer bits, with the
 // destination holding destination_before.
 template <typename Float, typename Bits>
-outcome call(int (*convert)(const Float*, Float*), Bits bits, Bits destination_before = 0) {
+converted call(int (*convert)(const Float*, Float*), Bits bits, Bits destination_before = 0) {
   static_assert(sizeof(Float) == sizeof(Bits));
   Float src;
   Float dest;
@@ -92,19 +93,6 @@ outcome call(int (*convert)(const Float*, Float*), Bits bits, Bits destination_b
   Bits out;
   std::memcpy(&out, &dest, sizeof out);
   return {out, result};
-}
-
-// Formats bits as bytes in storage order, "03 B2 49 82".
-inline std::string bytes_of(std::uint64_t bits, int size) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (int i = 0; i < size; ++i) {
-    if (i > 0) text += ' ';
-    const auto byte = static_cast<unsigned>(bits >> (8 * i)) & 0xFF;
-    text += digits[byte >> 4];
-    text += digits[byte & 0xF];
-  }
-  return text;
 }
 
 }  // namespace msbin::test

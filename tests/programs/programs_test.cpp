@@ -1,108 +1,36 @@
 // Runs makesng, dumpsng, makedbl and dumpdbl as real processes, each in a fresh directory, and
 // compares the data file they leave and their whole stdout, stderr and exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "msbin/test/hex.hpp"
+#include "msbin/test/process.hpp"
+#include "msbin/test/scratch.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using bytes = std::vector<unsigned char>;
-
-struct outcome {
-  int exit;  // exit status; 128 + the signal number if the program was killed
-  std::string out;
-  std::string err;
-  bool operator==(const outcome&) const = default;
-};
-
-void PrintTo(const outcome& o, std::ostream* os) {
-  *os << "{exit " << o.exit << ", out \"" << o.out << "\", err \"" << o.err << "\"}";
-}
-
-std::string read_all(std::FILE* capture) {
-  std::rewind(capture);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, capture)) > 0;)
-    text.append(buffer, n);
-  return text;
-}
-
-// Runs program without arguments in directory, with standard input from /dev/null. Its standard
-// output is captured, or goes to stdout_path when one is given.
-outcome run(const char* program, const fs::path& directory, const char* stdout_path = nullptr) {
-  const std::string cwd = directory.string();
-  std::FILE* out_capture = std::tmpfile();
-  std::FILE* err_capture = std::tmpfile();
-  const int in = open("/dev/null", O_RDONLY);
-  const int out = stdout_path != nullptr   ? open(stdout_path, O_WRONLY)
-                  : out_capture != nullptr ? fileno(out_capture)
-                                           : -1;
-  const int err = err_capture != nullptr ? fileno(err_capture) : -1;
-  outcome result{-1, "", ""};
-  if (in < 0 || out < 0 || err < 0) {
-    ADD_FAILURE() << "cannot set up the streams for " << program << ": " << std::strerror(errno);
-  } else if (const pid_t pid = fork(); pid == 0) {
-    // Only async-signal-safe calls between fork and exec. The programs need no power to pass
-    // over permission bits, and without it file modes bind them even when the tests run as
-    // root (for other users the calls fail, changing nothing).
-    prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
-    prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
-    if (chdir(cwd.c_str()) == 0 && dup2(in, 0) == 0 && dup2(out, 1) == 1 && dup2(err, 2) == 2) {
-      execl(program, program, static_cast<char*>(nullptr));
-    }
-    _exit(127);
-  } else if (int status = 0; pid < 0 || waitpid(pid, &status, 0) != pid) {
-    ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(errno);
-  } else {
-    result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (stdout_path == nullptr) result.out = read_all(out_capture);
-    result.err = read_all(err_capture);
-  }
-
-  if (in >= 0) close(in);
-  if (stdout_path != nullptr && out >= 0) close(out);
-  if (out_capture != nullptr) std::fclose(out_capture);
-  if (err_capture != nullptr) std::fclose(err_capture);
-  return result;
-}
+using msbin::test::hex;
+using msbin::test::outcome;
 
 void write_file(const fs::path& path, const bytes& content) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(content.data()),
-             static_cast<std::streamsize>(content.size()));
+  msbin::test::write_file(
+      path, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
 }
 
 bytes read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// The bytes in hex, so that a mismatch shows which byte of which record differs.
-std::string hex(const bytes& content) {
-  std::string text;
-  char digits[4];
-  for (unsigned char byte : content) {
-    std::snprintf(digits, sizeof digits, "%02X ", byte);
-    text += digits;
-  }
-  return text;
+  const std::string content = msbin::test::read_file(path);
+  return bytes(content.begin(), content.end());
 }
 
 // The reader's text for these values: one "%f" line each.
@@ -195,30 +123,28 @@ const program_pair pairs[] = {
 
 class data_file_programs : public testing::TestWithParam<program_pair> {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "msbin-programs-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   const program_pair& pair() const { return GetParam(); }
   fs::path data_file() const { return dir_ / pair().file_name; }
+  // Runs a program without arguments in the test's directory, standard input from /dev/null.
+  // Its standard output is captured, or goes to stdout_path when one is given.
+  outcome run(const char* program, const char* stdout_path) const {
+    msbin::test::child_setup setup = setup_;
+    if (stdout_path != nullptr) setup.stdout_path = stdout_path;
+    return msbin::test::run(program, {}, dir_.path(), setup);
+  }
   outcome run_writer(const char* stdout_path = nullptr) const {
-    return run(pair().writer, dir_, stdout_path);
+    return run(pair().writer, stdout_path);
   }
   outcome run_reader(const char* stdout_path = nullptr) const {
-    return run(pair().reader, dir_, stdout_path);
+    return run(pair().reader, stdout_path);
   }
   // The one line a program prints on stderr when a call on the data file fails.
   std::string file_error(const char* program, const char* message) const {
     return std::string(program) + ": " + pair().file_name + ": " + message + "\n";
   }
 
-  fs::path dir_;
+  msbin::test::scratch_dir dir_{"msbin-programs"};
+  msbin::test::child_setup setup_;
 };
 
 TEST_P(data_file_programs, writer_writes_the_five_records) {
@@ -291,6 +217,9 @@ TEST_P(data_file_programs, both_report_an_unreadable_file) {
   }
   write_file(data_file(), pair().written);
   fs::permissions(data_file(), fs::perms::none);
+  // The programs need no power to pass over permission bits, and without it the file's mode
+  // binds them even when the tests run as root.
+  setup_.bound_by_mode_bits = true;
   EXPECT_EQ(run_writer(), (outcome{1, "", file_error(pair().writer_name, "Permission denied")}));
   EXPECT_EQ(run_reader(), (outcome{1, "", file_error(pair().reader_name, "Permission denied")}));
 }

@@ -4,21 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "msbin/test/hex.hpp"
 
 namespace msbin::test {
 namespace {
-
-std::string hex(std::string_view bytes) {
-  std::string out;
-  char byte[4];
-  for (const char c : bytes) {
-    std::snprintf(byte, sizeof byte, "%02X ", static_cast<unsigned char>(c));
-    out += byte;
-  }
-  return out;
-}
 
 std::string decoded(const code_page& page, std::string_view bytes) {
   std::string out;
@@ -98,7 +89,7 @@ TEST(code_page, unknown_name) {
 TEST(code_page, ebcdic_pads_with_its_own_space_and_keeps_no_ascii) {
   const code_page page("IBM037");
   EXPECT_EQ(page.pad(), '\x40');
-  EXPECT_EQ(hex(encoded(page, "A1 ")), "C1 F1 40 ");
+  EXPECT_EQ(hex(encoded(page, "A1 ")), "C1 F1 40");
   EXPECT_EQ(decoded(page, "\xC1\xF1\x40"), "A1 ");
 }
 
@@ -107,7 +98,7 @@ TEST(code_page, multi_byte_code_page_round_trip) {
   EXPECT_FALSE(page.single_byte());
   const std::string text = "A\u65E5\u672C";  // A 日本
   const std::string bytes = encoded(page, text);
-  EXPECT_EQ(hex(bytes), "41 93 FA 96 7B ");
+  EXPECT_EQ(hex(bytes), "41 93 FA 96 7B");
   EXPECT_EQ(decoded(page, bytes), text);
   EXPECT_EQ(error_of([&] { decoded(page, "A\x93"); }), "text ends inside a character of SHIFT_JIS");
 }
@@ -121,12 +112,12 @@ TEST(code_page, limit_cuts_at_a_character_boundary) {
     const char* bytes;
   };
   const limit_case cases[] = {
-      {"CP437", "abc", 3, true, "61 62 63 "},
-      {"CP437", "abcd", 3, false, "61 62 63 "},
-      {"CP437", "a\u00E9\u00E9", 2, false, "61 82 "},
-      {"SHIFT_JIS", "A\u65E5\u672C", 4, false, "41 93 FA "},
-      {"SHIFT_JIS", "A\u65E5\u672C", 2, false, "41 "},
-      {"UTF-8", "a\u00E9", 2, false, "61 "},
+      {"CP437", "abc", 3, true, "61 62 63"},
+      {"CP437", "abcd", 3, false, "61 62 63"},
+      {"CP437", "a\u00E9\u00E9", 2, false, "61 82"},
+      {"SHIFT_JIS", "A\u65E5\u672C", 4, false, "41 93 FA"},
+      {"SHIFT_JIS", "A\u65E5\u672C", 2, false, "41"},
+      {"UTF-8", "a\u00E9", 2, false, "61"},
   };
   for (const limit_case& c : cases) {
     SCOPED_TRACE(std::string(c.page) + " " + c.utf8 + " " + std::to_string(c.limit));

@@ -128,12 +128,5 @@ TEST(layout, errors_name_the_column) {
   }
 }
 
-TEST(layout, type_names) {
-  EXPECT_EQ(type_name(field_type::mbf8), "mbf8");
-  EXPECT_EQ(type_name(field_type::u4), "u4");
-  EXPECT_EQ(type_name(field_type::str), "s");
-  EXPECT_EQ(type_name(field_type::skip), "x");
-}
-
 }  // namespace
 }  // namespace msbin::test

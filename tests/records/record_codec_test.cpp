@@ -14,23 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "msbin/test/hex.hpp"
 #include "stand_in_numbers.hpp"
 
 namespace msbin::test {
 namespace {
 
 using bytes = std::vector<unsigned char>;
-
-std::string hex(const bytes& data) {
-  std::string out;
-  char byte[4];
-  for (const unsigned char b : data) {
-    std::snprintf(byte, sizeof byte, "%02X ", b);
-    out += byte;
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
-}
 
 // A layout, a code page and the stand-in numbers, with the conversions in both directions.
 struct codec_fixture {

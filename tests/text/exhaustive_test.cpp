@@ -4,15 +4,15 @@
 // pattern instead.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "detail.hpp"
+#include "msbin/test/hex.hpp"
+#include "msbin/test/mpfr_reference.hpp"
+#include "msbin/test/sweep.hpp"
 #include "msbin/text.hpp"
-#include "reference.h"
 
 namespace msbin::test {
 namespace {
@@ -24,20 +24,10 @@ constexpr std::uint64_t pattern_count = std::uint64_t{1} << 32;
 // pattern, or pattern_count when none fails.
 template <typename Check>
 std::uint64_t first_failure(Check check) {
-  std::atomic<std::uint64_t> first{pattern_count};
-  parallel_for(pattern_count / stride, [&](std::uint64_t begin, std::uint64_t end) {
-    for (std::uint64_t i = begin; i < end; ++i) {
-      const std::uint64_t pattern = i * stride;
-      if (pattern >= first.load(std::memory_order_relaxed)) return;
-      if (!check(static_cast<std::uint32_t>(pattern))) {
-        std::uint64_t seen = first.load();
-        while (pattern < seen && !first.compare_exchange_weak(seen, pattern)) {
-        }
-        return;
-      }
-    }
+  const sweep_result r = sweep(pattern_count / stride, [&](std::uint64_t i) {
+    return check(static_cast<std::uint32_t>(i * stride));
   });
-  return first.load();
+  return r.failures == 0 ? pattern_count : r.first * stride;
 }
 
 // A zero reads back as the sign-only zero when it printed as "-0", else as 0.
@@ -46,7 +36,7 @@ std::uint32_t canonical(std::uint32_t mbf) {
   return mbf == 0x800000 ? mbf : 0;
 }
 
-TEST(TextExhaustive, EveryMbfSingleReadsBackToItsBits) {
+TEST(text_exhaustive, every_mbf_single_reads_back_to_its_bits) {
   const auto round_trips = [](std::uint32_t mbf) {
     char text[mbf4_chars_max];
     const char* end = format_mbf4(text, mbf);
@@ -64,7 +54,7 @@ TEST(TextExhaustive, EveryMbfSingleReadsBackToItsBits) {
          << " with error " << static_cast<int>(error);
 }
 
-TEST(TextExhaustive, DragonboxShortcutMatchesTheGeneralRoutine) {
+TEST(text_exhaustive, dragonbox_shortcut_matches_the_general_routine) {
   const auto general = [](std::uint32_t mbf, char* out) {
     const fields f = mbf4_fields(mbf);
     return detail::format_shortest(out, f.negative, f.significand, f.exponent, 24);

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "msbin/test/mpfr_reference.hpp"
+#include "msbin/test/sweep.hpp"
 #include "msbin/text.hpp"
-#include "reference.h"
 
 namespace msbin::test {
 namespace {
@@ -65,14 +66,14 @@ constexpr format_case double_cases[] = {
     {0x0080000000000001, "0", "zero with the sign and a stray bit"},
 };
 
-TEST(FormatMbf4, WritesTheseTexts) {
+TEST(format_mbf4, writes_these_texts) {
   for (const format_case& c : single_cases) {
     SCOPED_TRACE(c.guards);
     EXPECT_EQ(format4(static_cast<std::uint32_t>(c.mbf)), c.text) << hex(c.mbf, 8);
   }
 }
 
-TEST(FormatMbf8, WritesTheseTexts) {
+TEST(format_mbf8, writes_these_texts) {
   for (const format_case& c : double_cases) {
     SCOPED_TRACE(c.guards);
     EXPECT_EQ(format8(c.mbf), c.text) << hex(c.mbf, 16);
@@ -116,7 +117,7 @@ void check_sample(const std::vector<Bits>& sample, Format format, Split split, i
   }
 }
 
-TEST(FormatMbf4, ShortestAgainstMpfrBelowTheIeeeNormalRange) {
+TEST(format_mbf4, shortest_against_mpfr_below_the_ieee_normal_range) {
   // Exponent bytes 1 and 2 take the general routine: every 61st fraction, both signs.
   std::vector<std::uint32_t> sample;
   for (std::uint32_t exponent_byte : {1u, 2u}) {
@@ -128,7 +129,7 @@ TEST(FormatMbf4, ShortestAgainstMpfrBelowTheIeeeNormalRange) {
   check_sample(sample, format4, mbf4_fields, 24, mbf4_chars_max);
 }
 
-TEST(FormatMbf4, ShortestAgainstMpfrOnRandomPatterns) {
+TEST(format_mbf4, shortest_against_mpfr_on_random_patterns) {
   std::mt19937 random(4);
   std::vector<std::uint32_t> sample;
   while (sample.size() < 200'000) {
@@ -153,11 +154,11 @@ std::vector<std::uint64_t> double_boundaries() {
   return sample;
 }
 
-TEST(FormatMbf8, ShortestAgainstMpfrAtEveryExponent) {
+TEST(format_mbf8, shortest_against_mpfr_at_every_exponent) {
   check_sample(double_boundaries(), format8, mbf8_fields, 56, mbf8_chars_max);
 }
 
-TEST(FormatMbf8, ShortestAgainstMpfrOnRandomPatterns) {
+TEST(format_mbf8, shortest_against_mpfr_on_random_patterns) {
   std::mt19937_64 random(56);
   std::vector<std::uint64_t> sample;
   while (sample.size() < 200'000) {
@@ -167,7 +168,7 @@ TEST(FormatMbf8, ShortestAgainstMpfrOnRandomPatterns) {
   check_sample(sample, format8, mbf8_fields, 56, mbf8_chars_max);
 }
 
-TEST(FormatMbf8, ReadsBackToTheSameBits) {
+TEST(format_mbf8, reads_back_to_the_same_bits) {
   std::vector<std::uint64_t> sample = double_boundaries();
   std::mt19937_64 random(5656);
   for (int i = 0; i < 2'000'000; ++i) sample.push_back(random());

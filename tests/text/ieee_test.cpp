@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
+#include "msbin/test/mpfr_reference.hpp"
 #include "msbin/text.hpp"
-#include "reference.h"
 
 namespace msbin::test {
 namespace {
@@ -35,7 +35,7 @@ parse_error parse(const std::string& text, Float& value) {
   }
 }
 
-TEST(FormatIeee, SpecialValues) {
+TEST(format_ieee, special_values) {
   constexpr float inf4 = std::numeric_limits<float>::infinity();
   constexpr double inf8 = std::numeric_limits<double>::infinity();
   EXPECT_EQ(format(inf4), "inf");
@@ -54,7 +54,7 @@ TEST(FormatIeee, SpecialValues) {
   EXPECT_EQ(format(-std::numeric_limits<double>::min()), "-2.2250738585072014e-308");
 }
 
-TEST(ParseIeee, SpecialValuesAndRange) {
+TEST(parse_ieee, special_values_and_range) {
   float f = 1;
   EXPECT_EQ(parse("-Infinity", f), parse_error::none);
   EXPECT_EQ(f, -std::numeric_limits<float>::infinity());
@@ -126,7 +126,7 @@ void check_round_trip(std::uint64_t seed) {
   }
 }
 
-TEST(FormatIeee, RandomPatternsReadBack) {
+TEST(format_ieee, random_patterns_read_back) {
   check_round_trip<float, std::uint32_t>(4);
   check_round_trip<double, std::uint64_t>(8);
 }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "msbin/test/mpfr_reference.hpp"
+#include "msbin/test/sweep.hpp"
 #include "msbin/text.hpp"
-#include "reference.h"
 
 namespace msbin::test {
 namespace {
@@ -38,7 +39,7 @@ struct error_case {
   parse_error error;
 };
 
-TEST(ParseMbf, RefusesTextThatIsNotADecimalNumber) {
+TEST(parse_mbf, refuses_text_that_is_not_a_decimal_number) {
   constexpr error_case cases[] = {
       {"", parse_error::syntax},
       {"+", parse_error::syntax},
@@ -94,7 +95,7 @@ struct value_case {
   const char* guards;
 };
 
-TEST(ParseMbf, ReadsTheseTexts) {
+TEST(parse_mbf, reads_these_texts) {
   constexpr value_case cases[] = {
       {"1", 0x81000000, 0x8100000000000000, "1.0"},
       {"+1", 0x81000000, 0x8100000000000000, "plus sign"},
@@ -216,10 +217,10 @@ void check_edges(int p) {
   }
 }
 
-TEST(ParseMbf4, RangeEdges) { check_edges(24); }
-TEST(ParseMbf8, RangeEdges) { check_edges(56); }
+TEST(parse_mbf4, range_edges) { check_edges(24); }
+TEST(parse_mbf8, range_edges) { check_edges(56); }
 
-TEST(ParseMbf, RangeEdgesInShortDecimals) {
+TEST(parse_mbf, range_edges_in_short_decimals) {
   constexpr error_case cases[] = {
       {"1e39", parse_error::out_of_range},
       {"-1e39", parse_error::out_of_range},
@@ -305,8 +306,8 @@ void check_midpoints(int p, Parse parse, std::uint64_t seed) {
   }
 }
 
-TEST(ParseMbf4, MidpointsRoundToEven) { check_midpoints(24, parse4, 24); }
-TEST(ParseMbf8, MidpointsRoundToEven) { check_midpoints(56, parse8, 56); }
+TEST(parse_mbf4, midpoints_round_to_even) { check_midpoints(24, parse4, 24); }
+TEST(parse_mbf8, midpoints_round_to_even) { check_midpoints(56, parse8, 56); }
 
 // Random decimal texts: 1 to 40 digits (a few of several hundred), the point anywhere, leading
 // zeros, exponents that reach past both ends of the range.
@@ -357,10 +358,10 @@ void check_random(int p, Parse parse, std::uint64_t seed) {
   }
 }
 
-TEST(ParseMbf4, RandomTextsAgainstMpfr) { check_random(24, parse4, 4); }
-TEST(ParseMbf8, RandomTextsAgainstMpfr) { check_random(56, parse8, 8); }
+TEST(parse_mbf4, random_texts_against_mpfr) { check_random(24, parse4, 4); }
+TEST(parse_mbf8, random_texts_against_mpfr) { check_random(56, parse8, 8); }
 
-TEST(ParseMbf, LongTexts) {
+TEST(parse_mbf, long_texts) {
   const std::string zeros(800, '0');
   EXPECT_EQ(parse4("0." + zeros + "1e801"), (parsed{parse_error::none, 0x81000000}));
   EXPECT_EQ(parse8("0." + zeros + "1e801"), (parsed{parse_error::none, 0x8100000000000000}));

@@ -1,7 +1,7 @@
 // What the array conversions must give for one element, taken from the scalar functions of
 // msbin.h, and helpers to hold arrays of values at any byte offset.
-#ifndef MSBIN_TESTS_ARRAY_REFERENCE_H
-#define MSBIN_TESTS_ARRAY_REFERENCE_H
+#ifndef MSBIN_TEST_ARRAY_REFERENCE_HPP
+#define MSBIN_TEST_ARRAY_REFERENCE_HPP
 
 #include <bit>
 #include <cstddef>
@@ -14,6 +14,7 @@
 
 #include "msbin/array.h"
 #include "msbin/msbin.h"
+#include "msbin/test/hex.hpp"
 
 namespace msbin::test {
 
@@ -138,19 +139,6 @@ class unaligned_values {
   std::vector<unsigned char> bytes_;
 };
 
-// Formats bits as bytes in storage order, "03 B2 49 82".
-inline std::string bytes_of(std::uint64_t bits, std::size_t size) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (i > 0) text += ' ';
-    const auto byte = static_cast<unsigned>(bits >> (8 * i)) & 0xFFu;
-    text += digits[byte >> 4];
-    text += digits[byte & 0xFu];
-  }
-  return text;
-}
-
 template <std::size_t width>
 std::string check_width(const direction& d, std::span<const std::uint64_t> values,
                         std::size_t src_offset, std::size_t dest_offset) {
@@ -174,9 +162,9 @@ std::string check_width(const direction& d, std::span<const std::uint64_t> value
     const element want = d.reference(values[i]);
     if (want.flagged && expected.count++ == 0) expected.first = i;
     if (dest.get(i) != want.bits || in_place.get(i) != want.bits) {
-      return where + "element " + std::to_string(i) + " " + bytes_of(values[i], width) + " gave " +
-             bytes_of(dest.get(i), width) + " (in place " + bytes_of(in_place.get(i), width) +
-             "), expected " + bytes_of(want.bits, width);
+      return where + "element " + std::to_string(i) + " " + hex_bytes(values[i], width) + " gave " +
+             hex_bytes(dest.get(i), width) + " (in place " + hex_bytes(in_place.get(i), width) +
+             "), expected " + hex_bytes(want.bits, width);
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -206,4 +194,4 @@ inline std::string check(const direction& d, std::span<const std::uint64_t> valu
 
 }  // namespace msbin::test
 
-#endif  // MSBIN_TESTS_ARRAY_REFERENCE_H
+#endif  // MSBIN_TEST_ARRAY_REFERENCE_HPP

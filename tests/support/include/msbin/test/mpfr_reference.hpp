@@ -1,22 +1,18 @@
 // Independent references for the text tests, built on MPFR and GMP: correctly rounded reading
 // of decimal text at 24 or 56 bits in an unbounded exponent range, the shortest round-trip
-// decimal of a value, exact decimal expansions of binary fractions, and a thread pool.
-#ifndef MSBIN_TESTS_TEXT_REFERENCE_H
-#define MSBIN_TESTS_TEXT_REFERENCE_H
+// decimal of a value, exact decimal expansions of binary fractions.
+#ifndef MSBIN_TEST_MPFR_REFERENCE_HPP
+#define MSBIN_TEST_MPFR_REFERENCE_HPP
 
 #include <gmp.h>
 #include <mpfr.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <iomanip>
-#include <sstream>
+#include <ostream>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "msbin/test/hex.hpp"
 #include "msbin/text.hpp"
 
 namespace msbin::test {
@@ -47,12 +43,6 @@ constexpr std::uint32_t make_mbf4(bool negative, unsigned exponent_byte, std::ui
 }
 constexpr std::uint64_t make_mbf8(bool negative, unsigned exponent_byte, std::uint64_t fraction) {
   return std::uint64_t{exponent_byte} << 56 | (negative ? std::uint64_t{1} << 55 : 0) | fraction;
-}
-
-inline std::string hex(std::uint64_t bits, int width) {
-  std::ostringstream out;
-  out << "0x" << std::hex << std::uppercase << std::setw(width) << std::setfill('0') << bits;
-  return out.str();
 }
 
 // MPFR keeps its exponent range per thread; widen it to the maximum before each use.
@@ -266,7 +256,9 @@ inline std::string styled(bool negative, const digits& d, const std::string& exa
   const long n = static_cast<long>(d.significant.size());
   const long x = d.point - 1;  // scientific exponent
   std::string scientific = d.significant.substr(0, 1);
-  if (n > 1) scientific += "." + d.significant.substr(1);
+  // Appended piece by piece: GCC 12 warns of an overlap in "." + string that cannot happen
+  // (https://gcc.gnu.org/bugzilla/show_bug.cgi?id=105329).
+  if (n > 1) scientific.append(".").append(d.significant, 1);
   scientific += x < 0 ? "e-" : "e+";
   const std::string magnitude = std::to_string(x < 0 ? -x : x);
   scientific += (magnitude.size() < 2 ? "0" : "") + magnitude;
@@ -283,24 +275,6 @@ inline std::string styled(bool negative, const digits& d, const std::string& exa
   return (negative ? "-" : "") + (fixed.size() <= scientific.size() ? fixed : scientific);
 }
 
-// Runs work(begin, end) over [0, count) in chunks on every core.
-template <typename Work>
-void parallel_for(std::uint64_t count, Work work) {
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  const std::uint64_t chunk = std::max<std::uint64_t>(1, count / (threads * 16));
-  std::atomic<std::uint64_t> next{0};
-  std::vector<std::jthread> pool;
-  for (unsigned i = 0; i < threads; ++i) {
-    pool.emplace_back([&] {
-      for (;;) {
-        const std::uint64_t begin = next.fetch_add(chunk);
-        if (begin >= count) return;
-        work(begin, std::min(count, begin + chunk));
-      }
-    });
-  }
-}
-
 }  // namespace msbin::test
 
-#endif  // MSBIN_TESTS_TEXT_REFERENCE_H
+#endif  // MSBIN_TEST_MPFR_REFERENCE_HPP
