@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,17 @@ struct dump_options {
   std::string encoding = "CP437";
   bool header = true;
   bool ignore_trailing = false;
+  // Which records, numbered as BASIC's GET numbers them (a header of whole records counts).
+  std::uint64_t first_record = 1;
+  std::optional<std::uint64_t> last_record;
+  std::optional<std::uint64_t> count;
+  bool record_numbers = false;  // a first column with each record's number
+  bool skip_empty = false;      // leave out records of zero bytes only
+  bool glyphs = false;          // control bytes as the pictures of CP437
+  bool fixed = false;           // numbers without exponents where readable
+  char delimiter = ',';
+  // FIELD=VALUE:LAYOUT for each kind of record whose layout depends on a field of layout.
+  std::vector<std::string> layout_by;
   std::string output = "-";
   std::string input = "-";
   std::size_t chunk_bytes = default_chunk_bytes;
@@ -40,6 +52,16 @@ struct load_options {
   std::string encoding = "CP437";
   bool header = true;
   bool truncate = false;
+  std::string text_encoding;  // of the text input, when not UTF-8 (a single-byte code page)
+  char delimiter = ',';
+  bool by_name = false;         // columns matched by the header's names
+  bool record_numbers = false;  // the first column holds record numbers, which are passed over
+  bool glyphs = false;          // CP437's pictures of control bytes stand for those bytes
+  // The bytes before the first record: skip of them, copied from header_from when it is given,
+  // zeros otherwise; count_at names a field of the header ("0:i2") for the number of records.
+  std::uint64_t skip = 0;
+  std::string header_from;
+  std::string count_at;
   std::string output;
   std::string input = "-";
   std::size_t chunk_bytes = default_chunk_bytes;

@@ -1,5 +1,9 @@
 // mbf dump: one text row for each record of a binary file.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,37 +21,222 @@
 
 namespace mbf {
 
+namespace {
+
+msbin::row_options dump_row_options(const dump_options& options, const msbin::layout& layout) {
+  msbin::row_options rows;
+  rows.delimiter = options.delimiter;
+  if (options.record_numbers) rows.number_column = number_column_for(layout);
+  return rows;
+}
+
+// One kind of record: its layout, and the rows it becomes.
+struct record_kind {
+  std::string value;  // the selecting field's text for this kind; empty for the default one
+  msbin::layout layout;
+  std::unique_ptr<msbin::record_codec> codec;
+  std::unique_ptr<msbin::row_writer> rows;
+  std::unique_ptr<output_file> own_output;  // CSV and TSV: a file for each kind
+  output_file* output = nullptr;
+};
+
+// The file of a kind's rows: "sales.csv" becomes "sales-2.csv" for the kind of value 2.
+std::string kind_file(const std::string& output, const std::string& value) {
+  const std::size_t slash = output.rfind('/');
+  const std::size_t dot = output.rfind('.');
+  const std::size_t at =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : output.size();
+  return output.substr(0, at) + "-" + value + output.substr(at);
+}
+
+// Picks the kind of each record by the text of one field of the default layout.
+class kind_selector {
+ public:
+  kind_selector(const msbin::layout& layout, const std::string& field,
+                const msbin::code_page& strings) {
+    for (const msbin::field& f : layout.fields) {
+      if (f.name == field && f.visible()) {
+        field_.fields = {f};
+        field_.visible = {0};
+        field_.record_size = layout.record_size;
+      }
+    }
+    if (field_.fields.empty()) {
+      throw failure("--layout-by: the layout has no field " + field + " to tell the kinds by");
+    }
+    codec_ = std::make_unique<msbin::record_codec>(field_, strings, msbin::decimal_number_text());
+    text_ = std::make_unique<msbin::row_writer>(msbin::row_format::tsv, field_);
+  }
+
+  // The field's text in the record, as dump would write it.
+  std::string_view text(const unsigned char* record, std::uint64_t number) {
+    text_->clear();
+    codec_->dump(record, number, *text_);
+    std::string_view row = text_->data();
+    row.remove_suffix(1);  // the line end
+    return row;
+  }
+
+ private:
+  msbin::layout field_;
+  std::unique_ptr<msbin::record_codec> codec_;
+  std::unique_ptr<msbin::row_writer> text_;
+};
+
+// A --layout-by argument: FIELD=VALUE:LAYOUT.
+struct kind_option {
+  std::string field;
+  std::string value;
+  std::string layout;
+};
+
+kind_option parse_kind_option(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  const std::size_t colon = equals == std::string::npos ? equals : text.find(':', equals);
+  if (equals == 0 || colon == std::string::npos || colon == equals + 1) {
+    throw failure("--layout-by: " + text + " is not FIELD=VALUE:LAYOUT");
+  }
+  kind_option kind{text.substr(0, equals), text.substr(equals + 1, colon - equals - 1),
+                   layout_text(text.substr(colon + 1))};
+  return kind;
+}
+
+}  // namespace
+
 int dump(const dump_options& options) {
   const msbin::layout layout = parse_layout_or_fail(options.layout, true);
-  const msbin::code_page strings = code_page_or_fail(options.encoding);
+  const msbin::code_page strings = code_page_or_fail(options.encoding, options.glyphs);
+  const msbin::row_options row_options = dump_row_options(options, layout);
+  const msbin::number_text& numbers = msbin::decimal_number_text(options.fixed);
   input_file input(options.input);
   refuse_output_over_input(input, options.output);
   record_reader reader(input, options.skip, layout.record_size, options.ignore_trailing);
   if (input.skip(options.skip) < options.skip) fail_short_of_skip(input, options.skip);
-  output_file output(options.output);
 
-  msbin::record_codec codec(layout, strings, msbin::decimal_number_text());
-  msbin::row_writer rows(options.format, layout);
-  if (options.header) rows.header();
+  // Records are numbered as BASIC's GET counts them: the header counts too when it is a whole
+  // number of records.
+  const std::uint64_t header_records =
+      options.skip % layout.record_size == 0 ? options.skip / layout.record_size : 0;
+  const std::uint64_t first_wanted = std::max(options.first_record, header_records + 1);
+  const std::uint64_t passed = first_wanted - header_records - 1;  // records not dumped
+  if (passed > 0) reader.pass(passed);
+  std::uint64_t left = options.count.value_or(UINT64_MAX);
+  if (options.last_record) {
+    left = std::min(left, *options.last_record >= first_wanted
+                              ? *options.last_record - first_wanted + 1
+                              : std::uint64_t{0});
+  }
+
+  // The kinds of record: the default layout's, and one for each --layout-by.
+  std::vector<std::unique_ptr<record_kind>> kinds;
+  std::optional<kind_selector> selector;
+  const bool file_per_kind =
+      !options.layout_by.empty() && options.format != msbin::row_format::jsonl;
+  if (file_per_kind && (options.output == "-" || options.output.empty())) {
+    throw failure(
+        "--layout-by: CSV and TSV rows of several kinds go to a file for each kind; "
+        "name the first with -o, or dump JSON Lines");
+  }
+  kinds.push_back(std::make_unique<record_kind>());
+  kinds.back()->layout = layout;
+  for (const std::string& text : options.layout_by) {
+    const kind_option option = parse_kind_option(text);
+    if (!selector) selector.emplace(layout, option.field, strings);
+    if (option.value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                       "0123456789_.+-") != std::string::npos) {
+      throw failure("--layout-by: " + text +
+                    ": a kind's value is letters, digits and _ . + - (it names a file)");
+    }
+    auto kind = std::make_unique<record_kind>();
+    kind->value = option.value;
+    try {
+      kind->layout = parse_layout_or_fail(option.layout, true);
+    } catch (const failure& e) {
+      throw failure("--layout-by " + option.field + "=" + option.value + ": " + e.what());
+    }
+    if (kind->layout.record_size != layout.record_size) {
+      throw failure("--layout-by " + option.field + "=" + option.value + ": its records are " +
+                    std::to_string(kind->layout.record_size) + " bytes, the layout's " +
+                    std::to_string(layout.record_size));
+    }
+    kinds.push_back(std::move(kind));
+  }
+  output_file output(options.output);
+  for (const auto& kind : kinds) {
+    kind->codec = std::make_unique<msbin::record_codec>(kind->layout, strings, numbers);
+    kind->rows = std::make_unique<msbin::row_writer>(options.format, kind->layout, row_options);
+    kind->output = &output;
+    if (file_per_kind && !kind->value.empty()) {
+      kind->own_output = std::make_unique<output_file>(kind_file(options.output, kind->value));
+      kind->output = kind->own_output.get();
+    }
+    if (options.header && (kind->output != &output || kind == kinds.front())) kind->rows->header();
+  }
 
   progress shown(input.size(), output.on_terminal());
   const std::size_t chunk = records_per_chunk(layout.record_size, options.chunk_bytes);
   byte_buffer buffer(chunk * layout.record_size);
+  std::uint64_t empty = 0;
   try {
-    for (std::size_t records; (records = reader.read(buffer.data(), chunk)) > 0;) {
+    for (std::size_t records;
+         left > 0 && (records = reader.read(
+                          buffer.data(),
+                          static_cast<std::size_t>(std::min<std::uint64_t>(chunk, left)))) > 0;) {
+      left -= records;
       const std::uint64_t first = reader.records_done() - records + 1;
       for (std::size_t i = 0; i < records; ++i) {
-        codec.dump(&buffer[i * layout.record_size], first + i, rows);
+        const unsigned char* record = &buffer[i * layout.record_size];
+        if (options.skip_empty && std::all_of(record, record + layout.record_size,
+                                              [](unsigned char b) { return b == 0; })) {
+          ++empty;
+          continue;
+        }
+        record_kind* kind = kinds.front().get();
+        if (selector) {
+          const std::string_view value = selector->text(record, first + i);
+          for (const auto& k : kinds) {
+            if (k->value == value) kind = k.get();
+          }
+        }
+        msbin::row_writer& rows = *kind->rows;
+        if (row_options.number_column.empty()) {
+          kind->codec->dump(record, first + i, rows);
+        } else {
+          rows.begin_row();
+          char* number = rows.number_begin();
+          rows.number_end(
+              std::to_chars(number, number + msbin::max_number_text, header_records + first + i)
+                  .ptr);
+          kind->codec->dump_cells(record, first + i, rows);
+          rows.end_row();
+        }
+        // Rows of several kinds in one output stay in the records' order.
+        if (kinds.size() > 1 && !file_per_kind) {
+          output.write(rows.data());
+          rows.clear();
+        }
       }
-      output.write(rows.data());
-      rows.clear();
+      for (const auto& kind : kinds) {
+        kind->output->write(kind->rows->data());
+        kind->rows->clear();
+      }
       shown.update(options.skip + reader.bytes_done());
     }
   } catch (const msbin::record_error& e) {
     throw failure(input.name() + ": " + e.what());
   }
-  output.write(rows.data());
+  for (const auto& kind : kinds) {
+    kind->output->write(kind->rows->data());
+    kind->rows->clear();
+  }
+  for (const auto& kind : kinds) {
+    if (kind->own_output) kind->own_output->commit();
+  }
   output.commit();
+  if (empty > 0) {
+    std::fprintf(stderr, "mbf: %s: %llu unwritten %s (all bytes 0) skipped\n", input.name().c_str(),
+                 static_cast<unsigned long long>(empty), empty == 1 ? "record" : "records");
+  }
   return 0;
 }
 
@@ -63,12 +252,35 @@ command_runner add_dump_command(CLI::App& app) {
   command->add_flag("--no-header", *no_header, "Write no header row of names");
   command->add_flag("--ignore-trailing", options->ignore_trailing,
                     "Ignore bytes after the last whole record");
+  auto records = std::make_shared<std::string>();
+  auto delimiter = std::make_shared<std::string>();
+  command->add_option("--records", *records,
+                      "Only records FIRST to LAST (FIRST-LAST, FIRST-, or one), numbered as "
+                      "BASIC's GET numbers them");
+  command->add_option("--count", options->count, "At most this many records")->check(byte_count);
+  command->add_flag("--record-numbers", options->record_numbers,
+                    "A first column, record, with each record's number");
+  command->add_flag("--skip-empty", options->skip_empty,
+                    "Leave out unwritten records (all bytes 0), counted on standard error");
+  command->add_flag("--glyphs", options->glyphs,
+                    "Control bytes in strings as the pictures a PC screen showed");
+  command->add_flag("--fixed", options->fixed, "Numbers without exponents: 6000000, not 6e+06");
+  command->add_option("--delimiter", *delimiter, "CSV cell separator (,)");
+  command->add_option("--layout-by", options->layout_by,
+                      "FIELD=VALUE:LAYOUT: records whose FIELD is VALUE have this layout (again "
+                      "for each kind); CSV and TSV go to a file per kind");
   command->add_option("-o,--output", options->output, "Output file (standard output)");
   command->add_option("FILE", options->input, "Input file, - for standard input");
   return [=] {
     options->format = row_formats.at(*format);
     options->header = !*no_header;
     options->layout = layout_text(options->layout);
+    if (!records->empty()) {
+      const record_range range = parse_record_range(*records);
+      options->first_record = range.first;
+      options->last_record = range.last;
+    }
+    if (!delimiter->empty()) options->delimiter = delimiter_option(*delimiter, options->format);
     return dump(*options);
   };
 }

@@ -128,8 +128,8 @@ bool input_file::is(const std::string& path) const {
   return stat(path.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
 }
 
-input_stream::input_stream(input_file& input)
-    : input_(input), buffer_(std::size_t{1} << 16), stream_(this) {
+input_stream::input_stream(input_file& input, const msbin::code_page* text_page)
+    : input_(input), text_page_(text_page), buffer_(std::size_t{1} << 16), stream_(this) {
   stream_.exceptions(std::ios::badbit);
 }
 
@@ -137,8 +137,20 @@ input_stream::int_type input_stream::underflow() {
   const std::size_t got = input_.read(buffer_.data(), buffer_.size());
   bytes_ += got;
   if (got == 0) return traits_type::eof();
-  setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
-  return traits_type::to_int_type(buffer_[0]);
+  char* text = buffer_.data();
+  std::size_t size = got;
+  if (text_page_ != nullptr) {
+    decoded_.clear();
+    try {
+      text_page_->decode(std::string_view(buffer_.data(), got), decoded_);
+    } catch (const msbin::encoding_error& e) {
+      throw failure(input_.name() + ": " + e.what());
+    }
+    text = decoded_.data();
+    size = decoded_.size();
+  }
+  setg(text, text, text + size);
+  return traits_type::to_int_type(text[0]);
 }
 
 }  // namespace mbf

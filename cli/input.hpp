@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "msbin/code_page.hpp"
+
 namespace mbf {
 
 // A file read front to back, or standard input when the path is "-".
@@ -69,9 +71,11 @@ class input_file {
 
 // An input file as a std::istream, read in large blocks. A read error reaches the stream's
 // user as the failure that input_file throws.
+// With a code page, which must be a single-byte one, the text is decoded from it to UTF-8 on
+// the way.
 class input_stream : private std::streambuf {
  public:
-  explicit input_stream(input_file& input);
+  explicit input_stream(input_file& input, const msbin::code_page* text_page = nullptr);
   std::istream& stream() { return stream_; }
   std::uint64_t bytes_read() const { return bytes_; }
 
@@ -79,7 +83,9 @@ class input_stream : private std::streambuf {
   int_type underflow() override;
 
   input_file& input_;
+  const msbin::code_page* text_page_;
   std::vector<char> buffer_;
+  std::string decoded_;
   std::uint64_t bytes_ = 0;
   std::istream stream_;
 };

@@ -23,7 +23,17 @@ constexpr subcommand subcommands[] = {
     {"list", mbf::add_list_command},     {"guess", mbf::add_guess_command},
 };
 
-constexpr const char* exit_statuses =
+constexpr const char* footer =
+    "Field types of a layout ([NAME:]TYPE, separated by commas or new lines):\n"
+    "  mbf4 mbf8    MBF single and double, as MKS$ and MKD$ write them\n"
+    "  f4 f8        IEEE 754 single and double (QuickBASIC 4 and later)\n"
+    "  i1 i2 i4     signed little-endian integers; i2 is MKI$, i4 is MKL$\n"
+    "  u1 u2 u4     unsigned little-endian integers\n"
+    "  sN           N bytes of text, space-padded as LSET pads them\n"
+    "  hN           N bytes shown as 2N hex digits, loaded back as they were\n"
+    "  xN           N bytes carried along but not shown\n"
+    "The man page (man mbf) has every option and example.\n"
+    "\n"
     "Exit status: 0 done; 1 bad data, or a file that could not be read or written; 2 a command\n"
     "line that does not parse.";
 
@@ -55,6 +65,52 @@ bool refuse_unknown_subcommand(int argc, char** argv) {
   return true;
 }
 
+// Levenshtein distance, for suggesting the option a misspelt one meant.
+std::size_t distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// An option the subcommand does not have is named first, with the nearest one it has: left to
+// the parser, a misspelt --layot would be reported as a missing --layout, and a misspelt
+// --formt as an unexpected argument that reads like the input file's fault.
+bool refuse_unknown_option(CLI::App& command, const std::vector<const char*>& arguments) {
+  for (std::size_t i = 2; i < arguments.size(); ++i) {
+    const std::string argument = arguments[i];
+    if (argument == "--") return false;
+    if (argument.size() < 2 || argument[0] != '-') continue;
+    const std::string name = argument.substr(0, argument.find('='));
+    if (const CLI::Option* option = command.get_option_no_throw(name)) {
+      // A value of its own follows an option that takes one, unless given with '='.
+      if (option->get_type_size_min() > 0 && name.size() == argument.size()) ++i;
+      continue;
+    }
+    if (name == "-h" || name == "--help") return false;
+    std::string nearest;
+    std::size_t best = 3;  // suggest only what is at most two edits away
+    for (const CLI::Option* option : command.get_options()) {
+      for (const std::string& long_name : option->get_lnames()) {
+        const std::size_t d = distance(name, "--" + long_name);
+        if (d < best) best = d, nearest = "--" + long_name;
+      }
+    }
+    std::fprintf(stderr, "mbf: %s: unknown option %s%s\n", command.get_name().c_str(), name.c_str(),
+                 nearest.empty() ? "" : ("; did you mean " + nearest + "?").c_str());
+    return true;
+  }
+  return false;
+}
+
 // The parser's messages in the tool's own voice: "mbf: " and a lower-case start, one line
 // with no hint lines after it.
 std::string parse_failure(const CLI::App*, const CLI::Error& e) {
@@ -75,7 +131,7 @@ int main(int argc, char** argv) {
       "mbf"};
   app.set_version_flag("--version", "mbf " MSBIN_VERSION);
   app.require_subcommand(1);
-  app.footer(exit_statuses);
+  app.footer(footer);
   app.failure_message(parse_failure);
 
   std::map<const CLI::App*, mbf::command_runner> runners;
@@ -94,6 +150,8 @@ int main(int argc, char** argv) {
     });
     const bool separated = argc >= 3 && std::string(argv[2]) == "--";
     if (!help && !separated) arguments.insert(arguments.begin() + 2, "--");
+  } else if (argc >= 2 && refuse_unknown_option(*app.get_subcommand(argv[1]), arguments)) {
+    return 2;
   }
   try {
     app.parse(static_cast<int>(arguments.size()), arguments.data());

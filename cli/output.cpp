@@ -118,7 +118,12 @@ output_file::output_file(const std::string& path) : buffer_(output_buffer_size) 
     const signals::blocked guard;
     fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
     if (fd_ < 0) fail_with_errno(name_, "cannot create the temporary file beside it");
-    signals::set_pending_temporary(temporary_);
+    pending_ = signals::set_pending_temporary(temporary_);
+    if (pending_ < 0) {
+      unlink(temporary_.c_str());
+      close(fd_);
+      throw failure(name_ + ": more outputs at once than the tool can look after");
+    }
   }
   owns_descriptor_ = true;
 
@@ -141,7 +146,7 @@ output_file::~output_file() {
   close(fd_);
   if (!target_.empty() && !committed_) {
     unlink(temporary_.c_str());
-    signals::clear_pending_temporary();
+    signals::clear_pending_temporary(pending_);
   }
 }
 
@@ -169,6 +174,14 @@ void output_file::write_all(const unsigned char* bytes, std::size_t size) {
   });
 }
 
+void output_file::rewrite(std::uint64_t offset, std::string_view bytes) {
+  flush();
+  transfer_all(bytes.data(), bytes.size(), name_,
+               [this, offset](const char* at, std::size_t count, std::size_t done) {
+                 return pwrite(fd_, at, count, static_cast<off_t>(offset + done));
+               });
+}
+
 void output_file::flush() {
   write_all(buffer_.data(), used_);
   used_ = 0;
@@ -181,19 +194,19 @@ void output_file::commit() {
   owns_descriptor_ = false;
   if (close(fd_) != 0) {
     if (!target_.empty()) unlink(temporary_.c_str());
-    signals::clear_pending_temporary();
+    signals::clear_pending_temporary(pending_);
     fail_with_errno(name_);
   }
   if (target_.empty()) return;
   if (rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
     unlink(temporary_.c_str());
-    signals::clear_pending_temporary();
+    signals::clear_pending_temporary(pending_);
     errno = error;
     fail_with_errno(name_);
   }
   committed_ = true;
-  signals::clear_pending_temporary();
+  signals::clear_pending_temporary(pending_);
 }
 
 void refuse_output_over_input(const input_file& input, const std::string& output) {

@@ -4,6 +4,7 @@
 #define MSBIN_CLI_OUTPUT_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,11 @@ class output_file {
   bool on_terminal() const;
   void write(const void* data, std::size_t size);
   void write(std::string_view text) { write(text.data(), text.size()); }
+  // Whether rewrite works: the output is a file of its own (not standard output, a device or
+  // a pipe).
+  bool can_rewrite() const { return !target_.empty(); }
+  // Overwrites bytes written before, at offset from the output's start; requires can_rewrite().
+  void rewrite(std::uint64_t offset, std::string_view bytes);
   // Flushes and renames into place; the output is complete once this returns. Like cp, sed -i
   // and sort -o, it leaves the data to reach the disk in the system's own time (no fsync).
   void commit();
@@ -49,6 +55,7 @@ class output_file {
   std::size_t used_ = 0;
   bool owns_descriptor_ = false;  // false for standard output, and once closed
   bool committed_ = false;
+  int pending_ = -1;  // the signal handling's slot for the temporary file
 };
 
 // Refuses an output path that names the input file.

@@ -13,6 +13,8 @@
 #include "commands.hpp"
 #include "failure.hpp"
 #include "msbin/array.h"
+#include "msbin/describe.hpp"
+#include "msbin/detail/format.hpp"
 #include "msbin/layout.hpp"
 #include "msbin/msbin.h"
 #include "options.hpp"
@@ -24,8 +26,8 @@ namespace mbf {
 
 namespace {
 
-// Whether the IEEE value has no MBF form. -0.0 as a double has one: the MBF zero with the sign
-// bit set, which is what the conversion writes for it.
+// Whether the IEEE value has no MBF form. -0.0 has one at both widths: BASIC's -0, the MBF
+// zero with only the sign bit set, which load writes for "-0" too.
 bool single_impossible(const unsigned char* ieee) {
   float value;
   float ignored;
@@ -38,6 +40,22 @@ bool double_impossible(const unsigned char* ieee) {
   double ignored;
   std::memcpy(&value, ieee, 8);
   return _dieeetomsbin(&value, &ignored) != 0 && !(value == 0 && std::signbit(value));
+}
+
+// Whether the IEEE value of size bytes is -0.0; if so, writes BASIC's -0 at mbf.
+bool negative_zero_to_mbf(const unsigned char* ieee, unsigned char* mbf, std::size_t size) {
+  using msbin::detail::ieee4_format;
+  using msbin::detail::ieee8_format;
+  using msbin::detail::mbf4_format;
+  using msbin::detail::mbf8_format;
+  if (size == 4) {
+    if (std::memcmp(ieee, &ieee4_format::sign_bit, 4) != 0) return false;
+    std::memcpy(mbf, &mbf4_format::negative_zero, 4);
+  } else {
+    if (std::memcmp(ieee, &ieee8_format::sign_bit, 8) != 0) return false;
+    std::memcpy(mbf, &mbf8_format::negative_zero, 8);
+  }
+  return true;
 }
 
 template <typename T>
@@ -53,7 +71,9 @@ struct column {
   const msbin::field* field;
   bool (*flagged)(const unsigned char*) = nullptr;  // which of the kernel's flags count
   std::uint64_t count = 0;
-  std::uint64_t first_record = 0;  // 1-based; 0 while none is flagged
+  std::uint64_t first_record = 0;    // 1-based; 0 while none is flagged
+  std::uint64_t negative_zeros = 0;  // IEEE -0.0 written as BASIC's -0
+  std::uint64_t first_negative_zero = 0;
 };
 
 class recoder {
@@ -120,6 +140,19 @@ class recoder {
                            ? "lost low-order bits"
                            : "had no MBF form and were written as zeros";
     for (const column& c : columns_) {
+      if (c.negative_zeros != 0) {
+        std::fprintf(
+            stderr,
+            "mbf: %s: field %s: %llu values were -0 and were written as BASIC's -0 (%s), "
+            "the first in record %llu\n",
+            input_name_.c_str(), c.field->name.c_str(),
+            static_cast<unsigned long long>(c.negative_zeros),
+            msbin::hex_bytes(c.field->size == 4 ? msbin::detail::mbf4_format::negative_zero
+                                                : msbin::detail::mbf8_format::negative_zero,
+                             c.field->size)
+                .c_str(),
+            static_cast<unsigned long long>(c.first_negative_zero));
+      }
       if (c.count == 0) continue;
       std::fprintf(stderr, "mbf: %s: field %s: %llu values %s, the first in record %llu\n",
                    input_name_.c_str(), c.field->name.c_str(),
@@ -158,8 +191,15 @@ class recoder {
         const msbin_array_result r =
             size == 4 ? msbin_ieee4_to_mbf4(reinterpret_cast<const float*>(src), dest, count)
                       : msbin_ieee8_to_mbf8(reinterpret_cast<const double*>(src), dest, count);
-        for (std::size_t i = r.first; i < count && r.count > 0; ++i) {
+        // The single-precision conversion writes -0.0 as the plain MBF zero; BASIC's -0 is the
+        // sign-only zero, which the double-precision one writes (and flags).
+        const std::size_t first_zero = size == 4 ? 0 : r.first;
+        for (std::size_t i = first_zero; i < count && (size == 4 || r.count > 0); ++i) {
           const unsigned char* value = src + i * size;
+          if (negative_zero_to_mbf(value, dest + i * size, size)) {
+            if (c.negative_zeros++ == 0) c.first_negative_zero = first_record + i;
+            continue;
+          }
           if (!c.flagged(value)) continue;
           if (options_.impossible == impossible_policy::error) {
             throw failure(input_name_ + ": record " + std::to_string(first_record + i) +

@@ -12,6 +12,12 @@ void fail_short_of_skip(const input_file& input, std::uint64_t skip) {
 
 void fail_trailing(const input_file& input, std::uint64_t records, std::uint64_t trailing,
                    std::size_t record_size) {
+  if (records == 0) {
+    throw failure(input.name() + ": " + std::to_string(trailing) +
+                  (trailing == 1 ? " byte is" : " bytes are") + " shorter than one record of " +
+                  std::to_string(record_size) + " bytes (--ignore-trailing accepts " +
+                  (trailing == 1 ? "it)" : "them)"));
+  }
   throw failure(input.name() + ": " + std::to_string(trailing) +
                 (trailing == 1 ? " byte" : " bytes") + " after record " + std::to_string(records) +
                 (trailing == 1 ? " does" : " do") + " not make a whole record of " +
@@ -32,6 +38,19 @@ record_reader::record_reader(input_file& input, std::uint64_t skip, std::size_t 
     if (body % record_size != 0 && !ignore_trailing) {
       fail_trailing(input, body / record_size, body % record_size, record_size);
     }
+  }
+}
+
+void record_reader::pass(std::uint64_t count) {
+  const std::uint64_t wanted = std::min(count, UINT64_MAX / record_size_) * record_size_;
+  const std::uint64_t got = input_.skip(wanted);
+  bytes_ += got;
+  records_ += got / record_size_;
+  if (got < wanted) {
+    // The input ends among the records passed over: what is left of it is the trailing bytes.
+    ended_ = true;
+    const std::uint64_t rest = got % record_size_;
+    if (rest != 0 && !ignore_trailing_) fail_trailing(input_, records_, rest, record_size_);
   }
 }
 

@@ -30,6 +30,8 @@ class record_reader {
   // Reads up to chunk records into buffer (chunk x record_size bytes); returns how many.
   // 0 means the end; trailing() then holds the bytes after the last whole record.
   std::size_t read(unsigned char* buffer, std::size_t chunk);
+  // Passes over up to count records without reading them into memory; they count as done.
+  void pass(std::uint64_t count);
   const std::string& trailing() const { return trailing_; }
   std::uint64_t records_done() const { return records_; }
   std::uint64_t bytes_done() const { return bytes_; }

@@ -60,6 +60,11 @@ int show(const std::vector<std::string>& values) {
     if (!described) {
       throw failure(text + ": neither MBF bytes in hex (8 or 16 digits) nor a decimal number");
     }
+    if (described->digits_read_as_bytes) {
+      std::fprintf(stderr,
+                   "mbf: %s: read as MBF bytes; for the decimal number write %s.0 or %se0\n",
+                   text.c_str(), text.c_str(), text.c_str());
+    }
     print(*described);
   }
   std::fflush(stdout);
@@ -71,6 +76,12 @@ command_runner add_show_command(CLI::App& app) {
   auto values = std::make_shared<std::vector<std::string>>();
   CLI::App* command =
       app.add_subcommand("show", "Explain values: MBF bytes in hex, or decimal numbers");
+  command->footer(
+      "A VALUE of 8 or 16 hex digits is MBF bytes in the order they are stored (as od -tx1\n"
+      "prints them), with or without spaces between bytes or a leading 0x: 03B24982,\n"
+      "\"03 B2 49 82\", 0x03B24982. Anything else is a decimal number: 3.15149, -1e5, inf.\n"
+      "Bare decimal digits of that length (12345678) are read as bytes, with a note on\n"
+      "standard error: write 12345678.0 for the number.");
   command->add_option("VALUE", *values, "03B24982, \"03 B2 49 82\", 3.15149, ...")->required();
   return [=] { return show(*values); };
 }

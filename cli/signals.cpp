@@ -13,13 +13,18 @@ namespace {
 constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,  SIGALRM,
                                   SIGUSR1, SIGUSR2, SIGXCPU, SIGPROF, SIGVTALRM};
 
-// The temporary file of the output in progress, for the signal handler to remove. Only one
-// output is open at a time.
-char pending_temporary[4096];
-volatile std::sig_atomic_t have_pending_temporary = 0;
+// The temporary files of the outputs in progress, for the signal handler to remove.
+char pending_temporary[max_outputs][max_temporary_name + 1];
+volatile std::sig_atomic_t have_pending_temporary[max_outputs] = {};
+
+void remove_pending() {
+  for (int slot = 0; slot < max_outputs; ++slot) {
+    if (have_pending_temporary[slot]) unlink(pending_temporary[slot]);
+  }
+}
 
 extern "C" void remove_pending_and_die(int signal_number) {
-  if (have_pending_temporary) unlink(pending_temporary);
+  remove_pending();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -46,7 +51,7 @@ extern "C" void report_mapping_fault(int signal_number) {
     remove_pending_and_die(signal_number);
     return;
   }
-  if (have_pending_temporary) unlink(pending_temporary);
+  remove_pending();
   write_to_stderr("mbf: ");
   write_to_stderr(mapped_input);
   write_to_stderr(": cut short or unreadable while it was being read\n");
@@ -80,14 +85,20 @@ void install_handlers() {
 
 void install() { install_handlers(); }
 
-bool set_pending_temporary(const std::string& path) {
-  if (path.size() >= sizeof pending_temporary) return false;
-  std::memcpy(pending_temporary, path.c_str(), path.size() + 1);
-  have_pending_temporary = 1;
-  return true;
+int set_pending_temporary(const std::string& path) {
+  if (path.size() > max_temporary_name) return -1;
+  for (int slot = 0; slot < max_outputs; ++slot) {
+    if (have_pending_temporary[slot]) continue;
+    std::memcpy(pending_temporary[slot], path.c_str(), path.size() + 1);
+    have_pending_temporary[slot] = 1;
+    return slot;
+  }
+  return -1;
 }
 
-void clear_pending_temporary() { have_pending_temporary = 0; }
+void clear_pending_temporary(int slot) {
+  if (slot >= 0) have_pending_temporary[slot] = 0;
+}
 
 void set_mapped_input(const std::string& name) {
   if (name.size() >= sizeof mapped_input) return;

@@ -2,8 +2,8 @@
 // removed before one of them does, and a fault in a mapped input fails the run with a message.
 //
 // This state is process-wide, as signal dispositions are: a limit of the command library is that
-// one process runs one command at a time, with at most one output being written and one input
-// mapped at once. The handlers are installed once, on first need, only for signals whose
+// one process runs one command at a time, with at most max_outputs outputs being written and
+// one input mapped at once. The handlers are installed once, on first need, only for signals whose
 // disposition is still the default (a handler that a program embedding the commands set stays),
 // but for SIGBUS, which is always the commands' own.
 #ifndef MSBIN_CLI_SIGNALS_HPP
@@ -17,10 +17,12 @@ namespace mbf::signals {
 // Installs the handlers, once.
 void install();
 
-// Names the temporary file a signal must remove, or none. Returns false when the name is too
-// long to hold.
-bool set_pending_temporary(const std::string& path);
-void clear_pending_temporary();
+inline constexpr int max_outputs = 16;
+
+// Names a temporary file a signal must remove; returns the slot to clear once it is renamed or
+// removed, or -1 when the name is too long or every slot is taken.
+int set_pending_temporary(const std::string& path);
+void clear_pending_temporary(int slot);
 
 // Names the input whose mapping is read, for the message of a fault in it, or none.
 void set_mapped_input(const std::string& name);

@@ -11,18 +11,19 @@
 namespace msbin::detail {
 namespace {
 
-bool csv_needs_quotes(std::string_view text) {
+bool csv_needs_quotes(std::string_view text, char delimiter) {
   for (const char c : text) {
-    if (c == ',' || c == '"' || c == '\n' || c == '\r') return true;
+    if (c == delimiter || c == '"' || c == '\n' || c == '\r') return true;
   }
   return false;
 }
 
 class csv_reader final : public delimited_reader {
  public:
-  csv_reader(const layout& fields, std::istream& in, bool header)
-      : delimited_reader(fields, in, header) {
+  csv_reader(const layout& fields, std::istream& in, const row_options& options)
+      : delimited_reader(fields, in, options) {
     csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI);
+    csv_set_delim(&parser_, static_cast<unsigned char>(options.delimiter));
     // Spaces around a cell are part of it (RFC 4180); libcsv trims them unless told otherwise.
     csv_set_space_func(&parser_, [](unsigned char) { return 0; });
   }
@@ -80,12 +81,13 @@ class csv_reader final : public delimited_reader {
 
 }  // namespace
 
-std::unique_ptr<row_reader> make_csv_reader(const layout& fields, std::istream& in, bool header) {
-  return std::make_unique<csv_reader>(fields, in, header);
+std::unique_ptr<row_reader> make_csv_reader(const layout& fields, std::istream& in,
+                                            const row_options& options) {
+  return std::make_unique<csv_reader>(fields, in, options);
 }
 
-char* write_csv_text(char* out, std::string_view utf8, bool quote_empty) {
-  if (!csv_needs_quotes(utf8) && !(utf8.empty() && quote_empty)) {
+char* write_csv_text(char* out, std::string_view utf8, bool quote_empty, char delimiter) {
+  if (!csv_needs_quotes(utf8, delimiter) && !(utf8.empty() && quote_empty)) {
     std::memcpy(out, utf8.data(), utf8.size());
     return out + utf8.size();
   }

@@ -14,16 +14,22 @@ namespace {
 
 class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann::json> {
  public:
-  jsonl_reader(const layout& fields, std::istream& in)
-      : names_(visible_names(fields)), lines_(in, row_text_limit(fields)) {
-    for (std::size_t i = 0; i < fields.visible.size(); ++i) {
-      const field_type type = fields.fields[fields.visible[i]].type;
+  jsonl_reader(const layout& fields, std::istream& in, const row_options& options)
+      : names_(column_names(fields, options)),
+        lines_(in, row_text_limit(fields, options)),
+        first_field_(options.number_column.empty() ? 0 : 1) {
+    if (first_field_ != 0) {
+      types_.push_back(field_type::u4);
+      kinds_.push_back(takes::number);
+    }
+    for (const std::size_t index : fields.visible) {
+      const field_type type = fields.fields[index].type;
       types_.push_back(type);
-      kinds_.push_back(type == field_type::str                            ? takes::string
+      kinds_.push_back(type == field_type::str || type == field_type::hex ? takes::string
                        : type == field_type::f4 || type == field_type::f8 ? takes::either
                                                                           : takes::number);
-      index_.emplace(names_[i], i);
     }
+    for (std::size_t i = 0; i < names_.size(); ++i) index_.emplace(names_[i], i);
     store_.resize(names_.size());
   }
 
@@ -46,8 +52,9 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
       if (!seen_[i]) fail_at_line(lines_.line(), names_[i], json_field_missing());
     }
     r.line = lines_.line();
-    r.cells.resize(names_.size());
-    for (std::size_t i = 0; i < names_.size(); ++i) r.cells[i] = store_[i];
+    r.cells.resize(names_.size() - first_field_);
+    for (std::size_t i = first_field_; i < names_.size(); ++i)
+      r.cells[i - first_field_] = store_[i];
     return true;
   }
 
@@ -161,10 +168,11 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
 
  private:
   std::vector<std::string> names_;
+  line_source lines_;
+  std::size_t first_field_;  // 1 when names_ starts with the number column
   std::vector<field_type> types_;
   std::vector<takes> kinds_;
   std::unordered_map<std::string, std::size_t> index_;
-  line_source lines_;
   std::string_view line_;
   std::size_t cursor_ = 0;
   int depth_ = 0;
@@ -177,8 +185,9 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
 
 }  // namespace
 
-std::unique_ptr<row_reader> make_jsonl_reader(const layout& fields, std::istream& in) {
-  return std::make_unique<jsonl_reader>(fields, in);
+std::unique_ptr<row_reader> make_jsonl_reader(const layout& fields, std::istream& in,
+                                              const row_options& options) {
+  return std::make_unique<jsonl_reader>(fields, in, options);
 }
 
 bool is_json_number(const char* p, const char* end) {

@@ -13,7 +13,7 @@ void fail_at_line(std::uint64_t line, std::string field, std::string detail) {
   throw record_error(record_error::place::line, line, std::move(field), std::move(detail));
 }
 
-std::size_t row_text_limit(const layout& fields) {
+std::size_t row_text_limit(const layout& fields, const row_options& options) {
   constexpr std::size_t mib = std::size_t{1} << 20;
   constexpr std::size_t least = 8 * mib;
   // The most characters a byte of a string field can become: a control byte is \u00XX in JSON
@@ -23,11 +23,17 @@ std::size_t row_text_limit(const layout& fields) {
   constexpr std::size_t per_text_byte = 12;
   std::size_t row = 3;     // JSON Lines: the braces and the newline
   std::size_t header = 1;  // CSV and TSV: the newline
+  if (!options.number_column.empty()) {
+    row += options.number_column.size() + 4 + max_number_text;
+    header += options.number_column.size() + 1;
+  }
   for (const std::size_t index : fields.visible) {
     const field& f = fields.fields[index];
     // Two quotes around a string, or around a number JSON cannot take as one (NaN).
-    const std::size_t cell =
-        (f.type == field_type::str ? per_text_byte * f.size : max_number_text) + 2;
+    const std::size_t cell = (f.type == field_type::str   ? per_text_byte * f.size
+                              : f.type == field_type::hex ? 2 * f.size
+                                                          : max_number_text) +
+                             2;
     row += f.name.size() + 4 + cell;  // ,"name":cell; a CSV or TSV cell has less around it
     header += f.name.size() + 1;      // names need no quotes or escapes
   }
@@ -37,8 +43,9 @@ std::size_t row_text_limit(const layout& fields) {
   return limit;
 }
 
-std::vector<std::string> visible_names(const layout& fields) {
+std::vector<std::string> column_names(const layout& fields, const row_options& options) {
   std::vector<std::string> names;
+  if (!options.number_column.empty()) names.push_back(options.number_column);
   for (const std::size_t index : fields.visible) names.push_back(fields.fields[index].name);
   return names;
 }
@@ -95,7 +102,11 @@ void line_source::refill() {
   in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
   const auto got = static_cast<std::size_t>(in_.gcount());
   end_ += got;
-  if (got == 0) eof_ = true;
+  if (got == 0) {
+    eof_ = true;
+    // BASIC and DOS end a text file with ^Z, which is no part of its last line.
+    if (end_ > begin_ && buffer_[end_ - 1] == end_of_text) --end_;
+  }
 }
 
 void cell_store::fill(std::vector<std::string_view>& cells) const {
@@ -110,16 +121,55 @@ void cell_store::fill(std::vector<std::string_view>& cells) const {
 bool delimited_reader::next(row& r) {
   for (;;) {
     if (!read_row()) return false;
-    if (cells_.count() != names_.size())
-      fail_at_line(row_line_, {}, wrong_field_count(names_.size(), cells_.count()));
+    const std::size_t columns = header_ && by_name_ ? cells_.count() : names_.size();
+    if (cells_.count() != columns) {
+      std::string message = wrong_field_count(names_.size(), cells_.count());
+      // A row of one cell where several were due, with a ';' in it: most likely a file of
+      // semicolon-separated values read as comma-separated ones.
+      cells_.fill(r.cells);
+      if (cells_.count() == 1 && delimiter_ == ',' &&
+          r.cells[0].find(';') != std::string_view::npos) {
+        message += semicolons_hint();
+      }
+      fail_at_line(row_line_, {}, message);
+    }
     cells_.fill(r.cells);
     r.line = row_line_;
-    if (!header_) return true;
-    header_ = false;
+    if (header_) {
+      header_ = false;
+      read_header(r);
+      continue;
+    }
+    if (!column_of_.empty()) {
+      ordered_.resize(names_.size());
+      for (std::size_t i = 0; i < names_.size(); ++i) ordered_[i] = r.cells[column_of_[i]];
+      r.cells.swap(ordered_);
+    }
+    if (numbered_) r.cells.erase(r.cells.begin());
+    return true;
+  }
+}
+
+void delimited_reader::read_header(const row& r) {
+  if (!by_name_) {
     for (std::size_t i = 0; i < names_.size(); ++i) {
       if (r.cells[i] != names_[i])
         fail_at_line(row_line_, {}, header_mismatch(i + 1, r.cells[i], names_[i]));
     }
+    return;
+  }
+  constexpr std::size_t none = SIZE_MAX;
+  column_of_.assign(names_.size(), none);
+  for (std::size_t column = 0; column < r.cells.size(); ++column) {
+    const auto name = std::find(names_.begin(), names_.end(), r.cells[column]);
+    if (name == names_.end())
+      fail_at_line(row_line_, {}, header_unknown(column + 1, r.cells[column]));
+    std::size_t& at = column_of_[static_cast<std::size_t>(name - names_.begin())];
+    if (at != none) fail_at_line(row_line_, {}, header_twice(column + 1, *name));
+    at = column;
+  }
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (column_of_[i] == none) fail_at_line(row_line_, names_[i], header_missing());
   }
 }
 

@@ -21,13 +21,15 @@ namespace msbin::detail {
 // header row the row writer can make of it in any format, so that whatever dump writes loads
 // back. Anything longer is refused before it fills memory: an unclosed quote, or input that is
 // not rows at all. A whole number of MiB, as the message gives it.
-std::size_t row_text_limit(const layout& fields);
+std::size_t row_text_limit(const layout& fields, const row_options& options);
 
-std::vector<std::string> visible_names(const layout& fields);
+// The names of a row's columns: the number column's, if any, then the visible fields'.
+std::vector<std::string> column_names(const layout& fields, const row_options& options);
 
 // Splits a stream into lines that end in LF, CR LF or a lone CR, counting them from 1. A UTF-8
 // byte order mark at the very start, which spreadsheets like to write, is dropped; a UTF-16
-// one fails the input, which would otherwise fail on its first field with garbled bytes.
+// one fails the input, which would otherwise fail on its first field with garbled bytes. A ^Z
+// as the input's last byte, which BASIC's text files end with, is dropped too.
 class line_source {
  public:
   // Refuses a line longer than max_text.
@@ -44,6 +46,7 @@ class line_source {
   void check_start();
 
   static constexpr std::size_t chunk = std::size_t{1} << 16;
+  static constexpr char end_of_text = '\x1A';
   std::istream& in_;
   std::size_t max_text_;
   std::string buffer_;
@@ -78,8 +81,13 @@ class cell_store {
 // CSV and TSV: one row of cells per record, an optional header row first.
 class delimited_reader : public row_reader {
  public:
-  delimited_reader(const layout& fields, std::istream& in, bool header)
-      : names_(visible_names(fields)), lines_(in, row_text_limit(fields)), header_(header) {}
+  delimited_reader(const layout& fields, std::istream& in, const row_options& options)
+      : names_(column_names(fields, options)),
+        lines_(in, row_text_limit(fields, options)),
+        numbered_(!options.number_column.empty()),
+        header_(options.header),
+        by_name_(options.header && options.by_name),
+        delimiter_(options.delimiter) {}
 
   bool next(row& r) final;
 
@@ -91,14 +99,25 @@ class delimited_reader : public row_reader {
   line_source lines_;
   cell_store cells_;
   std::uint64_t row_line_ = 0;
+  bool numbered_;
 
  private:
+  // Checks the header row; with by_name_, learns from it where each field's column is.
+  void read_header(const row& r);
+
   bool header_;
+  bool by_name_;
+  char delimiter_;
+  std::vector<std::size_t> column_of_;  // by_name_: the column of each field
+  std::vector<std::string_view> ordered_;
 };
 
-std::unique_ptr<row_reader> make_csv_reader(const layout& fields, std::istream& in, bool header);
-std::unique_ptr<row_reader> make_tsv_reader(const layout& fields, std::istream& in, bool header);
-std::unique_ptr<row_reader> make_jsonl_reader(const layout& fields, std::istream& in);
+std::unique_ptr<row_reader> make_csv_reader(const layout& fields, std::istream& in,
+                                            const row_options& options);
+std::unique_ptr<row_reader> make_tsv_reader(const layout& fields, std::istream& in,
+                                            const row_options& options);
+std::unique_ptr<row_reader> make_jsonl_reader(const layout& fields, std::istream& in,
+                                              const row_options& options);
 
 }  // namespace msbin::detail
 

@@ -41,6 +41,21 @@ std::string json_wrong_kind(bool want_string, std::string_view found) {
          std::string(found);
 }
 
+std::string header_unknown(std::size_t column, std::string_view found) {
+  return "header column " + std::to_string(column) + " is " + quote_text(found) +
+         ", which is no field of the layout";
+}
+
+std::string header_twice(std::size_t column, std::string_view name) {
+  return "header column " + std::to_string(column) + " names " + quote_text(name) + " again";
+}
+
+std::string header_missing() { return "no column of the header names it"; }
+
+std::string semicolons_hint() {
+  return " (the row holds ';': are the values separated by semicolons?)";
+}
+
 std::string utf16_text() {
   return "the text is UTF-16 (it starts with that byte order mark), not UTF-8; "
          "iconv -f UTF-16 -t UTF-8 converts it";

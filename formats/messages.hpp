@@ -22,6 +22,14 @@ std::string json_field_twice();
 std::string json_field_missing();
 std::string json_wrong_kind(bool want_string, std::string_view found);
 
+// With the columns matched by name: a header cell that names no field, a field named twice,
+// and a field no column names.
+std::string header_unknown(std::size_t column, std::string_view found);
+std::string header_twice(std::size_t column, std::string_view name);
+std::string header_missing();
+// Said after a wrong count of fields when the one cell found holds a ';'.
+std::string semicolons_hint();
+
 // Text that starts with a UTF-16 byte order mark: what Windows calls "Unicode" text.
 std::string utf16_text();
 

@@ -3,12 +3,15 @@
 #include <cassert>
 #include <cstring>
 
+#include "lines.hpp"
 #include "writers.hpp"
 
 namespace msbin {
 
-row_writer::row_writer(row_format format, const layout& fields) : format_(format) {
-  for (const std::size_t index : fields.visible) names_.push_back(fields.fields[index].name);
+row_writer::row_writer(row_format format, const layout& fields, const row_options& options)
+    : format_(format),
+      delimiter_(format == row_format::tsv ? '\t' : options.delimiter),
+      names_(detail::column_names(fields, options)) {
   if (format_ == row_format::jsonl) {
     for (std::size_t i = 0; i < names_.size(); ++i) {
       // Names are ASCII letters, digits and _ $ . - and need no escapes.
@@ -46,7 +49,7 @@ void row_writer::open_cell() {
     std::memcpy(reserve(prefix.size()), prefix.data(), prefix.size());
     size_ += prefix.size();
   } else if (cell_ != 0) {
-    *reserve(1) = format_ == row_format::csv ? ',' : '\t';
+    *reserve(1) = delimiter_;
     ++size_;
   }
   ++cell_;
@@ -85,7 +88,7 @@ void row_writer::text(std::string_view utf8) {
   switch (format_) {
     case row_format::csv:
       // A row whose only cell is empty would be a blank line.
-      end = detail::write_csv_text(start, utf8, names_.size() == 1);
+      end = detail::write_csv_text(start, utf8, names_.size() == 1, delimiter_);
       break;
     case row_format::tsv:
       end = detail::write_tsv_text(start, utf8);

@@ -54,8 +54,9 @@ class tsv_reader final : public delimited_reader {
 
 }  // namespace
 
-std::unique_ptr<row_reader> make_tsv_reader(const layout& fields, std::istream& in, bool header) {
-  return std::make_unique<tsv_reader>(fields, in, header);
+std::unique_ptr<row_reader> make_tsv_reader(const layout& fields, std::istream& in,
+                                            const row_options& options) {
+  return std::make_unique<tsv_reader>(fields, in, options);
 }
 
 char* write_tsv_text(char* out, std::string_view utf8) {

@@ -6,9 +6,9 @@
 
 namespace msbin::detail {
 
-// Writes a CSV cell, quoted (its quotes doubled) when it holds a comma, quote, CR or LF, or when
-// it is empty and quote_empty is set; requires room for 2 bytes per input byte plus 2.
-char* write_csv_text(char* out, std::string_view utf8, bool quote_empty);
+// Writes a CSV cell, quoted (its quotes doubled) when it holds the delimiter, a quote, CR or LF,
+// or when it is empty and quote_empty is set; requires room for 2 bytes per input byte plus 2.
+char* write_csv_text(char* out, std::string_view utf8, bool quote_empty, char delimiter);
 
 // Writes a TSV cell with tab, LF, CR and backslash as \t \n \r \\; requires room for 2 bytes per
 // input byte.

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "msbin/detail/messages.hpp"
 #include "utf8.hpp"
@@ -37,6 +39,15 @@ struct table_entry {
   std::array<char, max_table_utf8> utf8{};
 };
 
+// The pictures of the control bytes 01-1F and 7F on the screen of an IBM PC, as UTF-8.
+constexpr std::array<std::string_view, 32> control_glyphs = {
+    "",       "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
+    "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
+    "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
+    "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC"};
+constexpr std::string_view delete_glyph = "\u2302";
+constexpr unsigned char delete_byte = 0x7F;
+
 }  // namespace
 
 struct code_page::state {
@@ -50,6 +61,8 @@ struct code_page::state {
   bool keeps_ascii = true;
   char pad = ' ';
   std::array<table_entry, 256> table;
+  // With glyphs: the pictures in use and the control byte each stands for.
+  std::vector<std::pair<std::string_view, char>> glyphs;
 
   // Runs iconv over the whole input, appending to out. On an error returns the errno and leaves
   // in consumed the number of bytes converted; returns E2BIG when out reached limit. Sets
@@ -122,7 +135,7 @@ struct code_page::state {
   }
 };
 
-code_page::code_page(std::string_view name) : state_(std::make_unique<state>(name)) {
+code_page::code_page(std::string_view name, bool glyphs) : state_(std::make_unique<state>(name)) {
   state& s = *state_;
   if (!s.to_utf8.valid() || !s.from_utf8.valid())
     throw encoding_error(detail::unknown_encoding(name));
@@ -148,6 +161,28 @@ code_page::code_page(std::string_view name) : state_(std::make_unique<state>(nam
   if (s.convert(s.from_utf8, " ", space, SIZE_MAX, consumed) != 0 || space.size() != 1)
     throw encoding_error(detail::space_not_one_byte(name));
   s.pad = space[0];
+  if (glyphs) use_glyphs(s);
+}
+
+void code_page::use_glyphs(state& s) {
+  if (!s.single_byte) throw encoding_error(detail::glyphs_need_single_byte(s.name));
+  const auto held = [&](std::string_view utf8) {
+    return std::any_of(s.table.begin(), s.table.end(), [&](const table_entry& e) {
+      return std::string_view(e.utf8.data(), e.size) == utf8;
+    });
+  };
+  for (unsigned byte = 1; byte < 256; ++byte) {
+    const std::string_view glyph = byte < control_glyphs.size() ? control_glyphs[byte]
+                                   : byte == delete_byte        ? delete_glyph
+                                                                : std::string_view();
+    if (glyph.empty() || held(glyph)) continue;
+    // Only a byte the code page reads as its ASCII control character becomes a picture.
+    table_entry& entry = s.table[byte];
+    if (entry.size != 1 || static_cast<unsigned char>(entry.utf8[0]) != byte) continue;
+    s.glyphs.emplace_back(glyph, static_cast<char>(byte));
+    entry.size = static_cast<unsigned char>(glyph.size());
+    std::memcpy(entry.utf8.data(), glyph.data(), glyph.size());
+  }
 }
 
 code_page::~code_page() = default;
@@ -189,6 +224,30 @@ void code_page::decode(std::string_view bytes, std::string& out) const {
 }
 
 bool code_page::encode(std::string_view utf8, std::string& out, std::size_t limit) const {
+  const state& s = *state_;
+  if (!s.glyphs.empty() && std::any_of(utf8.begin(), utf8.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80;
+      })) {
+    // The pictures go back to their control bytes, which encode as themselves.
+    std::string controls;
+    controls.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+      const auto glyph = std::find_if(s.glyphs.begin(), s.glyphs.end(), [&](const auto& g) {
+        return utf8.substr(i).starts_with(g.first);
+      });
+      if (glyph == s.glyphs.end()) {
+        controls.push_back(utf8[i++]);
+      } else {
+        controls.push_back(glyph->second);
+        i += glyph->first.size();
+      }
+    }
+    return encode_plain(controls, out, limit);
+  }
+  return encode_plain(utf8, out, limit);
+}
+
+bool code_page::encode_plain(std::string_view utf8, std::string& out, std::size_t limit) const {
   const state& s = *state_;
   std::size_t i = 0;
   while (i < utf8.size()) {

@@ -54,9 +54,25 @@ number_text make_number_text() {
 
 }  // namespace
 
-const number_text& decimal_number_text() {
+const number_text& decimal_number_text(bool fixed) {
   static const number_text text = make_number_text();
-  return text;
+  static const number_text fixed_text = [] {
+    number_text t = make_number_text();
+    t.format_mbf4 = [](char* out, std::uint32_t bits) {
+      return to_fixed_notation(out, format_mbf4(out, bits));
+    };
+    t.format_mbf8 = [](char* out, std::uint64_t bits) {
+      return to_fixed_notation(out, format_mbf8(out, bits));
+    };
+    t.format_f4 = [](char* out, std::uint32_t bits) {
+      return to_fixed_notation(out, format_f4(out, std::bit_cast<float>(bits)));
+    };
+    t.format_f8 = [](char* out, std::uint64_t bits) {
+      return to_fixed_notation(out, format_f8(out, std::bit_cast<double>(bits)));
+    };
+    return t;
+  }();
+  return fixed ? fixed_text : text;
 }
 
 }  // namespace msbin

@@ -24,6 +24,23 @@ constexpr fixed_type fixed_types[] = {
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_inline_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// BASIC's type suffixes, which may end a name: string, integer, single, double.
+bool is_suffix(char c) { return c == '$' || c == '%' || c == '!' || c == '#'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The UTF-8 sequence that starts at text[i], or the byte alone when it starts none.
+std::string_view character_at(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  std::size_t end = i + 1;
+  while (end < text.size() && end < i + length &&
+         (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    ++end;
+  return end - i == length ? text.substr(i, length) : text.substr(i, 1);
+}
 
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -37,18 +54,21 @@ class parser {
   explicit parser(std::string_view text) : text_(text) {}
 
   layout parse() {
-    skip_space();
+    skip_blank();
     if (at_end()) fail(0, "layout is empty");
     layout result;
     std::unordered_map<std::string, std::size_t> names;
     for (;;) {
       parse_field(result, names);
-      skip_space();
+      const bool new_line = skip_blank();
       if (at_end()) break;
-      if (text_[pos_] != ',') fail(pos_, "expected ',' before " + detail::quote_char(text_[pos_]));
-      ++pos_;
-      skip_space();
-      if (at_end() || text_[pos_] == ',') fail(pos_, "empty field");
+      if (text_[pos_] == ',') {
+        ++pos_;
+        skip_blank();
+        if (at_end() || text_[pos_] == ',') fail(pos_, "empty field");
+      } else if (!new_line) {
+        fail(pos_, "expected ',' or a new line before " + quote_character(pos_));
+      }
     }
     for (std::size_t i = 0; i < result.fields.size(); ++i) {
       if (result.fields[i].visible()) result.visible.push_back(i);
@@ -67,26 +87,55 @@ class parser {
     while (!at_end() && is_space(text_[pos_])) ++pos_;
   }
 
+  // Skips white space, new lines and comments (from '#' to the end of its line); returns
+  // whether a new line was among them.
+  bool skip_blank() {
+    bool new_line = false;
+    while (!at_end()) {
+      const char c = text_[pos_];
+      if (c == '\n') {
+        new_line = true;
+      } else if (c == '#') {
+        while (!at_end() && text_[pos_] != '\n') ++pos_;
+        continue;
+      } else if (!is_inline_space(c)) {
+        break;
+      }
+      ++pos_;
+    }
+    return new_line;
+  }
+
+  std::string quote_character(std::size_t i) const {
+    const std::string_view c = character_at(text_, i);
+    if (c.size() == 1) return detail::quote_char(c[0]);
+    std::string quoted(1, '\'');
+    quoted.append(c);
+    quoted.push_back('\'');
+    return quoted;
+  }
+
   // Advances over characters that are neither space nor ',' (nor ':' unless colon_ends is
-  // false) and returns them.
+  // false, when '#' ends the token instead, for a type is never followed by a suffix) and
+  // returns them.
   std::string_view token(bool colon_ends) {
     const std::size_t start = pos_;
     while (!at_end() && !is_space(text_[pos_]) && text_[pos_] != ',' &&
-           !(colon_ends && text_[pos_] == ':'))
+           !(colon_ends && text_[pos_] == ':') && !(!colon_ends && text_[pos_] == '#'))
       ++pos_;
     return text_.substr(start, pos_ - start);
   }
 
   // Whether a ':' comes before the end of the field that goes on at pos_.
   bool colon_ahead() const {
-    const std::size_t end = text_.find_first_of(",:", pos_);
+    const std::size_t end = text_.find_first_of(",:\n#", pos_);
     return end != std::string_view::npos && text_[end] == ':';
   }
 
   void parse_field(layout& result, std::unordered_map<std::string, std::size_t>& names) {
     const std::size_t first_at = pos_;
     std::string_view first = token(true);
-    skip_space();
+    while (!at_end() && is_inline_space(text_[pos_])) ++pos_;
     std::string name;
     std::size_t name_at = first_at;
     std::string_view type = first;
@@ -99,8 +148,8 @@ class parser {
     if (!at_end() && text_[pos_] == ':') {
       if (first.empty()) fail(pos_, "empty name before ':'");
       for (std::size_t i = 0; i < first.size(); ++i) {
-        if (!is_name_char(first[i]))
-          fail(first_at + i, "bad character " + detail::quote_char(first[i]) + " in name");
+        if (!is_name_char(first[i]) && !(i + 1 == first.size() && is_suffix(first[i]) && i > 0))
+          fail(first_at + i, "bad character " + quote_character(first_at + i) + " in name");
       }
       name = std::string(first);
       ++pos_;
@@ -110,6 +159,10 @@ class parser {
       if (type.empty()) fail(pos_, "missing type after '" + name + ":'");
     } else if (first.empty()) {
       fail(pos_, at_end() || text_[pos_] != ':' ? "empty field" : "empty name before ':'");
+    } else if (const std::size_t hash = first.find('#'); hash != std::string_view::npos) {
+      // "mbf4# the price": the comment starts at the '#'.
+      type = first.substr(0, hash);
+      pos_ = first_at + hash;
     }
 
     field f{std::move(name), field_type::skip, 0, result.record_size};
@@ -133,7 +186,9 @@ class parser {
     result.fields.push_back(std::move(f));
   }
 
-  static void parse_type(std::string_view type, std::size_t at, field& f) {
+  static void parse_type(std::string_view written, std::size_t at, field& f) {
+    std::string type(written);
+    for (char& c : type) c = lower(c);
     for (const fixed_type& t : fixed_types) {
       if (type == t.spelling) {
         f.type = t.type;
@@ -141,9 +196,9 @@ class parser {
         return;
       }
     }
-    if (type[0] == 's' || type[0] == 'x') {
-      const std::string_view digits = type.substr(1);
-      if (digits.empty()) fail(at, "missing size after '" + std::string(type) + "'");
+    if (type[0] == 's' || type[0] == 'x' || type[0] == 'h') {
+      const std::string_view digits = written.substr(1);
+      if (digits.empty()) fail(at, "missing size after '" + std::string(written) + "'");
       std::size_t size = 0;
       const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
       if (end == digits.data() + digits.size()) {
@@ -151,14 +206,16 @@ class parser {
           fail(at + 1, "size " + std::string(digits) + " is larger than " +
                            std::to_string(max_record_size));
         }
-        if (size == 0) fail(at + 1, "size 0 in '" + std::string(type) + "'");
-        f.type = type[0] == 's' ? field_type::str : field_type::skip;
+        if (size == 0) fail(at + 1, "size 0 in '" + std::string(written) + "'");
+        f.type = type[0] == 's'   ? field_type::str
+                 : type[0] == 'h' ? field_type::hex
+                                  : field_type::skip;
         f.size = size;
         return;
       }
     }
-    fail(at, "unknown type " + detail::quote_text(type) +
-                 " (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)");
+    fail(at, "unknown type " + detail::quote_text(written) +
+                 " (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN hN xN)");
   }
 
   std::string_view text_;
@@ -171,7 +228,7 @@ std::string_view type_name(field_type type) noexcept {
   for (const fixed_type& t : fixed_types) {
     if (t.type == type) return t.spelling;
   }
-  return type == field_type::str ? "s" : "x";
+  return type == field_type::str ? "s" : type == field_type::hex ? "h" : "x";
 }
 
 layout_error::layout_error(std::size_t column, const std::string& message)

@@ -95,6 +95,11 @@ std::string unknown_encoding(std::string_view name) {
   return "unknown encoding " + quote_text(name) + " (see iconv --list)";
 }
 
+std::string glyphs_need_single_byte(std::string_view encoding) {
+  return "the pictures of control bytes need a single-byte code page, and " +
+         std::string(encoding) + " is not one";
+}
+
 std::string space_not_one_byte(std::string_view encoding) {
   return "encoding " + std::string(encoding) + " does not write a space as one byte";
 }
@@ -155,6 +160,11 @@ std::string number_does_not_fit(std::string_view text, field_type type) {
 std::string not_the_spelling(std::string_view code_page) {
   return "bytes that " + std::string(code_page) +
          " would write differently for the same text, so they would not load back the same";
+}
+
+std::string not_hex(std::string_view text, std::size_t size) {
+  return quote_text(text) + " is not " + std::to_string(2 * size) + " hex digits for h" +
+         std::to_string(size);
 }
 
 std::string text_too_long(std::size_t bytes, std::size_t size) {

@@ -71,6 +71,27 @@ number_status parse_integer(std::string_view text, field_type type, std::uint64_
   return number_status::ok;
 }
 
+// A number cell as BASIC's PRINT # and WRITE # write one: the spaces around it dropped (PRINT
+// puts one before a positive number and one after every number), and a D exponent, which
+// marks a double ("1.5D+10"), read as E. Returns the text to parse, in scratch when changed.
+std::string_view basic_number(std::string_view cell, std::string& scratch) {
+  while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
+  while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
+  const std::size_t d = cell.find_last_of("Dd");
+  if (d == std::string_view::npos || d == 0) return cell;
+  const char before = cell[d - 1];
+  if (!((before >= '0' && before <= '9') || before == '.')) return cell;
+  std::size_t i = d + 1;
+  if (i < cell.size() && (cell[i] == '+' || cell[i] == '-')) ++i;
+  if (i == cell.size()) return cell;
+  for (; i < cell.size(); ++i) {
+    if (cell[i] < '0' || cell[i] > '9') return cell;
+  }
+  scratch.assign(cell);
+  scratch[d] = 'e';
+  return scratch;
+}
+
 template <typename Integer>
 void write_integer(cell_writer& out, Integer value) {
   char* text = out.number_begin(24);
@@ -88,6 +109,12 @@ record_codec::record_codec(const layout& fields, const code_page& strings,
 
 void record_codec::dump(const unsigned char* record, std::uint64_t number, cell_writer& out) {
   out.begin_row();
+  dump_cells(record, number, out);
+  out.end_row();
+}
+
+void record_codec::dump_cells(const unsigned char* record, std::uint64_t number,
+                              cell_writer& out) {
   for (const slot& f : visible_) {
     const unsigned char* bytes = record + f.offset;
     switch (f.type) {
@@ -146,11 +173,20 @@ void record_codec::dump(const unsigned char* record, std::uint64_t number, cell_
         out.text(scratch_);
         break;
       }
+      case field_type::hex: {
+        constexpr char digits[] = "0123456789ABCDEF";
+        scratch_.resize(2 * f.size);
+        for (std::size_t b = 0; b < f.size; ++b) {
+          scratch_[2 * b] = digits[bytes[b] >> 4];
+          scratch_[2 * b + 1] = digits[bytes[b] & 0xF];
+        }
+        out.text(scratch_);
+        break;
+      }
       case field_type::skip:
         break;
     }
   }
-  out.end_row();
 }
 
 void record_codec::load(const row& cells, unsigned char* record) {
@@ -168,24 +204,26 @@ void record_codec::load(const row& cells, unsigned char* record) {
   for (std::size_t i = 0; i < visible_.size(); ++i) {
     const slot& f = visible_[i];
     const std::string_view cell = cells.cells[i];
+    const std::string_view number =
+        f.type == field_type::str || f.type == field_type::hex ? cell : basic_number(cell, number_);
     unsigned char* bytes = record + f.offset;
     std::uint32_t bits32 = 0;
     std::uint64_t bits64 = 0;
     switch (f.type) {
       case field_type::mbf4:
-        check(f, numbers_.parse_mbf4(cell, bits32), cell);
+        check(f, numbers_.parse_mbf4(number, bits32), cell);
         store_le<4>(bytes, bits32);
         break;
       case field_type::mbf8:
-        check(f, numbers_.parse_mbf8(cell, bits64), cell);
+        check(f, numbers_.parse_mbf8(number, bits64), cell);
         store_le<8>(bytes, bits64);
         break;
       case field_type::f4:
-        check(f, numbers_.parse_f4(cell, bits32), cell);
+        check(f, numbers_.parse_f4(number, bits32), cell);
         store_le<4>(bytes, bits32);
         break;
       case field_type::f8:
-        check(f, numbers_.parse_f8(cell, bits64), cell);
+        check(f, numbers_.parse_f8(number, bits64), cell);
         store_le<8>(bytes, bits64);
         break;
       case field_type::i1:
@@ -194,7 +232,7 @@ void record_codec::load(const row& cells, unsigned char* record) {
       case field_type::u1:
       case field_type::u2:
       case field_type::u4: {
-        const number_status status = parse_integer(cell, f.type, bits64);
+        const number_status status = parse_integer(number, f.type, bits64);
         if (status == number_status::invalid) fail(f, detail::not_an_integer(cell));
         if (status == number_status::out_of_range)
           fail(f, detail::integer_does_not_fit(cell, f.type));
@@ -218,6 +256,23 @@ void record_codec::load(const row& cells, unsigned char* record) {
         std::memcpy(bytes, scratch_.data(), scratch_.size());
         std::memset(bytes + scratch_.size(), static_cast<unsigned char>(strings_.pad()),
                     f.size - scratch_.size());
+        break;
+      }
+      case field_type::hex: {
+        const auto value = [](char c) {
+          return c >= '0' && c <= '9'   ? c - '0'
+                 : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                 : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                        : -1;
+        };
+        bool hex = cell.size() == 2 * f.size;
+        for (std::size_t b = 0; hex && b < f.size; ++b) {
+          const int high = value(cell[2 * b]);
+          const int low = value(cell[2 * b + 1]);
+          hex = high >= 0 && low >= 0;
+          bytes[b] = static_cast<unsigned char>(high << 4 | low);
+        }
+        if (!hex) fail(f, detail::not_hex(cell, f.size));
         break;
       }
       case field_type::skip:

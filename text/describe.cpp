@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "detail.hpp"
@@ -178,10 +179,7 @@ std::array<value_form, 4> forms_of(std::string_view text, std::optional<std::uin
     std::memcpy(&bits, &dest, 4);
     forms[2].bits = bits;
     judge(forms[2], dest);
-    if (forms[2].how == exactness::lossy) {
-      forms[2].why = m4 >> mbf4_format::exponent_shift == 0 ? "every MBF zero becomes +0"
-                                                            : "subnormal, low bits dropped";
-    }
+    if (forms[2].how == exactness::lossy) forms[2].why = "low bits dropped";
   } else {
     float f = 0;
     if (parse_f4(first, last, f) == parse_error::none) {
@@ -199,10 +197,7 @@ std::array<value_form, 4> forms_of(std::string_view text, std::optional<std::uin
     _dmsbintoieee(&src, &dest);
     std::memcpy(&forms[3].bits, &dest, 8);
     judge(forms[3], dest);
-    if (forms[3].how == exactness::lossy) {
-      forms[3].why = m8 >> mbf8_format::exponent_shift == 0 ? "every MBF zero becomes +0"
-                                                            : "3 low bits dropped";
-    }
+    if (forms[3].how == exactness::lossy) forms[3].why = "3 low bits dropped";
   } else {
     double d = 0;
     if (parse_f8(first, last, d) == parse_error::none) {
@@ -210,6 +205,17 @@ std::array<value_form, 4> forms_of(std::string_view text, std::optional<std::uin
       judge(forms[3], d);
     } else {
       forms[3].why = "outside the IEEE double range";
+    }
+  }
+  // Every MBF zero converts to +0.0, as BASIC itself reads -0 back as 0: that is the
+  // conversion's exact result, whatever the MBF zero's sign and stray bits.
+  const bool mbf_zero = (mbf4_source && *mbf4_source >> mbf4_format::exponent_shift == 0) ||
+                        (mbf8_source && *mbf8_source >> mbf8_format::exponent_shift == 0);
+  if (mbf_zero) {
+    for (value_form& f : std::span(forms).subspan(2)) {
+      f.bits = 0;
+      f.how = exactness::exact;
+      f.why.clear();
     }
   }
   for (value_form& f : forms) set_fields(f);
@@ -273,10 +279,14 @@ std::optional<value_description> describe_decimal(std::string_view text) {
 }
 
 std::optional<value_bytes> parse_value_bytes(std::string_view text) {
+  const bool prefixed = text.starts_with("0x") || text.starts_with("0X");
+  if (prefixed) text.remove_prefix(2);
   std::string digits;
+  bool spaced = false;
   for (const char c : text) {
     if (c == ' ') {
       if (digits.size() % 2 != 0) return std::nullopt;
+      spaced = true;
       continue;
     }
     if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
@@ -288,13 +298,17 @@ std::optional<value_bytes> parse_value_bytes(std::string_view text) {
   for (std::size_t i = 0; i < bytes.size; ++i) {
     bytes.bits |= std::stoull(digits.substr(2 * i, 2), nullptr, 16) << (8 * i);
   }
+  bytes.only_decimal_digits =
+      !prefixed && !spaced && digits.find_first_not_of("0123456789") == std::string::npos;
   return bytes;
 }
 
 std::optional<value_description> describe(std::string_view text) {
   if (const auto bytes = parse_value_bytes(text)) {
-    return bytes->size == 4 ? describe_mbf4(static_cast<std::uint32_t>(bytes->bits))
-                            : describe_mbf8(bytes->bits);
+    value_description d = bytes->size == 4 ? describe_mbf4(static_cast<std::uint32_t>(bytes->bits))
+                                           : describe_mbf8(bytes->bits);
+    d.digits_read_as_bytes = bytes->only_decimal_digits;
+    return d;
   }
   return describe_decimal(text);
 }

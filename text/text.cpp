@@ -1,5 +1,6 @@
 #include "msbin/text.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -167,6 +168,39 @@ parse_error parse_mbf4(const char* first, const char* last, std::uint32_t& mbf) 
 
 parse_error parse_mbf8(const char* first, const char* last, std::uint64_t& mbf) noexcept {
   return parse_mbf<mbf8>(first, last, mbf);
+}
+
+char* to_fixed_notation(char* first, char* last) noexcept {
+  const bool negative = first != last && *first == '-';
+  char* const start = first + (negative ? 1 : 0);
+  if (start == last || *start < '0' || *start > '9') return last;  // nan, inf
+  char* const e = std::find(start, last, 'e');
+  if (e == last) return last;
+  char digits[24];
+  int n = 0;
+  for (const char* p = start; p != e; ++p) {
+    if (*p == '.') continue;
+    if (n == static_cast<int>(sizeof digits)) return last;
+    digits[n++] = *p;
+  }
+  int exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), last, exponent);
+  if (exponent <= -7 || exponent >= 21) return last;
+  char* out = start;
+  if (exponent >= n - 1) {
+    out = std::copy(digits, digits + n, out);
+    out = std::fill_n(out, exponent - (n - 1), '0');
+  } else if (exponent >= 0) {
+    out = std::copy(digits, digits + exponent + 1, out);
+    *out++ = '.';
+    out = std::copy(digits + exponent + 1, digits + n, out);
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -exponent - 1, '0');
+    out = std::copy(digits, digits + n, out);
+  }
+  return out;
 }
 
 char* format_f4(char* out, float value) noexcept { return format_ieee(out, value); }

@@ -30,8 +30,9 @@ namespace msbin {
  * A UTF-8 byte order mark at the start of the input is dropped, and a UTF-16 one is refused
  * (record_error, place::input); the record codec checks that strings are UTF-8.
  *
- * With header true, the first row of a CSV or TSV input must be the field names in layout
- * order; it is checked and not returned. next() throws record_error (place::line) for a wrong
+ * With options.header, the first row of a CSV or TSV input must be the field names in layout
+ * order (with options.by_name, in any order: the columns are then put in layout order); it is
+ * checked and not returned. next() throws record_error (place::line) for a wrong
  * number of fields, an unclosed quote, bad quoting, a bad escape, invalid JSON, a JSON key that
  * does not match, or a row longer than any the row writer makes for the layout (at least
  * 8 MiB); the reader is not usable after that.
@@ -45,7 +46,13 @@ class row_reader {
 
 // The stream must outlive the reader.
 std::unique_ptr<row_reader> make_row_reader(row_format format, const layout& fields,
-                                            std::istream& in, bool header = true);
+                                            std::istream& in, const row_options& options);
+inline std::unique_ptr<row_reader> make_row_reader(row_format format, const layout& fields,
+                                                   std::istream& in, bool header = true) {
+  row_options options;
+  options.header = header;
+  return make_row_reader(format, fields, in, options);
+}
 
 }  // namespace msbin
 

@@ -20,9 +20,10 @@ namespace msbin {
  * in the order of the layout's visible fields, numbers through number_begin/number_end (or
  * number) and strings through text.
  *
- * - CSV: a cell holding a comma, quote, CR or LF is quoted, its quotes doubled; every other cell
- *   is written bare. Lines end in LF. A row whose only cell is empty is written as "" so that it
- *   is not a blank line.
+ * - CSV: cells are separated by options.delimiter (a comma unless set); a cell holding the
+ *   delimiter, a quote, CR or LF is quoted, its quotes doubled; every other cell is written
+ *   bare. Lines end in LF. A row whose only cell is empty is written as "" so that it is not a
+ *   blank line.
  * - TSV: nothing is quoted; tab, LF, CR and backslash inside a string become \t \n \r \\, so a
  *   row is always one line and every string comes back as it was. Lines end in LF.
  * - JSON Lines: keys are the field names in layout order; number text that is a JSON number is
@@ -35,7 +36,7 @@ namespace msbin {
  */
 class row_writer final : public cell_writer {
  public:
-  row_writer(row_format format, const layout& fields);
+  row_writer(row_format format, const layout& fields, const row_options& options = {});
 
   // The row of field names for CSV and TSV; nothing for JSON Lines.
   void header();
@@ -57,7 +58,8 @@ class row_writer final : public cell_writer {
   void open_cell();
 
   row_format format_;
-  std::vector<std::string> names_;
+  char delimiter_;
+  std::vector<std::string> names_;     // of the columns: the number column, if any, then the fields
   std::vector<std::string> prefixes_;  // JSON Lines: {"name": for the first cell, ,"name": after
   std::size_t cell_ = 0;
   std::size_t number_start_ = 0;

@@ -29,7 +29,13 @@ class code_page {
  public:
   // Throws encoding_error for a name iconv does not know, or one that does not write a space
   // as a single byte (the pad byte of string fields).
-  explicit code_page(std::string_view name = "CP437");
+  //
+  // With glyphs, the control bytes 01-1F and 7F stand for the pictures a PC's screen showed
+  // for them (01 is U+263A, the smiling face; 03 the heart; 7F the house), both ways, so that
+  // they can be seen and edited as text; a picture the code page holds at another byte (the
+  // pilcrow and section sign of CP850 and ISO-8859-1) leaves its control byte as it is. Glyphs
+  // need a single-byte code page (encoding_error otherwise).
+  explicit code_page(std::string_view name = "CP437", bool glyphs = false);
   ~code_page();
   code_page(code_page&&) noexcept;
   code_page& operator=(code_page&&) noexcept;
@@ -52,6 +58,8 @@ class code_page {
 
  private:
   struct state;
+  static void use_glyphs(state& s);
+  bool encode_plain(std::string_view utf8, std::string& out, std::size_t limit) const;
   std::unique_ptr<state> state_;
 };
 

@@ -7,7 +7,9 @@
 
 namespace msbin {
 
-const number_text& decimal_number_text();
+// With fixed, numbers that the shortest text would write with an exponent are written without
+// one when that stays readable (to_fixed_notation): 6000000, not 6e+06.
+const number_text& decimal_number_text(bool fixed = false);
 
 }  // namespace msbin
 

@@ -22,10 +22,11 @@ enum class field_type : unsigned char {
   u2,
   u4,
   str,   // sN: N bytes of text, space-padded as LSET writes them
+  hex,   // hN: N bytes shown as 2N hex digits, loaded back byte for byte
   skip,  // xN: N bytes carried along but never shown
 };
 
-// The layout spelling of a type: "mbf4", "i2", and "s" or "x" for the sized kinds.
+// The layout spelling of a type: "mbf4", "i2", and "s", "h" or "x" for the sized kinds.
 std::string_view type_name(field_type type) noexcept;
 
 struct field {
@@ -59,11 +60,13 @@ class layout_error : public std::runtime_error {
 };
 
 /**
- * Parses LAYOUT: comma-separated fields `[NAME:]TYPE`, TYPE one of mbf4 mbf8 f4 f8 i1 i2 i4 u1
- * u2 u4 sN xN (N a decimal number from 1). White space (space, tab, CR, LF) may surround every
- * token, so the contents of a layout file, final newline included, parse as they are. A name is
- * made of ASCII letters, digits and `_ $ . -`; a field without one is called fK, K its 1-based
- * position among all fields. Names are unique. Throws layout_error.
+ * Parses LAYOUT: fields `[NAME:]TYPE` separated by commas or new lines, TYPE one of mbf4 mbf8
+ * f4 f8 i1 i2 i4 u1 u2 u4 sN hN xN (N a decimal number from 1) in either case. White space
+ * (space, tab, CR, LF) may surround every token, blank lines are skipped, and '#' where a field
+ * or separator could start begins a comment that runs to the end of its line, so a layout file
+ * may hold one field a line with notes. A name is made of ASCII letters, digits and
+ * `_ $ . -`, and may end in one of BASIC's type suffixes `$ % ! #`; a field without one is
+ * called fK, K its 1-based position among all fields. Names are unique. Throws layout_error.
  *
  * Example: parse_layout("date:mbf4, close:mbf4, s8, x2") gives 4 fields, record_size 18.
  */

@@ -49,9 +49,16 @@ struct number_text {
  *
  * Integers (i1 i2 i4 u1 u2 u4, little-endian, two's complement for the signed ones) are written
  * in plain decimal. On load an integer cell is an optional sign and decimal digits, nothing
- * else: "+5" and "007" are taken, "-0" is 0 for every integer type, while " 5", "5 ", "1e3",
- * "5.0", "0x10" and the empty cell are not integers. A value outside the type's range is an
- * error ("integer 70000 does not fit i2").
+ * else: "+5" and "007" are taken, "-0" is 0 for every integer type, while "1e3", "5.0", "0x10"
+ * and the empty cell are not integers. A value outside the type's range is an error ("integer
+ * 70000 does not fit i2").
+ *
+ * Number and integer cells are read as BASIC's PRINT # writes them too: spaces around the
+ * number are dropped (" 5 ", "-2.5 "), and a D exponent ("1.5D+10", what BASIC prints for a
+ * double) reads as E.
+ *
+ * Hex fields (hN) are written as 2N upper-case hex digits and read back from 2N hex digits in
+ * either case.
  *
  * Strings (sN) lose their trailing pad bytes on dump and are decoded to UTF-8; on load they are
  * encoded and padded back to N, so a dump followed by a load gives the same bytes. In a
@@ -72,6 +79,9 @@ class record_codec {
 
   // Writes the row for one record of layout.record_size bytes; number is its 1-based number.
   void dump(const unsigned char* record, std::uint64_t number, cell_writer& out);
+  // The same, the cells only, for a row that the caller begins and ends (with cells of its own
+  // before them, a record number say).
+  void dump_cells(const unsigned char* record, std::uint64_t number, cell_writer& out);
 
   // Fills one record of layout.record_size bytes from a row of the layout's visible fields.
   void load(const row& cells, unsigned char* record);
@@ -91,6 +101,7 @@ class record_codec {
   bool truncate_strings_;
   std::string scratch_;
   std::string respelled_;
+  std::string number_;
 };
 
 }  // namespace msbin

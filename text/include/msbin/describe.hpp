@@ -44,6 +44,8 @@ struct value_description {
   std::string value;
   std::string exactly;
   std::array<value_form, 4> forms;  // MBF single, MBF double, IEEE single, IEEE double
+  // The input was 8 or 16 bare decimal digits, read as bytes though it could be a decimal.
+  bool digits_read_as_bytes = false;
 };
 
 // Describes the MBF single or double whose stored bytes are bits (little-endian).
@@ -54,11 +56,13 @@ value_description describe_mbf8(std::uint64_t bits);
 // when the text is not one.
 std::optional<value_description> describe_decimal(std::string_view text);
 
-// MBF bytes written as 8 or 16 hex digits, with or without single spaces between bytes:
-// "03B24982", "03 B2 49 82". Returns the bytes as a little-endian integer and their count.
+// MBF bytes written as 8 or 16 hex digits in the order the bytes are stored, with or without
+// spaces between bytes and with or without a leading 0x: "03B24982", "03 B2 49 82",
+// "0x03B24982". Returns the bytes as a little-endian integer and their count.
 struct value_bytes {
   std::uint64_t bits = 0;
   std::size_t size = 0;
+  bool only_decimal_digits = false;  // bare digits 0-9 alone, no spaces and no 0x
 };
 std::optional<value_bytes> parse_value_bytes(std::string_view text);
 
@@ -67,7 +71,8 @@ std::optional<value_bytes> parse_value_bytes(std::string_view text);
 std::string hex_bytes(std::uint64_t bits, std::size_t size);
 
 // Describes MBF bytes in hex (parse_value_bytes) or else a decimal; nothing when text is
-// neither.
+// neither. Bare decimal digits of the length of bytes ("12345678") are read as bytes, and
+// digits_read_as_bytes says so: "12345678.0", "1.2345678e7" or a sign make them a decimal.
 std::optional<value_description> describe(std::string_view text);
 
 }  // namespace msbin

@@ -55,6 +55,14 @@ parse_error parse_mbf4(const char* first, const char* last, std::uint32_t& mbf) 
 // 0x0080000000000000.
 parse_error parse_mbf8(const char* first, const char* last, std::uint64_t& mbf) noexcept;
 
+// Rewrites a number that a format function wrote in scientific notation ("6e+06", "1.5e-05")
+// in fixed notation ("6000000", "0.000015") when its decimal exponent lies above -7 and below
+// 21, the range in which fixed notation stays readable; other texts stay as they are. The
+// digits do not change, so the text still reads back to the same bits. [first, last) is the
+// text, with room for fixed_chars_max characters from first; returns the new end.
+inline constexpr std::size_t fixed_chars_max = 26;
+char* to_fixed_notation(char* first, char* last) noexcept;
+
 // Writes an IEEE float or double as std::to_chars does (shortest text that reads back to the
 // same value, "-0" for negative zero); infinities as "inf" and "-inf". A NaN keeps its sign and
 // payload: the default quiet NaN is "nan" (or "-nan"), any other writes its fraction field in

@@ -26,6 +26,7 @@ std::string show_value(std::string_view text);
 
 std::string unknown_encoding(std::string_view name);
 std::string space_not_one_byte(std::string_view encoding);
+std::string glyphs_need_single_byte(std::string_view encoding);
 std::string undecodable_byte(unsigned char byte, std::string_view encoding);
 std::string incomplete_character(std::string_view encoding);
 std::string unencodable_character(std::string_view utf8_char, char32_t code_point,
@@ -37,6 +38,7 @@ std::string integer_does_not_fit(std::string_view text, field_type type);
 std::string not_a_number(std::string_view text);
 std::string number_does_not_fit(std::string_view text, field_type type);
 std::string text_too_long(std::size_t bytes, std::size_t size);
+std::string not_hex(std::string_view text, std::size_t size);
 std::string not_the_spelling(std::string_view code_page);
 
 std::string wrong_field_count(std::size_t expected, std::size_t found);
