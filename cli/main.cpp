@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
     });
     const bool separated = argc >= 3 && std::string(argv[2]) == "--";
     if (!help && !separated) arguments.insert(arguments.begin() + 2, "--");
-  } else if (argc >= 2 && refuse_unknown_option(*app.get_subcommand(argv[1]), arguments)) {
+  } else if (argc >= 2 && argv[1][0] != '-' &&
+             refuse_unknown_option(*app.get_subcommand(argv[1]), arguments)) {
     return 2;
   }
   try {

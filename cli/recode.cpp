@@ -143,10 +143,11 @@ class recoder {
       if (c.negative_zeros != 0) {
         std::fprintf(
             stderr,
-            "mbf: %s: field %s: %llu values were -0 and were written as BASIC's -0 (%s), "
-            "the first in record %llu\n",
+            "mbf: %s: field %s: %llu %s -0, written as BASIC's -0 (%s), the first in record "
+            "%llu\n",
             input_name_.c_str(), c.field->name.c_str(),
             static_cast<unsigned long long>(c.negative_zeros),
+            c.negative_zeros == 1 ? "value was" : "values were",
             msbin::hex_bytes(c.field->size == 4 ? msbin::detail::mbf4_format::negative_zero
                                                 : msbin::detail::mbf8_format::negative_zero,
                              c.field->size)

@@ -29,6 +29,8 @@ bool convert(field_type type, bool to_mbf, char* bytes) {
   } else if (to_mbf && type == field_type::f4) {
     e = msbin::test::reference_ieee4_to_mbf4(static_cast<std::uint32_t>(bits));
     possible = !e.flagged;
+    // -0.0 becomes BASIC's -0, the zero with only the sign bit, as at double precision.
+    if (bits == 0x80000000u) e.bits = 0x00800000u;
   } else if (to_mbf && type == field_type::f8) {
     e = msbin::test::reference_ieee8_to_mbf8(bits);
     // -0.0 has an exact MBF form, the zero with the sign bit, which is what is written.

@@ -38,11 +38,14 @@ std::string to_ieee(std::string_view mbf, bool& lossy) {
   return bytes_of(result);
 }
 
+// -0.0 becomes BASIC's -0, the MBF zero with only the sign bit set, at both widths, as load
+// writes "-0" (the single-precision function gives the plain zero).
 std::string to_mbf(std::string_view ieee, bool& impossible) {
   if (ieee.size() == 4) {
     const float source = value_of<float>(ieee);
     float result = 0;
     impossible = _fieeetomsbin(&source, &result) != 0;
+    if (source == 0 && std::signbit(source)) return std::string("\0\0\x80\0", 4);
     return bytes_of(result);
   }
   const double source = value_of<double>(ieee);
@@ -177,8 +180,30 @@ TEST_F(recode, to_mbf_converts_as_the_functions_do) {
   put("in.dat", records);
   const outcome run = mbf({"recode", "--layout", layout, "--to", "mbf", "-o", "out.dat", "in.dat"});
   EXPECT_EQ(run.exit, 0);
-  EXPECT_EQ(run.err, "");
+  // The random values hold both zeros; the -0s are reported, nothing else is.
+  for (const std::string_view line : lines_of(run.err)) {
+    EXPECT_NE(line.find("-0, written as BASIC's -0"), std::string_view::npos) << line;
+  }
   EXPECT_TRUE(same_records(get("out.dat"), expected, recode_record));
+}
+
+// IEEE -0.0 becomes BASIC's -0 at both widths, and the run says how many there were.
+TEST_F(recode, to_mbf_writes_basics_minus_zero_and_says_so) {
+  put("in.dat", std::string("\0\0\0\x80", 4) + std::string("\0\0\0\0\0\0\0\x80", 8) +
+                    std::string("\0\0\0\x80", 4) + std::string(8, '\0'));
+  const outcome run =
+      mbf({"recode", "--layout", "a:f4,b:f8", "--to", "mbf", "-o", "out.dat", "in.dat"});
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_EQ(get("out.dat"), std::string("\0\0\x80\0", 4) + std::string("\0\0\0\0\0\0\x80\0", 8) +
+                                std::string("\0\0\x80\0", 4) + std::string(8, '\0'));
+  EXPECT_EQ(run.err,
+            "mbf: in.dat: field a: 2 values were -0, written as BASIC's -0 (00 00 80 00), the "
+            "first in record 1\n"
+            "mbf: in.dat: field b: 1 value was -0, written as BASIC's -0 (00 00 00 00 00 00 80 "
+            "00), the first in record 1\n");
+  // dump | load gives the same bytes.
+  const outcome dumped = mbf({"dump", "--layout", "a:mbf4,b:mbf8", "out.dat"});
+  EXPECT_EQ(dumped.out, "a,b\n-0,-0\n-0,0\n");
 }
 
 // A value without MBF form fails the run, naming the file, record and field, unless zeros are

@@ -72,6 +72,24 @@ TEST(layout, names_take_letters_digits_and_underscore_dollar_dot_dash) {
   EXPECT_EQ(parsed.fields[2].name, "9");
 }
 
+// A layout file as people write one: a field a line, comments, blank lines, BASIC's names.
+TEST(layout, one_field_a_line_with_comments_suffixes_and_either_case) {
+  const layout parsed = parse_layout(
+      "# stock file, 30 bytes\n"
+      "\n"
+      "NAME$:S20   # LSET NAME$\n"
+      "qty%:I2\r\n"
+      "price!:Mbf4 # MKS$\n"
+      "total#:mbf8, raw:H2\n"
+      "X2 # pad\n");
+  expect_fields(parsed, {{"NAME$", field_type::str, 20, 0},
+                         {"qty%", field_type::i2, 2, 20},
+                         {"price!", field_type::mbf4, 4, 22},
+                         {"total#", field_type::mbf8, 8, 26},
+                         {"raw", field_type::hex, 2, 34},
+                         {"f6", field_type::skip, 2, 36}});
+}
+
 TEST(layout, the_largest_record) {
   EXPECT_EQ(parse_layout("s1048575,u1").record_size, max_record_size);
 }
@@ -85,11 +103,11 @@ struct error_case {
 constexpr error_case error_cases[] = {
     {"", 1, "layout is empty"},
     {" \n", 1, "layout is empty"},
-    {"mbf3", 1, "unknown type \"mbf3\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)"},
-    {"a:mbf4, b:MBF4", 11,
-     "unknown type \"MBF4\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)"},
-    {"s1x", 1, "unknown type \"s1x\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)"},
-    {"a:b:i2", 3, "unknown type \"b:i2\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)"},
+    {"mbf3", 1, "unknown type \"mbf3\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN hN xN)"},
+    {"a:mbf4, b:MBF3", 11,
+     "unknown type \"MBF3\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN hN xN)"},
+    {"s1x", 1, "unknown type \"s1x\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN hN xN)"},
+    {"a:b:i2", 3, "unknown type \"b:i2\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN hN xN)"},
     {"s", 1, "missing size after 's'"},
     {"i2,pad:x", 8, "missing size after 'x'"},
     {"s0", 2, "size 0 in 's0'"},
@@ -102,14 +120,19 @@ constexpr error_case error_cases[] = {
     {"i2,,i4", 4, "empty field"},
     {"i2, ", 5, "empty field"},
     {",i2", 1, "empty field"},
-    {"i2 i4", 4, "expected ',' before 'i'"},
+    {"i2 i4", 4, "expected ',' or a new line before 'i'"},
+    {"i2 # a note, i4\ni1 u1", 20, "expected ',' or a new line before 'u'"},
+    {"a%:i2,b%c:i1", 8, "bad character '%' in name"},
+    {"%:i2", 1, "bad character '%' in name"},
     {":i2", 1, "empty name before ':'"},
     {"i2, :u1", 5, "empty name before ':'"},
     {"ok:i1,a%b:i2", 8, "bad character '%' in name"},
-    {"\xC3\xA9:i2", 1, "bad character byte 0xC3 in name"},
+    {"caf\xC3\xA9:i2", 4, "bad character '\xC3\xA9' in name"},
+    {"\xC3:i2", 1, "bad character byte 0xC3 in name"},
     {"a b:mbf4", 2, "white space in name"},
     {"i2,last\tname :s8", 8, "white space in name"},
-    {"i2,last name", 4, "unknown type \"last\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)"},
+    {"i2,last name", 4,
+     "unknown type \"last\" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN hN xN)"},
     {"a:", 3, "missing type after 'a:'"},
     {"a:,i2", 3, "missing type after 'a:'"},
 };

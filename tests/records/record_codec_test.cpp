@@ -1,8 +1,6 @@
 // The record codec: integers at their range edges, strings padded, trimmed, too long or not
 // encodable, and round trips record -> row -> record and row -> record -> row in every format.
 #include "msbin/record_codec.hpp"
-#include "msbin/row_reader.hpp"
-#include "msbin/row_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "msbin/row_reader.hpp"
+#include "msbin/row_writer.hpp"
 #include "msbin/test/hex.hpp"
 #include "stand_in_numbers.hpp"
 
@@ -110,8 +110,10 @@ TEST(record_codec, integer_text_and_range_edges) {
       {"i2", "007", "07 00"},
       {"i2", "1e3", "line 1, field v: \"1e3\" is not an integer"},
       {"i2", "5.0", "line 1, field v: \"5.0\" is not an integer"},
-      {"i2", " 5", "line 1, field v: \" 5\" is not an integer"},
-      {"i2", "5 ", "line 1, field v: \"5 \" is not an integer"},
+      {"i2", " 5", "05 00"},  // the spaces PRINT # puts around a number
+      {"i2", "5 ", "05 00"},
+      {"i2", " -5 ", "FB FF"},
+      {"i2", " ", "line 1, field v: \" \" is not an integer"},
       {"i2", "", "line 1, field v: \"\" is not an integer"},
       {"i2", "-", "line 1, field v: \"-\" is not an integer"},
       {"i2", "+-5", "line 1, field v: \"+-5\" is not an integer"},

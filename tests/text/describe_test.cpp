@@ -104,7 +104,14 @@ TEST(describe, bytes_or_decimal_or_neither) {
   EXPECT_EQ(describe("12345")->given, decimal);
   EXPECT_EQ(describe("-inf")->given, decimal);
   EXPECT_EQ(hex_bytes(0x8249B203, 4), "03 B2 49 82");
-  for (const char* text : {"", "0 3B24982", "03B2498", "0x03B24982", "1e", "abc", "1.5 "}) {
+  EXPECT_EQ(describe("0x03B24982")->input, "03 B2 49 82");
+  // Bare digits of the length of bytes are bytes, and say so; spaced or 0x ones are bytes too.
+  EXPECT_TRUE(describe("12345678")->digits_read_as_bytes);
+  EXPECT_FALSE(describe("12 34 56 78")->digits_read_as_bytes);
+  EXPECT_FALSE(describe("0x12345678")->digits_read_as_bytes);
+  EXPECT_FALSE(describe("0A345678")->digits_read_as_bytes);
+  EXPECT_EQ(describe("12345678.0")->given, decimal);
+  for (const char* text : {"", "0 3B24982", "03B2498", "0x03B2498", "1e", "abc", "1.5 "}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(describe(text));
   }
