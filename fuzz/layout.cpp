@@ -33,11 +33,14 @@ std::size_t fixed_size(field_type type) {
   }
 }
 
+// Letters, digits and _ $ . -, and one of BASIC's suffixes $ % ! # at the end of a longer name.
 bool valid_name(const std::string& name) {
   if (name.empty()) return false;
-  for (const char c : name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '$' || c == '.' || c == '-';
+                    c == '_' || c == '$' || c == '.' || c == '-' ||
+                    (i > 0 && i + 1 == name.size() && (c == '%' || c == '!' || c == '#'));
     if (!ok) return false;
   }
   return true;
