@@ -16,16 +16,10 @@ namespace {
 using msbin::basic::program_error;
 using msbin::basic::program_line;
 using msbin::testing::bytes;
+using msbin::testing::fixtures;
 using msbin::testing::read_fixture;
 using msbin::testing::text_bytes;
 using msbin::testing::tokenised;
-
-// Every fixture, each saved tokenised (NAME.BAS) and protected (NAME.PRO.BAS), with the
-// interpreter's listing NAME.txt.
-const char* const fixtures[] = {
-    "COMMENTS", "CONTROL",  "CP437",    "DBLCONST", "EDGES",    "EVENTS",   "GRAPHICS",
-    "HELLO",    "HEXOCT",   "INTCONST", "INVENTRY", "LINENUMS", "MANYLINE", "MATHS",
-    "NUMQUIRK", "ODDBYTES", "RANDFILE", "SNGCONST", "SOUNDS",   "STRINGS",  "SYSTEM"};
 
 // The lines where the interpreter's own rounding of a constant follows no rule found so far:
 // they are listed one unit off in a last digit (single), or a decade off (double).

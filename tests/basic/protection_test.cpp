@@ -9,12 +9,8 @@ namespace {
 using msbin::basic::form_of;
 using msbin::basic::program_form;
 using msbin::testing::bytes;
+using msbin::testing::fixtures;
 using msbin::testing::read_fixture;
-
-const char* const fixtures[] = {
-    "COMMENTS", "CONTROL",  "CP437",    "DBLCONST", "EDGES",    "EVENTS",   "GRAPHICS",
-    "HELLO",    "HEXOCT",   "INTCONST", "INVENTRY", "LINENUMS", "MANYLINE", "MATHS",
-    "NUMQUIRK", "ODDBYTES", "RANDFILE", "SNGCONST", "SOUNDS",   "STRINGS",  "SYSTEM"};
 
 TEST(protection, form_by_first_byte) {
   EXPECT_EQ(form_of(bytes{}), program_form::text);
