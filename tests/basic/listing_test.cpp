@@ -16,7 +16,6 @@ namespace {
 using msbin::basic::program_error;
 using msbin::basic::program_line;
 using msbin::testing::bytes;
-using msbin::testing::fixtures;
 using msbin::testing::read_fixture;
 using msbin::testing::text_bytes;
 using msbin::testing::tokenised;
@@ -41,7 +40,7 @@ std::vector<std::string> split_crlf(const std::string& text) {
 }
 
 TEST(listing, every_fixture_lists_as_the_interpreter_lists_it) {
-  for (const std::string name : fixtures) {
+  for (const std::string name : msbin::testing::fixtures) {
     const bytes expected_bytes = read_fixture(name + ".txt");
     const std::string expected(expected_bytes.begin(), expected_bytes.end());
     ASSERT_FALSE(expected.empty()) << name;

@@ -9,7 +9,6 @@ namespace {
 using msbin::basic::form_of;
 using msbin::basic::program_form;
 using msbin::testing::bytes;
-using msbin::testing::fixtures;
 using msbin::testing::read_fixture;
 
 TEST(protection, form_by_first_byte) {
@@ -21,7 +20,7 @@ TEST(protection, form_by_first_byte) {
 }
 
 TEST(protection, fixtures_decrypt_to_their_tokenised_twins_and_back) {
-  for (const std::string name : fixtures) {
+  for (const std::string name : msbin::testing::fixtures) {
     SCOPED_TRACE(name);
     const bytes plain = read_fixture(name + ".BAS");
     const bytes hidden = read_fixture(name + ".PRO.BAS");
