@@ -50,6 +50,17 @@ std::optional<std::string> run(int (*command)(const Options&), Options options,
   return written;
 }
 
+// The options of dump or load that both take from the input alike.
+template <typename Options>
+Options shared_options(const tool_input& input) {
+  Options options;
+  options.layout = input.layout;
+  options.format = input.format;
+  options.encoding = input.encoding;
+  options.header = input.header;
+  return options;
+}
+
 }  // namespace
 
 const std::string& last_failure() { return failure_text; }
@@ -60,7 +71,7 @@ std::optional<tool_input> split_input(const std::uint8_t* data, std::size_t size
   const std::size_t newline = rest.find('\n');
   if (newline == std::string_view::npos) return std::nullopt;
   static const row_format formats[] = {row_format::csv, row_format::tsv, row_format::jsonl,
-                                        row_format::csv};
+                                       row_format::csv};
   static const char* const encodings[] = {"CP437", "ISO-8859-1", "UTF-8", "ASCII"};
   // Format value 3 is CSV with the multi-byte and stateful pages.
   static const char* const multi_byte[] = {"SHIFT_JIS", "ISO-2022-JP", "UTF-7", "EUC-JP"};
@@ -85,22 +96,14 @@ std::optional<msbin::layout> shown_layout(const std::string& text) {
 }
 
 std::optional<std::string> run_dump(const tool_input& options, std::string_view records) {
-  mbf::dump_options dump;
-  dump.layout = options.layout;
+  auto dump = shared_options<mbf::dump_options>(options);
   dump.skip = options.skip;
-  dump.format = options.format;
-  dump.encoding = options.encoding;
-  dump.header = options.header;
   dump.ignore_trailing = options.flag;
   return run(mbf::dump, std::move(dump), records);
 }
 
 std::optional<std::string> run_load(const tool_input& options, std::string_view text) {
-  mbf::load_options load;
-  load.layout = options.layout;
-  load.format = options.format;
-  load.encoding = options.encoding;
-  load.header = options.header;
+  auto load = shared_options<mbf::load_options>(options);
   load.truncate = options.flag;
   return run(mbf::load, std::move(load), text);
 }

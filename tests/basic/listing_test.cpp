@@ -20,13 +20,6 @@ using msbin::testing::read_fixture;
 using msbin::testing::text_bytes;
 using msbin::testing::tokenised;
 
-// Every fixture, each saved tokenised (NAME.BAS) and protected (NAME.PRO.BAS), with the
-// interpreter's listing NAME.txt.
-const char* const fixtures[] = {
-    "COMMENTS", "CONTROL",  "CP437",    "DBLCONST", "EDGES",    "EVENTS",   "GRAPHICS",
-    "HELLO",    "HEXOCT",   "INTCONST", "INVENTRY", "LINENUMS", "MANYLINE", "MATHS",
-    "NUMQUIRK", "ODDBYTES", "RANDFILE", "SNGCONST", "SOUNDS",   "STRINGS",  "SYSTEM"};
-
 // The lines where the interpreter's own rounding of a constant follows no rule found so far:
 // they are listed one unit off in a last digit (single), or a decade off (double).
 const std::set<std::pair<std::string, std::uint32_t>> quirk_lines = {
@@ -47,7 +40,7 @@ std::vector<std::string> split_crlf(const std::string& text) {
 }
 
 TEST(listing, every_fixture_lists_as_the_interpreter_lists_it) {
-  for (const std::string name : fixtures) {
+  for (const std::string name : msbin::testing::fixtures) {
     const bytes expected_bytes = read_fixture(name + ".txt");
     const std::string expected(expected_bytes.begin(), expected_bytes.end());
     ASSERT_FALSE(expected.empty()) << name;

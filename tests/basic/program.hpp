@@ -40,6 +40,13 @@ inline bytes tokenised(std::initializer_list<line_bytes> lines) {
 
 inline bytes text_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
 
+// Every fixture, each saved tokenised (NAME.BAS) and protected (NAME.PRO.BAS), with the
+// interpreter's listing NAME.txt.
+inline const char* const fixtures[] = {
+    "COMMENTS", "CONTROL",  "CP437",    "DBLCONST", "EDGES",    "EVENTS",   "GRAPHICS",
+    "HELLO",    "HEXOCT",   "INTCONST", "INVENTRY", "LINENUMS", "MANYLINE", "MATHS",
+    "NUMQUIRK", "ODDBYTES", "RANDFILE", "SNGCONST", "SOUNDS",   "STRINGS",  "SYSTEM"};
+
 inline bytes read_fixture(const std::string& name) {
   std::ifstream in(std::string(MSBIN_BASIC_FIXTURES) + "/" + name, std::ios::binary);
   return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -11,11 +11,6 @@ using msbin::basic::program_form;
 using msbin::testing::bytes;
 using msbin::testing::read_fixture;
 
-const char* const fixtures[] = {
-    "COMMENTS", "CONTROL",  "CP437",    "DBLCONST", "EDGES",    "EVENTS",   "GRAPHICS",
-    "HELLO",    "HEXOCT",   "INTCONST", "INVENTRY", "LINENUMS", "MANYLINE", "MATHS",
-    "NUMQUIRK", "ODDBYTES", "RANDFILE", "SNGCONST", "SOUNDS",   "STRINGS",  "SYSTEM"};
-
 TEST(protection, form_by_first_byte) {
   EXPECT_EQ(form_of(bytes{}), program_form::text);
   EXPECT_EQ(form_of(bytes{0xFF}), program_form::tokenised);
@@ -25,7 +20,7 @@ TEST(protection, form_by_first_byte) {
 }
 
 TEST(protection, fixtures_decrypt_to_their_tokenised_twins_and_back) {
-  for (const std::string name : fixtures) {
+  for (const std::string name : msbin::testing::fixtures) {
     SCOPED_TRACE(name);
     const bytes plain = read_fixture(name + ".BAS");
     const bytes hidden = read_fixture(name + ".PRO.BAS");

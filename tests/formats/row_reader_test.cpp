@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +48,19 @@ std::string error_of(row_format format, const char* layout_text, std::string_vie
   return "no error";
 }
 
+struct error_case {
+  const char* input;
+  const char* message;
+};
+
+// Each case's input, read in format with the layout, fails with the case's message.
+void expect_errors(row_format format, const char* layout_text, std::span<const error_case> cases) {
+  for (const error_case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(error_of(format, layout_text, c.input), c.message);
+  }
+}
+
 TEST(csv_reader, quoted_fields_and_the_lines_rows_start_on) {
   const auto rows = read_all(row_format::csv, "a:s9,b:s9",
                              "a,b\n"
@@ -82,10 +96,6 @@ TEST(csv_reader, one_field_rows_and_empty_input) {
 }
 
 TEST(csv_reader, errors) {
-  struct error_case {
-    const char* input;
-    const char* message;
-  };
   const error_case cases[] = {
       {"1,2\n3\n", "line 2: expected 2 fields, found 1"},
       {"1,2\n3,4,5\n", "line 2: expected 2 fields, found 3"},
@@ -95,10 +105,7 @@ TEST(csv_reader, errors) {
       {"1,\"two\nlines\"x,3\n",
        "line 2: bad quoting (a quote inside an unquoted field, or text after a closing quote)"},
   };
-  for (const error_case& c : cases) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(error_of(row_format::csv, "a:s9,b:s9", c.input), c.message);
-  }
+  expect_errors(row_format::csv, "a:s9,b:s9", cases);
 }
 
 // Runaway text is stopped at 8 MiB for a small layout, and later only for a layout whose rows
@@ -175,14 +182,13 @@ TEST(tsv_reader, escapes_and_lines) {
 }
 
 TEST(tsv_reader, errors) {
-  EXPECT_EQ(error_of(row_format::tsv, "a:s9,b:s9", "1\t2\n3\\q\t4\n"),
-            "line 2, field a: bad escape \"\\\\q\" (known: \\t \\n \\r \\\\)");
-  EXPECT_EQ(error_of(row_format::tsv, "a:s9,b:s9", "1\t2\\"),
-            "line 1, field b: bad escape \"\\\\\" (known: \\t \\n \\r \\\\)");
-  EXPECT_EQ(error_of(row_format::tsv, "a:s9,b:s9", "1\t2\t3\n"),
-            "line 1: expected 2 fields, found 3");
-  EXPECT_EQ(error_of(row_format::tsv, "a:s9,b:s9", "1\t2\n\n"),
-            "line 2: expected 2 fields, found 1");
+  const error_case cases[] = {
+      {"1\t2\n3\\q\t4\n", "line 2, field a: bad escape \"\\\\q\" (known: \\t \\n \\r \\\\)"},
+      {"1\t2\\", "line 1, field b: bad escape \"\\\\\" (known: \\t \\n \\r \\\\)"},
+      {"1\t2\t3\n", "line 1: expected 2 fields, found 3"},
+      {"1\t2\n\n", "line 2: expected 2 fields, found 1"},
+  };
+  expect_errors(row_format::tsv, "a:s9,b:s9", cases);
 }
 
 TEST(jsonl_reader, keys_in_any_order_and_numbers_as_written) {
@@ -201,10 +207,6 @@ TEST(jsonl_reader, keys_in_any_order_and_numbers_as_written) {
 }
 
 TEST(jsonl_reader, errors) {
-  struct error_case {
-    const char* input;
-    const char* message;
-  };
   const error_case cases[] = {
       {"{\"a\":1,\"s\":\"x\",\"z\":2}", "line 1: unknown field \"z\""},
       {"{\"a\":1}", "line 1, field s: missing"},
@@ -227,10 +229,7 @@ TEST(jsonl_reader, errors) {
        "line 1: invalid JSON: column 13: syntax error while parsing value - invalid string: "
        "ill-formed UTF-8 byte; last read: '\"\xFF'"},
   };
-  for (const error_case& c : cases) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(error_of(row_format::jsonl, "a:mbf4,s:s4", c.input), c.message);
-  }
+  expect_errors(row_format::jsonl, "a:mbf4,s:s4", cases);
 }
 
 TEST(jsonl_reader, numbers_beyond_a_double_are_out_of_range_not_invalid_json) {

@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,22 +33,8 @@ class record_file {
     data.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
     return *this;
   }
-  record_file& mbf4(float value) {
-    float mbf;
-    EXPECT_EQ(_fieeetomsbin(&value, &mbf), 0) << value;
-    unsigned char b[4];
-    std::memcpy(b, &mbf, 4);
-    data.insert(data.end(), b, b + 4);
-    return *this;
-  }
-  record_file& mbf8(double value) {
-    double mbf;
-    EXPECT_EQ(_dieeetomsbin(&value, &mbf), 0) << value;
-    unsigned char b[8];
-    std::memcpy(b, &mbf, 8);
-    data.insert(data.end(), b, b + 8);
-    return *this;
-  }
+  record_file& mbf4(float value) { return mbf(value, _fieeetomsbin); }
+  record_file& mbf8(double value) { return mbf(value, _dieeetomsbin); }
   record_file& raw(std::initializer_list<unsigned char> values) {
     data.insert(data.end(), values);
     return *this;
@@ -57,6 +44,16 @@ class record_file {
     return *this;
   }
   bytes data;
+
+ private:
+  template <typename Ieee>
+  record_file& mbf(Ieee value, int (*to_mbf)(const Ieee*, Ieee*)) {
+    Ieee stored{};
+    EXPECT_EQ(to_mbf(&value, &stored), 0) << value;
+    const auto b = std::bit_cast<std::array<unsigned char, sizeof stored>>(stored);
+    data.insert(data.end(), b.begin(), b.end());
+    return *this;
+  }
 };
 
 const char* const names[] = {"Hammer",       "Screwdriver set", "Nails 40mm", "Wood glue",

@@ -26,52 +26,35 @@ struct element {
   bool operator==(const element&) const = default;
 };
 
+// Calls one of the scalar functions on the value whose bits are src, its destination holding
+// dest_start's bits before the call: the destination's bits after it, and whether it returned 1.
+template <typename Bits, typename Ieee>
+element call_scalar(int (*convert)(const Ieee*, Ieee*), Bits src, Bits dest_start = 0) {
+  const Ieee in = std::bit_cast<Ieee>(src);
+  Ieee out = std::bit_cast<Ieee>(dest_start);
+  const bool flagged = convert(&in, &out) != 0;
+  return {std::bit_cast<Bits>(out), flagged};
+}
+
 // A nonzero MBF single loses bits exactly when its IEEE result does not convert back to it.
 inline element reference_mbf4_to_ieee4(std::uint32_t mbf) {
-  float src;
-  float dest;
-  std::memcpy(&src, &mbf, 4);
-  _fmsbintoieee(&src, &dest);
-  float back = 0;
-  const bool lossy = (mbf >> 24) != 0 && (_fieeetomsbin(&dest, &back) != 0 ||
-                                          std::bit_cast<std::uint32_t>(back) != mbf);
-  std::uint32_t out;
-  std::memcpy(&out, &dest, 4);
-  return {out, lossy};
+  const element ieee = call_scalar(_fmsbintoieee, mbf);
+  const element back = call_scalar(_fieeetomsbin, static_cast<std::uint32_t>(ieee.bits));
+  return {ieee.bits, (mbf >> 24) != 0 && (back.flagged || back.bits != mbf)};
 }
 
 // _fieeetomsbin leaves the destination alone when it refuses a value; the arrays write an MBF
 // zero that keeps the sign there, so the destination starts out as exactly that.
 inline element reference_ieee4_to_mbf4(std::uint32_t ieee) {
-  float src;
-  float dest;
-  const std::uint32_t signed_zero = (ieee >> 8) & 0x00800000u;
-  std::memcpy(&src, &ieee, 4);
-  std::memcpy(&dest, &signed_zero, 4);
-  const int result = _fieeetomsbin(&src, &dest);
-  std::uint32_t out;
-  std::memcpy(&out, &dest, 4);
-  return {out, result != 0};
+  return call_scalar(_fieeetomsbin, ieee, (ieee >> 8) & 0x00800000u);
 }
 
 inline element reference_mbf8_to_ieee8(std::uint64_t mbf) {
-  double src;
-  double dest;
-  std::memcpy(&src, &mbf, 8);
-  const int result = _dmsbintoieee(&src, &dest);
-  std::uint64_t out;
-  std::memcpy(&out, &dest, 8);
-  return {out, result != 0};
+  return call_scalar(_dmsbintoieee, mbf);
 }
 
 inline element reference_ieee8_to_mbf8(std::uint64_t ieee) {
-  double src;
-  double dest;
-  std::memcpy(&src, &ieee, 8);
-  const int result = _dieeetomsbin(&src, &dest);
-  std::uint64_t out;
-  std::memcpy(&out, &dest, 8);
-  return {out, result != 0};
+  return call_scalar(_dieeetomsbin, ieee);
 }
 
 // One direction of the array API with its reference, all on byte pointers.

@@ -1,0 +1,108 @@
+// mbf guess run on files written in a fresh directory: its whole output, its messages and its
+// exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "mbf_test.hpp"
+#include "msbin/msbin.h"
+
+namespace msbin::test {
+namespace {
+
+class guess : public mbf_test {};
+
+// Price records: code:s6, volume:i2, close:mbf4 (12 bytes).
+std::string prices(int records) {
+  std::string data;
+  for (int r = 0; r < records; ++r) {
+    char code[16];
+    std::snprintf(code, sizeof code, "C%-5d", 1000 + r * 7);
+    data.append(code, 6);
+    data += static_cast<char>(r * 3 & 0xFF);
+    data += static_cast<char>(r * 3 >> 8);
+    float close = 10.25f + static_cast<float>(r) * 0.5f;
+    float mbf;
+    _fieeetomsbin(&close, &mbf);
+    data += bytes_of(mbf);
+  }
+  return data;
+}
+
+TEST_F(guess, prints_the_best_layout_first_ready_for_dump) {
+  put("prices.dat", prices(40));
+  const outcome o = mbf({"guess", "--top", "1", "prices.dat"});
+  EXPECT_EQ(o.exit, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out,
+            "f1:s6,f2:i2,f3:mbf4\n"
+            "  strong, record length 12: 40 records, none left over; text (bytes 1-6); MBF "
+            "singles (bytes 9-12); small integers or CR LF (bytes 7-8)\n");
+
+  const std::string layout = o.out.substr(0, o.out.find('\n'));
+  const outcome dumped = mbf({"dump", "--layout", layout, "prices.dat"});
+  EXPECT_EQ(dumped.exit, 0) << dumped.err;
+  EXPECT_EQ(dumped.out.substr(0, dumped.out.find('\n', dumped.out.find('\n') + 1)),
+            "f1,f2,f3\nC1000,0,10.25");
+}
+
+TEST_F(guess, jsonl_gives_one_object_per_candidate) {
+  put("prices.dat", std::string("HEAD") + prices(30));
+  const outcome o = mbf({"guess", "--format", "jsonl", "--skip", "4", "--top", "1", "prices.dat"});
+  EXPECT_EQ(o.exit, 0) << o.err;
+  EXPECT_EQ(o.out.substr(0, o.out.find(",\"score\"")),
+            "{\"rank\":1,\"layout\":\"f1:s6,f2:i2,f3:mbf4\",\"record_length\":12,\"skip\":4,"
+            "\"records\":30,\"trailing\":0,\"confidence\":\"strong\"");
+}
+
+TEST_F(guess, a_weak_guess_is_printed_but_exits_1) {
+  put("few.dat", prices(6));
+  const outcome o = mbf({"guess", "--top", "1", "few.dat"});
+  EXPECT_EQ(o.exit, 1);
+  EXPECT_EQ(o.out.substr(0, o.out.find('\n')), "f1:s6,f2:i2,f3:mbf4");
+  EXPECT_EQ(o.out.find("\n  weak, record length 12: 6 records"), o.out.find('\n'));
+  EXPECT_EQ(o.err, "mbf: few.dat: no layout is convincing; the best is only a weak guess\n");
+}
+
+TEST_F(guess, nothing_convincing_is_said_with_exit_status_1) {
+  std::mt19937 random(5);
+  std::string noise(3000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  put("noise.bin", noise);
+  put("short.dat", prices(2));
+  struct row {
+    strings args;
+    int exit;
+    const char* err;
+  };
+  const row rows[] = {
+      {{"guess", "noise.bin"},
+       1,
+       "mbf: noise.bin: no layout is convincing: no record length stands out from chance\n"},
+      {{"guess", "short.dat"},
+       1,
+       "mbf: short.dat: no layout is convincing: no record length stands out from chance\n"},
+      {{"guess", "--skip", "30", "short.dat"},
+       1,
+       "mbf: short.dat: shorter than the 30 bytes to skip\n"},
+      {{"guess", "missing.dat"}, 1, "mbf: missing.dat: No such file or directory\n"},
+      {{"guess", "--format", "csv", "short.dat"}, 2, nullptr},
+      {{"guess", "--top", "0", "short.dat"}, 2, nullptr},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(r.args));
+    const outcome o = mbf(r.args);
+    EXPECT_EQ(o.exit, r.exit);
+    EXPECT_EQ(o.out, "");
+    if (r.err != nullptr) {
+      EXPECT_EQ(o.err, r.err);
+    } else {
+      EXPECT_EQ(o.err.rfind("mbf: ", 0), 0u) << o.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace msbin::test
