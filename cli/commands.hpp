@@ -54,11 +54,20 @@ struct recode_options {
   std::size_t chunk_bytes = default_chunk_bytes;
 };
 
+enum class layout_format { text, jsonl };
+
+struct layout_options {
+  layout_format format = layout_format::text;
+  std::string encoding = "CP437";
+  std::string input = "-";
+};
+
 // Each returns the exit status; failures are thrown as mbf::failure.
 int dump(const dump_options& options);
 int load(const load_options& options);
 int recode(const recode_options& options);
 int show(const std::vector<std::string>& values);
+int layout(const layout_options& options);
 
 }  // namespace mbf
 

@@ -1,5 +1,6 @@
 // mbf: dumps BASIC data files of MBF numbers to CSV, TSV or JSON Lines, loads them back,
-// recodes their floating-point fields between MBF and IEEE, and explains single values.
+// recodes their floating-point fields between MBF and IEEE, explains single values, and reads
+// record layouts out of BASIC programs.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
@@ -37,6 +38,8 @@ using choices = std::map<std::string, Value>;
 const choices<msbin::text_format> formats{{"csv", msbin::text_format::csv},
                                           {"tsv", msbin::text_format::tsv},
                                           {"jsonl", msbin::text_format::jsonl}};
+const choices<mbf::layout_format> layout_formats{{"text", mbf::layout_format::text},
+                                                  {"jsonl", mbf::layout_format::jsonl}};
 const choices<mbf::recode_target> targets{{"ieee", mbf::recode_target::ieee},
                                           {"mbf", mbf::recode_target::mbf}};
 const choices<mbf::impossible_policy> policies{{"error", mbf::impossible_policy::error},
@@ -57,10 +60,11 @@ CLI::Option* add_choice(CLI::App* command, const std::string& option, std::strin
 bool refuse_unknown_subcommand(int argc, char** argv) {
   if (argc < 2) return false;
   const std::string first = argv[1];
-  for (const char* known : {"dump", "load", "recode", "show", "-h", "--help", "--version"}) {
+  for (const char* known :
+       {"dump", "load", "recode", "show", "layout", "-h", "--help", "--version"}) {
     if (first == known) return false;
   }
-  std::fprintf(stderr, "mbf: %s %s; the subcommands are dump, load, recode and show\n",
+  std::fprintf(stderr, "mbf: %s %s; the subcommands are dump, load, recode, show and layout\n",
                first.c_str(), first[0] == '-' ? "is not an option here" : "is not a subcommand");
   return true;
 }
@@ -143,6 +147,16 @@ int main(int argc, char** argv) {
       app.add_subcommand("show", "Explain values: MBF bytes in hex, or decimal numbers");
   show_command->add_option("VALUE", values, "03B24982, \"03 B2 49 82\", 3.15149, ...")->required();
 
+  mbf::layout_options layout;
+  std::string layout_format = "text";
+  CLI::App* layout_command = app.add_subcommand(
+      "layout", "Print the record layouts a BASIC program (plain text) gives its files");
+  add_choice(layout_command, "--format", layout_format, layout_formats,
+             "text: FILE<TAB>LAYOUT lines; jsonl: objects with lines and notes (text)");
+  layout_command->add_option("--encoding", layout.encoding, "Code page of the program (CP437)");
+  layout_command->add_option("PROGRAM", layout.input, "The program, - for standard input")
+      ->required();
+
   if (refuse_unknown_subcommand(argc, argv)) return 2;
   // show takes values like -inf and -1e5, which would otherwise read as options: unless help
   // is asked for, everything after "show" is a value.
@@ -179,6 +193,10 @@ int main(int argc, char** argv) {
       recode.impossible = policies.at(recode_impossible);
       recode.layout = layout_text(recode.layout);
       return mbf::recode(recode);
+    }
+    if (*layout_command) {
+      layout.format = layout_formats.at(layout_format);
+      return mbf::layout(layout);
     }
     return mbf::show(values);
   } catch (const std::exception& e) {

@@ -1,0 +1,107 @@
+// mbf layout: the record layouts a BASIC program gives its random-access files.
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "commands.hpp"
+#include "common.hpp"
+#include "files.hpp"
+#include "msbin/basic/program_layout.hpp"
+#include "msbin/code_page.hpp"
+
+namespace mbf {
+
+namespace {
+
+std::string read_whole(input_file& file) {
+  std::string text;
+  char buffer[1 << 16];
+  for (std::size_t n; (n = file.read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+// Finds an $INCLUDE file in the program's directory, its name's case ignored as DOS ignores it.
+std::optional<std::string> read_include(const std::filesystem::path& directory,
+                                        const std::string& name) {
+  namespace fs = std::filesystem;
+  const auto fold = [](std::string s) {
+    for (char& c : s) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+  };
+  std::error_code error;
+  std::optional<fs::path> found;
+  if (fs::is_regular_file(directory / name, error)) found = directory / name;
+  for (fs::directory_iterator it(directory.empty() ? "." : directory, error), end;
+       !found && !error && it != end; it.increment(error)) {
+    if (fold(it->path().filename().string()) == fold(name) && it->is_regular_file(error)) {
+      found = it->path();
+    }
+  }
+  if (!found) return std::nullopt;
+  try {
+    input_file file(found->string());
+    return read_whole(file);
+  } catch (const failure&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+int layout(const layout_options& options) {
+  const msbin::code_page text = code_page_or_fail(options.encoding);
+  input_file input(options.input);
+  const std::string program = read_whole(input);
+  if (!program.empty() && (program[0] == '\xFF' || program[0] == '\xFE')) {
+    throw failure(input.name() + ": a " + (program[0] == '\xFF' ? "tokenised" : "protected") +
+                  " GW-BASIC program (first byte 0x" + (program[0] == '\xFF' ? "FF" : "FE") +
+                  "); layout reads programs saved as text (SAVE \"NAME\",A) and cannot list "
+                  "this one yet");
+  }
+  const std::filesystem::path directory = options.input == "-"
+                                              ? std::filesystem::path(".")
+                                              : std::filesystem::path(options.input).parent_path();
+  const msbin::basic::program_layouts found = msbin::basic::find_layouts(
+      msbin::basic::split_program_text(program),
+      [&](const std::string& name) { return read_include(directory, name); });
+
+  const auto utf8 = [&](const std::string& bytes) {
+    std::string out;
+    try {
+      text.decode(bytes, out);
+    } catch (const msbin::encoding_error& e) {
+      throw failure(input.name() + ": " + e.what());
+    }
+    return out;
+  };
+  const auto note = [&](const std::string& what) {
+    std::fprintf(stderr, "mbf: %s: %s\n", input.name().c_str(), utf8(what).c_str());
+  };
+  output_file output("-");
+  for (const std::string& n : found.notes) note(n);
+  for (const msbin::basic::record_view& v : found.views) {
+    if (options.format == layout_format::jsonl) {
+      nlohmann::json row{{"file", utf8(v.file)},
+                         {"record_length", nullptr},
+                         {"layout", v.layout},
+                         {"lines", v.lines},
+                         {"notes", nlohmann::json::array()}};
+      if (v.record_length) row["record_length"] = *v.record_length;
+      for (const std::string& n : v.notes) row["notes"].push_back(utf8(n));
+      if (!v.ieee_layout.empty()) row["ieee_layout"] = v.ieee_layout;
+      output.write(row.dump() + "\n");
+    } else {
+      output.write(utf8(v.file) + "\t" + v.layout + "\n");
+      for (const std::string& n : v.notes) note(utf8(v.file) + ": " + n);
+    }
+  }
+  if (found.views.empty()) note("no random-access file with a layout found");
+  output.commit();
+  return 0;
+}
+
+}  // namespace mbf
