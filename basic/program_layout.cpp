@@ -761,6 +761,7 @@ struct typed_use {
   std::optional<std::size_t> loop_last;  // the last 0-based offset the loop reaches
   bool crlf = false;                     // MKI$(2573): the bytes CR LF
   int line;
+  bool read = false;  // CVx rather than MKx$
 };
 
 struct variable_uses {
@@ -946,7 +947,7 @@ class reader {
     // CVx(F)
     if (i >= 2 && is(t[i - 1], "(") && i + 1 < n && is(t[i + 1], ")")) {
       if (const conversion* c = conversion_reading(t[i - 2])) {
-        u.typed.push_back({c, typed_use::whole, {}, 0, {}, false, s.line});
+        u.typed.push_back({c, typed_use::whole, {}, 0, {}, false, s.line, true});
         return;
       }
       if (is(t[i - 2], "ASC")) {
@@ -1305,6 +1306,17 @@ class builder {
           break;
         }
       }
+      // A field that is used as text and only ever written with MKx$ (LSET Q$=MKI$(0) to
+      // clear it) is text; one that is read with CVx is the number.
+      const bool read = std::any_of(u.typed.begin(), u.typed.end(), [&](const typed_use& t) {
+        return t.where == typed_use::whole && t.read;
+      });
+      if (c.size == size && u.text && !read && !buffer) {
+        notes.push_back("line " + std::to_string(whole->line) + ": " + name + " is written with " +
+                        c.write + " but never read with " + c.read +
+                        ", and is used as text: taken as text");
+        return whole_field("s" + std::to_string(size), false);
+      }
       if (c.size == size) return whole_field(c.type, c.dialect);
       if (c.size > size) {
         notes.push_back("line " + std::to_string(whole->line) + ": " + c.read + "/" + c.write +
@@ -1340,7 +1352,7 @@ class builder {
       }
     }
     std::sort(sub.begin(), sub.end());
-    if (sub.size() == 1 && sub[0].offset == 0 && !sub[0].type.empty() && !text && !u.text) {
+    if (sub.size() == 1 && sub[0].offset == 0 && sub[0].name != "crlf" && !text) {
       sub[0].name = name;
     }
     if (sub.empty() && !buffer) return whole_field("s" + std::to_string(size), false);
@@ -1378,17 +1390,10 @@ class builder {
     for (std::size_t n = 0; n < g.statements.size(); ++n) {
       auto items = g.statements[n];
       // A name given twice in one FIELD leaves only its last place to the variable: the earlier
-      // one skips bytes. So do unused names ahead of used ones.
+      // one skips bytes.
       for (std::size_t i = 0; i < items.size(); ++i) {
         for (std::size_t j = i + 1; j < items.size(); ++j) {
           if (items[j].first.variable == items[i].first.variable) items[i].first.dummy = true;
-        }
-      }
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto u = r_.uses.find(items[i].first.variable);
-        if (u != r_.uses.end() && u->second.used) {
-          for (std::size_t j = 0; j < i; ++j) items[j].first.dummy = true;
-          break;
         }
       }
       view v;
