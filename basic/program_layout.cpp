@@ -1159,16 +1159,21 @@ class builder {
           std::vector<std::pair<field_item, std::size_t>> sized;
           bool resolved = true;
           for (const field_item& i : fields[n]) {
-            const std::optional<double> v = result[at++];
-            if (!resolved) continue;
-            if (i.variable.empty()) {
+            if (i.variable.empty() && resolved) {
+              const std::size_t as_end =
+                  split_commas(f.tokens, i.size.end, f.tokens.size())[0].second;
               g.notes.push_back("line " + std::to_string(f.line) + ": FIELD " +
                                 source_text(f, i.size.begin, i.size.end) + " AS " +
-                                source_text(f, i.size.end + 1, f.tokens.size()) +
+                                source_text(f, i.size.end + 1, as_end) +
                                 ": the variable is an array element, as a loop builds the "
                                 "FIELD; could not be resolved");
               resolved = false;
-            } else if (!v || !whole_in(*v, 0, max_record_length)) {
+            }
+          }
+          for (const field_item& i : fields[n]) {
+            const std::optional<double> v = result[at++];
+            if (!resolved) continue;
+            if (!v || !whole_in(*v, 0, max_record_length)) {
               g.notes.push_back("line " + std::to_string(f.line) + ": FIELD size " +
                                 source_text(f, i.size.begin, i.size.end) +
                                 " could not be worked out; this FIELD is left out");
@@ -1277,9 +1282,10 @@ class builder {
       const conversion& c = *use.conv;
       if (at + c.size > size) return;
       if (trailer_only && at + c.size != size) {
-        notes.push_back("line " + std::to_string(use.line) + ": " + what + " puts a " +
-                        std::to_string(c.size) + "-byte number at byte " + std::to_string(at + 1) +
-                        " of " + name + ", which is also used as text: taken as text");
+        notes.push_back("line " + std::to_string(use.line) + ": " + what + " puts " +
+                        (c.size == 8 ? "an " : "a ") + std::to_string(c.size) +
+                        "-byte number at byte " + std::to_string(at + 1) + " of " + name +
+                        ", which is also used as text: taken as text");
         return;
       }
       for (const item& i : sub) {
@@ -1546,12 +1552,17 @@ std::vector<program_line> split_program_text(std::string_view text) {
   if (end_byte != std::string_view::npos) text = text.substr(0, end_byte);
   std::vector<program_line> lines;
   int physical = 0;
+  bool continued = false;  // the line before ended in " _": this one goes on with it
   while (!text.empty()) {
     const std::size_t lf = text.find('\n');
     std::string_view line = text.substr(0, lf);
     text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
     ++physical;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const bool continuation = continued;
+    const std::size_t last = line.find_last_not_of(' ');
+    continued =
+        last != std::string_view::npos && last > 0 && line[last] == '_' && line[last - 1] == ' ';
     std::size_t i = 0;
     while (i < line.size() && line[i] == ' ') ++i;
     std::size_t digits = i;
@@ -1559,7 +1570,7 @@ std::vector<program_line> split_program_text(std::string_view text) {
     while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9' && number <= 65529) {
       number = number * 10 + (line[digits++] - '0');
     }
-    const bool numbered = digits > i && number <= 65529 &&
+    const bool numbered = !continuation && digits > i && number <= 65529 &&
                           (digits == line.size() || line[digits] < '0' || line[digits] > '9');
     if (numbered) {
       std::size_t start = digits;

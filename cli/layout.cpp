@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -82,6 +83,8 @@ int layout(const layout_options& options) {
     std::fprintf(stderr, "mbf: %s: %s\n", input.name().c_str(), utf8(what).c_str());
   };
   output_file output("-");
+  // A note on the file rather than one view is said once, however many views it has.
+  std::set<std::string> said;
   for (const std::string& n : found.notes) note(n);
   for (const msbin::basic::record_view& v : found.views) {
     if (options.format == layout_format::jsonl) {
@@ -96,7 +99,9 @@ int layout(const layout_options& options) {
       output.write(row.dump() + "\n");
     } else {
       output.write(utf8(v.file) + "\t" + v.layout + "\n");
-      for (const std::string& n : v.notes) note(utf8(v.file) + ": " + n);
+      for (const std::string& n : v.notes) {
+        if (said.insert(v.file + "\t" + n).second) note(v.file + ": " + n);
+      }
     }
   }
   if (found.views.empty()) note("no random-access file with a layout found");
