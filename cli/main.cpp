@@ -39,7 +39,7 @@ const choices<msbin::text_format> formats{{"csv", msbin::text_format::csv},
                                           {"tsv", msbin::text_format::tsv},
                                           {"jsonl", msbin::text_format::jsonl}};
 const choices<mbf::layout_format> layout_formats{{"text", mbf::layout_format::text},
-                                                  {"jsonl", mbf::layout_format::jsonl}};
+                                                 {"jsonl", mbf::layout_format::jsonl}};
 const choices<mbf::recode_target> targets{{"ieee", mbf::recode_target::ieee},
                                           {"mbf", mbf::recode_target::mbf}};
 const choices<mbf::impossible_policy> policies{{"error", mbf::impossible_policy::error},
