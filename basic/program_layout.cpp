@@ -30,6 +30,8 @@ constexpr std::size_t max_combinations = 512;
 constexpr int max_depth = 24;
 // How deep $INCLUDE files may include others.
 constexpr int max_include_depth = 8;
+// How many $INCLUDE files one program may read in all, a file included twice counted twice.
+constexpr int max_includes = 64;
 
 struct conversion {
   const char* read;   // CVx: bytes to number
@@ -208,7 +210,7 @@ std::size_t find_word(const std::vector<token>& t, std::size_t begin, std::size_
 
 std::vector<statement> scan_with_includes(const std::vector<program_line>& lines,
                                           const include_reader& includes, int depth,
-                                          std::vector<std::string>& notes) {
+                                          std::vector<std::string>& notes, int& budget) {
   std::vector<statement> out;
   for (statement& s : detail::scan(lines)) {
     const std::string comment = s.comment;
@@ -226,10 +228,12 @@ std::vector<statement> scan_with_includes(const std::vector<program_line>& lines
     while (!name.empty() && name.back() == ' ') name.pop_back();
     while (!name.empty() && name.front() == ' ') name.erase(0, 1);
     const std::string where = "line " + std::to_string(line) + ": $INCLUDE '" + name + "'";
-    if (depth >= max_include_depth) {
-      notes.push_back(where + " nests too deep; not read");
+    if (depth >= max_include_depth || budget <= 0) {
+      notes.push_back(where + (budget <= 0 ? " is one include too many" : " nests too deep") +
+                      "; not read");
       continue;
     }
+    --budget;
     const std::optional<std::string> text = includes ? includes(name) : std::nullopt;
     if (!text) {
       notes.push_back(where + " was not found; its TYPEs and statements are missing");
@@ -238,7 +242,7 @@ std::vector<statement> scan_with_includes(const std::vector<program_line>& lines
     std::vector<program_line> included = split_program_text(*text);
     // Statements of the included file are quoted by the line of the $INCLUDE.
     for (program_line& l : included) l.number = line;
-    for (statement& t : scan_with_includes(included, includes, depth + 1, notes)) {
+    for (statement& t : scan_with_includes(included, includes, depth + 1, notes, budget)) {
       out.push_back(std::move(t));
     }
   }
@@ -325,7 +329,8 @@ void gather(program& p) {
                           : first == "DEFSNG" ? '!'
                           : first == "DEFDBL" ? '#'
                                               : '$';
-      for (auto [b, e] : split_commas(t, 1, t.size())) {
+      for (const auto& part : split_commas(t, 1, t.size())) {
+        const std::size_t b = part.first, e = part.second;
         auto letter_at = [&](std::size_t i) -> int {
           if (i >= e || t[i].kind != token_kind::name || t[i].text.size() != 1) return -1;
           const char c = t[i].text[0];
@@ -333,7 +338,7 @@ void gather(program& p) {
         };
         const int low = letter_at(b);
         int high = low;
-        if (b + 2 < e + 1 && b + 1 < e && is(t[b + 1], "-")) high = letter_at(b + 2);
+        if (b + 2 < e && is(t[b + 1], "-")) high = letter_at(b + 2);
         if (low < 0 || high < low) continue;
         for (int c = low; c <= high; ++c) p.default_suffix[c] = suffix;
       }
@@ -477,6 +482,7 @@ class evaluator {
     for (std::size_t n = 0; n < combinations; ++n) {
       std::map<std::string, std::size_t> env;
       for (std::size_t i = 0; i < variables.size(); ++i) env[variables[i]] = odometer[i];
+      memo_.clear();
       std::vector<std::optional<double>> values;
       for (const span& e : expressions) {
         std::set<std::string> active;
@@ -502,8 +508,11 @@ class evaluator {
   // The assignments of a variable that may give it its value at statement site: the last
   // before it, and those under IF before that, as long as nothing jumps in between; else all
   // of them, those with the same text counted once.
-  std::vector<const definition*> choices(const std::string& variable, std::size_t site) const {
-    std::vector<const definition*> out;
+  const std::vector<const definition*>& choices(const std::string& variable,
+                                                std::size_t site) const {
+    const auto cached = choices_.find({variable, site});
+    if (cached != choices_.end()) return cached->second;
+    std::vector<const definition*>& out = choices_[{variable, site}];
     const auto found = p_.definitions.find(variable);
     if (found == p_.definitions.end()) return out;
     std::set<std::string> texts;
@@ -566,13 +575,18 @@ class evaluator {
   std::optional<double> variable(const std::string& k, std::size_t site,
                                  const std::map<std::string, std::size_t>& env,
                                  std::set<std::string>& active, int depth) const {
-    const std::vector<const definition*> c = choices(k, site);
-    const auto chosen = env.find(choice_key(k, c));
+    const std::vector<const definition*>& c = choices(k, site);
+    const std::string key = choice_key(k, c);
+    const auto chosen = env.find(key);
     if (c.empty() || chosen == env.end() || chosen->second >= c.size()) return std::nullopt;
+    // Within one combination a choice has one value: computed once, so that a chain of
+    // variables each used several times stays linear.
+    if (const auto known = memo_.find(key); known != memo_.end()) return known->second;
     const definition* d = c[chosen->second];
-    if (!d->known || !active.insert(k).second) return std::nullopt;
+    if (!d->known || !active.insert(key).second) return std::nullopt;
     std::optional<double> v = value(d->value, env, active, depth + 1);
-    active.erase(k);
+    active.erase(key);
+    memo_[key] = v;
     return v;
   }
 
@@ -729,6 +743,8 @@ class evaluator {
 
   const program& p_;
   mutable std::map<std::string, std::size_t> counts_;  // choices of each choice key
+  mutable std::map<std::pair<std::string, std::size_t>, std::vector<const definition*>> choices_;
+  mutable std::map<std::string, std::optional<double>> memo_;  // in the current combination
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1468,6 +1484,13 @@ class builder {
     bool any = false;
     for (std::size_t i = 0; i < combined.size(); ++i) {
       if (dropped[i]) continue;
+      const std::size_t end = combined[i].items.back().offset + combined[i].items.back().size;
+      if (g.length && end > *g.length) {
+        g.notes.push_back("line " + std::to_string(combined[i].lines.front()) + ": the record " +
+                          "variable has " + std::to_string(end) + " bytes, more than the " +
+                          std::to_string(*g.length) + "-byte record; left out");
+        continue;
+      }
       any = true;
       out.views.push_back(render(g, combined[i]));
     }
@@ -1586,7 +1609,8 @@ std::vector<program_line> split_program_text(std::string_view text) {
 program_layouts find_layouts(const std::vector<program_line>& lines,
                              const include_reader& includes) {
   program p;
-  p.statements = scan_with_includes(lines, includes, 0, p.notes);
+  int budget = max_includes;
+  p.statements = scan_with_includes(lines, includes, 0, p.notes, budget);
   gather(p);
   const evaluator ev(p);
   reader r(p, ev);
