@@ -24,6 +24,7 @@ using detail::token_kind;
 // BASIC's own limits: a random file's record holds 1 to 32767 bytes, its number is 1 to 255.
 constexpr double max_record_length = 32767;
 constexpr double max_file_number = 255;
+constexpr double max_line_number = 65529;
 // How many combinations of a variable's assignments are tried before giving up on it.
 constexpr std::size_t max_combinations = 512;
 // How deep assignments are followed, variable to variable.
@@ -413,7 +414,10 @@ void gather(program& p) {
   std::set<int> targets;
   for (const statement& s : p.statements) {
     const std::vector<token>& t = s.tokens;
-    if (t[0].kind == token_kind::number) targets.insert(static_cast<int>(t[0].value));
+    auto target = [&](const token& n) {
+      if (whole_in(n.value, 0, max_line_number)) targets.insert(static_cast<int>(n.value));
+    };
+    if (t[0].kind == token_kind::number) target(t[0]);
     for (std::size_t i = 0; i + 1 < t.size(); ++i) {
       if (!(is(t[i], "GOTO") || is(t[i], "GOSUB") || is(t[i], "RESTORE") || is(t[i], "RESUME") ||
             is(t[i], "RUN"))) {
@@ -421,7 +425,7 @@ void gather(program& p) {
       }
       for (std::size_t j = i + 1;
            j < t.size() && (t[j].kind == token_kind::number || is(t[j], ",")); ++j) {
-        if (t[j].kind == token_kind::number) targets.insert(static_cast<int>(t[j].value));
+        if (t[j].kind == token_kind::number) target(t[j]);
       }
     }
   }
@@ -1056,7 +1060,9 @@ class reader {
           for (const auto& values : ev_.evaluate({l.to}).results) {
             if (values[0] && (!last || *values[0] > *last)) last = values[0];
           }
-          if (last && *last >= 1) use.loop_last = static_cast<std::size_t>(*last) - 1;
+          if (last && *last >= 1) {
+            use.loop_last = static_cast<std::size_t>(std::min(*last, max_record_length)) - 1;
+          }
           u.typed.push_back(use);
           return;
         }
