@@ -303,7 +303,8 @@ void gather(program& p) {
           members.push_back({name, plain, *plain_size(d->name)});
         } else if (d->name == "STRING*") {
           members.push_back({name, "s" + std::to_string(d->size), d->size});
-        } else if (const auto inner = p.types.find(d->name); inner != p.types.end()) {
+        } else if (const auto inner = p.types.find(d->name);
+                   inner != p.types.end() && d->name != in_type) {
           const std::vector<member> nested = inner->second;
           for (const member& m : nested) members.push_back({name + "." + m.name, m.type, m.size});
         } else {
@@ -315,7 +316,7 @@ void gather(program& p) {
     }
     if (first == "TYPE" && t.size() == 2 && t[1].kind == token_kind::name) {
       in_type = t[1].text;
-      p.types[in_type];
+      p.types[in_type].clear();  // a TYPE given again replaces the first
       mark_qb4(s, "TYPE");
       continue;
     }
