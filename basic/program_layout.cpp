@@ -31,6 +31,9 @@ constexpr std::size_t max_combinations = 512;
 constexpr int max_depth = 24;
 // How deep $INCLUDE files may include others.
 constexpr int max_include_depth = 8;
+// The most members a TYPE may have once nested TYPEs are flattened: far more than a record
+// needs, few enough that TYPEs of TYPEs cannot fill memory.
+constexpr std::size_t max_members = 4096;
 // How many $INCLUDE files one program may read in all, a file included twice counted twice.
 constexpr int max_includes = 64;
 
@@ -299,6 +302,12 @@ void gather(program& p) {
         if (!d) continue;
         std::vector<member>& members = p.types[in_type];
         const std::string name = lower(base_name(first));
+        std::size_t bytes = 0;
+        for (const member& m : members) bytes += m.size;
+        // Nested TYPEs double at each level: past what a record can hold, stop.
+        if (bytes > static_cast<std::size_t>(max_record_length) || members.size() >= max_members) {
+          continue;
+        }
         if (const char* plain = plain_layout_type(d->name)) {
           members.push_back({name, plain, *plain_size(d->name)});
         } else if (d->name == "STRING*") {
@@ -306,7 +315,10 @@ void gather(program& p) {
         } else if (const auto inner = p.types.find(d->name);
                    inner != p.types.end() && d->name != in_type) {
           const std::vector<member> nested = inner->second;
-          for (const member& m : nested) members.push_back({name + "." + m.name, m.type, m.size});
+          for (const member& m : nested) {
+            if (members.size() >= max_members) break;
+            members.push_back({name + "." + m.name, m.type, m.size});
+          }
         } else {
           p.notes.push_back("line " + std::to_string(s.line) + ": TYPE " + lower(in_type) +
                             ": member " + name + " AS " + d->name + " has no size known here");
