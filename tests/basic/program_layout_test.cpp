@@ -94,6 +94,21 @@ const layout_case layout_cases[] = {
      "10 L=0:M=99\n"
      "20 L=4*2:OPEN \"P\" AS 1 LEN=L:FIELD 1, L AS P$\n",
      {{"\"P\"", 8, "p:s8"}}},
+    {"an assignment under IF adds its value to the one before it",
+     "10 L=10\n"
+     "20 IF X THEN L=20\n"
+     "30 OPEN \"C\" AS 1 LEN=L:FIELD 1, L AS C$\n",
+     {{"\"C\"", 20, "c:s20"}, {"\"C\"", 10, "c:s10"}}},
+    {"a line that is jumped to may see every assignment of the program",
+     "10 L=10:GOTO 40\n"
+     "30 L=30\n"
+     "40 OPEN \"J\" AS 1 LEN=L:FIELD 1, L AS J$\n",
+     {{"\"J\"", 10, "j:s10"}, {"\"J\"", 30, "j:s30"}}},
+    {"a FIELD ahead of its OPEN in the text belongs to the OPEN after it",
+     "10 GOTO 100\n"
+     "20 FIELD #1, 2 AS K$:K=CVI(K$):RETURN\n"
+     "100 OPEN \"A\" AS #1 LEN=2:GOSUB 20\n",
+     {{"\"A\"", 2, "k:i2"}}},
     {"overlays: a dummy of the same name skips bytes; a whole-record buffer is its own view",
      "10 DEFSTR M\n"
      "20 OPEN \"L.DAT\" AS 1 LEN=64\n"
