@@ -329,6 +329,10 @@ program read_program(const std::vector<program_line>& lines, const include_reade
   int budget = max_includes;
   p.statements = scan_with_includes(lines, includes, 0, p.notes, budget);
   gather(p);
+  p.unnumbered = !lines.empty();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].number != static_cast<int>(i + 1)) p.unnumbered = false;
+  }
   return p;
 }
 

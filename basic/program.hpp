@@ -101,6 +101,8 @@ struct program {
   std::vector<std::vector<std::string>> assigns;  // the variables each statement assigns
   int qb4_line = 0;  // the first line only QuickBASIC 4 or later understands, 0 if none
   std::string qb4_word;
+  // No line numbers (every line numbered as its physical line): QuickBASIC, of some version.
+  bool unnumbered = false;
   std::vector<std::string> notes;
 
   const statement& at(const span& s) const { return statements[s.statement]; }

@@ -860,6 +860,12 @@ class builder {
                         " is QuickBASIC 4 or later, where CVS and CVD read IEEE numbers unless "
                         "the program was built for MBF; then the layout is " +
                         r.ieee_layout);
+    } else if (dialect && p_.unnumbered) {
+      r.notes.push_back(
+          "the program has no line numbers, so it is for QuickBASIC, where CVS "
+          "and CVD read IEEE numbers from version 4 on unless the program was "
+          "built for MBF; then the layout is " +
+          r.ieee_layout);
     } else {
       r.ieee_layout.clear();
     }

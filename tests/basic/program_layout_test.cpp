@@ -305,6 +305,13 @@ TEST(find_layouts, dialect_of_cvs_and_cvd) {
   EXPECT_TRUE(explicit_mbf.views[0].ieee_layout.empty());
   EXPECT_TRUE(explicit_mbf.views[0].notes.empty());
 
+  const program_layouts unnumbered =
+      layouts_of("OPEN \"R\",1,\"P\",4\nFIELD 1,4 AS P$\nX=CVS(P$)\n");
+  ASSERT_EQ(unnumbered.views.size(), 1u);
+  EXPECT_EQ(unnumbered.views[0].ieee_layout, "p:f4");
+  ASSERT_EQ(unnumbered.views[0].notes.size(), 1u);
+  EXPECT_NE(unnumbered.views[0].notes[0].find("no line numbers"), std::string::npos);
+
   const program_layouts gw = layouts_of("10 OPEN \"R\",1,\"P\",4:FIELD 1,4 AS P$:X=CVS(P$)\n");
   ASSERT_EQ(gw.views.size(), 1u);
   EXPECT_TRUE(gw.views[0].ieee_layout.empty());

@@ -35,7 +35,9 @@ struct record_view {
   std::string layout;                        // in the layout notation; msbin::parse_layout reads it
   std::vector<int> lines;                    // the program lines it comes from, in order
   std::vector<std::string> notes;            // what could not be resolved; dialect questions
-  std::string ieee_layout;  // the layout should CVS and CVD read IEEE numbers; empty if moot
+  // The layout should CVS and CVD read IEEE numbers, as they do from QuickBASIC 4 on: given
+  // when the program uses them and is QuickBASIC (TYPE, SUB, no line numbers ...), with a note.
+  std::string ieee_layout;
 };
 
 struct program_layouts {
