@@ -112,6 +112,7 @@ class reader {
 
   std::vector<session> sessions;
   std::map<std::string, variable_uses> uses;
+  std::vector<std::string> notes;
 
   void run() {
     std::map<std::string, std::vector<std::size_t>> by_number;  // session indexes, in order
@@ -132,7 +133,15 @@ class reader {
     }
     for (const auto& [index, number] : pending) {
       const auto found = by_number.find(number);
-      if (found == by_number.end()) continue;
+      if (found == by_number.end()) {
+        const statement& f = p_.statements[index];
+        if (is(f.tokens[0], "FIELD")) {
+          notes.push_back("line " + std::to_string(f.line) + ": FIELD on file " +
+                          (number[0] == '#' ? number : "#" + number) +
+                          ", which no OPEN opens; left out");
+        }
+        continue;
+      }
       // The last OPEN of that number before the statement, else the first after it.
       std::size_t chosen = found->second.front();
       for (std::size_t s : found->second) {
@@ -519,6 +528,7 @@ class builder {
 
     program_layouts out;
     out.notes = p_.notes;
+    out.notes.insert(out.notes.end(), r_.notes.begin(), r_.notes.end());
     for (group& g : groups) finish(g, out);
     return out;
   }

@@ -255,6 +255,8 @@ TEST(find_layouts, unresolved) {
       {"a position that is not a constant",
        "10 OPEN \"P\" AS 1 LEN=8:FIELD 1, 8 AS B$\n20 INPUT K:W=CVI(MID$(B$,K))\n",
        "\"P\" 8 b:s8\n", "line 20: the position K could not be worked out"},
+      {"a FIELD on a file number no OPEN opens", "10 FIELD #3, 2 AS A$:A=CVI(A$)\n", "",
+       "line 10: FIELD on file #3, which no OPEN opens"},
       {"an $INCLUDE that is not there",
        "'$INCLUDE: 'MISSING.BI'\nDIM R AS T\nOPEN \"Q\" FOR RANDOM AS 1 LEN = 4\nGET 1, , R\n", "",
        "line 1: $INCLUDE 'MISSING.BI' was not found"},
