@@ -354,24 +354,30 @@ std::vector<program_line> split_text(std::span<const unsigned char> bytes) {
   const std::size_t end =
       static_cast<std::size_t>(std::find(bytes.begin(), bytes.end(), end_of_file) - bytes.begin());
   std::size_t at = 0;
+  bool continued = false;  // the line before ended in " _" (QuickBASIC): this one goes on with it
   while (at < end) {
     std::size_t stop = at;
     while (stop < end && bytes[stop] != '\r' && bytes[stop] != '\n') ++stop;
     program_line line;
     line.offset = at;
-    std::size_t text = at;
+    std::size_t first = at;
+    while (first < stop && bytes[first] == ' ') ++first;
+    std::size_t text = first;
     std::uint32_t number = 0;
-    while (text < stop && text - at < 5 && bytes[text] >= '0' && bytes[text] <= '9') {
+    while (text < stop && text - first < 5 && bytes[text] >= '0' && bytes[text] <= '9') {
       number = number * 10 + (bytes[text++] - '0');
     }
     const bool more_digits = text < stop && bytes[text] >= '0' && bytes[text] <= '9';
-    if (text > at && !more_digits && number <= 0xFFFF) {
+    if (!continued && text > first && !more_digits && number <= 0xFFFF) {
       line.number = number;
       if (text < stop && bytes[text] == ' ') ++text;
     } else {
       text = at;
     }
     line.text.assign(reinterpret_cast<const char*>(bytes.data()) + text, stop - text);
+    std::size_t last = stop;
+    while (last > at && bytes[last - 1] == ' ') --last;
+    continued = last - at >= 2 && bytes[last - 1] == '_' && bytes[last - 2] == ' ';
     lines.push_back(std::move(line));
     at = stop;
     if (at < end && bytes[at] == '\r') ++at;

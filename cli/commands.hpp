@@ -94,6 +94,15 @@ struct guess_options {
   std::uint64_t skip = 0;
   guess_format format = guess_format::text;
   std::size_t top = 4;
+  std::string program;  // a BASIC program whose layouts are checked against the file instead
+  std::string input = "-";
+};
+
+enum class layout_format { text, jsonl };
+
+struct layout_options {
+  layout_format format = layout_format::text;
+  std::string encoding = "CP437";
   std::string input = "-";
 };
 
@@ -104,6 +113,7 @@ int recode(const recode_options& options);
 int show(const std::vector<std::string>& values);
 int list(const list_options& options);
 int guess(const guess_options& options);
+int layout(const layout_options& options);
 
 // Each adds its subcommand and the subcommand's options to the command line, and returns what
 // runs it once the command line has been parsed.
@@ -114,6 +124,7 @@ command_runner add_recode_command(CLI::App& app);
 command_runner add_show_command(CLI::App& app);
 command_runner add_list_command(CLI::App& app);
 command_runner add_guess_command(CLI::App& app);
+command_runner add_layout_command(CLI::App& app);
 
 }  // namespace mbf
 

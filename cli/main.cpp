@@ -1,5 +1,6 @@
 // mbf: dumps BASIC data files of MBF numbers to CSV, TSV or JSON Lines, loads them back,
-// recodes their floating-point fields between MBF and IEEE, and explains single values.
+// recodes their floating-point fields between MBF and IEEE, explains single values, and reads
+// record layouts out of BASIC programs.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -20,7 +21,8 @@ struct subcommand {
 constexpr subcommand subcommands[] = {
     {"dump", mbf::add_dump_command},     {"load", mbf::add_load_command},
     {"recode", mbf::add_recode_command}, {"show", mbf::add_show_command},
-    {"list", mbf::add_list_command},     {"guess", mbf::add_guess_command},
+    {"list", mbf::add_list_command},     {"layout", mbf::add_layout_command},
+    {"guess", mbf::add_guess_command},
 };
 
 constexpr const char* footer =

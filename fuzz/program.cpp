@@ -1,12 +1,15 @@
 // The BASIC program reader on any bytes: it lists them or refuses them with a program_error at
-// an offset inside them, and nothing else escapes. A tokenised program lists the same, or fails
-// the same, from its protected form; a listing, read back as text, gives the same lines.
+// an offset inside them, and nothing else escapes; the layout reader takes what it lists. A
+// tokenised program lists the same, or fails the same, from its protected form; a listing, read
+// back as text, gives the same lines.
 #include <span>
 #include <string>
 #include <vector>
 
 #include "fuzz.hpp"
 #include "msbin/basic/listing.hpp"
+#include "msbin/basic/program_layout.hpp"
+#include "views.hpp"
 
 namespace {
 
@@ -57,6 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "line offsets rise inside the input");
     previous = line.offset;
     if (form != msbin::basic::program_form::text) FUZZ_CHECK(line.number.has_value(), "a number");
+  }
+
+  if (first.listed) {
+    msbin::fuzz::check_views(msbin::basic::find_layouts(first.lines),
+                             std::string(reinterpret_cast<const char*>(data), size));
   }
 
   if (form == msbin::basic::program_form::tokenised) {

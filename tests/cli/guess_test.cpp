@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "mbf_test.hpp"
 #include "msbin/msbin.h"
@@ -55,6 +56,41 @@ TEST_F(guess, jsonl_gives_one_object_per_candidate) {
   EXPECT_EQ(o.out.substr(0, o.out.find(",\"score\"")),
             "{\"rank\":1,\"layout\":\"f1:s6,f2:i2,f3:mbf4\",\"record_length\":12,\"skip\":4,"
             "\"records\":30,\"trailing\":0,\"confidence\":\"strong\"");
+}
+
+// With --program, the layouts a program gives its files are checked against the file: those
+// that fit first, the one of the file's own name before the others.
+TEST_F(guess, program_layouts_checked_against_the_file) {
+  put("PRICES.DAT", prices(40));
+  put("PRICES.BAS",
+      "10 OPEN \"R\",#1,\"B:prices.dat\",12\r\n"
+      "20 FIELD #1,6 AS C$,2 AS V$,4 AS P$\r\n"
+      "30 V=CVI(V$):P=CVS(P$)\r\n"
+      "40 OPEN \"R\",#2,\"NAMES.DAT\",10\r\n"
+      "50 FIELD #2,2 AS K$,8 AS D$:X#=CVD(D$):K=CVI(K$)\r\n");
+  const outcome o = mbf({"guess", "--program", "PRICES.BAS", "PRICES.DAT"});
+  EXPECT_EQ(o.exit, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  const std::vector<std::string> lines = lines_of(o.out);
+  ASSERT_EQ(lines.size(), 4u) << o.out;
+  EXPECT_EQ(lines[0], "c:s6,v:i2,p:mbf4");
+  EXPECT_EQ(lines[1],
+            "  fits: \"B:prices.dat\" of program line 10, the program's name for this file");
+  EXPECT_EQ(lines[2], "k:i2,d:mbf8");
+  EXPECT_TRUE(lines[3].starts_with("  does not fit: \"NAMES.DAT\" of program line 40; "))
+      << lines[3];
+
+  put("NAMES.BAS",
+      "10 OPEN \"R\",#2,\"NAMES.DAT\",10\r\n20 FIELD #2,2 AS K$,8 AS D$\r\n"
+      "30 X#=CVD(D$)\r\n");
+  const outcome none = mbf({"guess", "--program", "NAMES.BAS", "PRICES.DAT"});
+  EXPECT_EQ(none.exit, 1);
+  EXPECT_EQ(none.err, "mbf: PRICES.DAT: none of the layouts of NAMES.BAS fits it\n");
+
+  put("EMPTY.BAS", "10 PRINT 1\r\n");
+  const outcome empty = mbf({"guess", "--program", "EMPTY.BAS", "PRICES.DAT"});
+  EXPECT_EQ(empty.exit, 1);
+  EXPECT_EQ(empty.err, "mbf: EMPTY.BAS: no random-access file with a layout found\n");
 }
 
 TEST_F(guess, a_weak_guess_is_printed_but_exits_1) {

@@ -38,8 +38,8 @@ std::vector<unsigned char> protect(std::span<const unsigned char> bytes);
 
 struct program_line {
   // The line number. A tokenised line always has one; a line of plain text has one when it
-  // starts with 1 to 5 digits of value at most 65535, and none otherwise (QuickBASIC source
-  // needs no line numbers).
+  // starts, after any spaces, with 1 to 5 digits of value at most 65535, and none otherwise
+  // (QuickBASIC source needs no line numbers).
   std::optional<std::uint32_t> number;
   // In the code page's bytes: for a tokenised line what LIST prints after the number and its
   // separating space; for plain text the rest of the line after the number and one space,
@@ -79,8 +79,10 @@ class program_error : public std::runtime_error {
 // anything else but std::bad_alloc.
 std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes);
 
-// Splits a plain-text program into lines at CR LF, LF or CR, up to a 0x1A that ends the text.
-// Never throws but std::bad_alloc.
+// Splits a plain-text program into lines at CR LF, LF or CR, up to a 0x1A that ends the text (a
+// disk sector's slack after it is no part of the program). A line number may follow spaces; a
+// line that goes on from one ending in " _" (QuickBASIC's continuation) has none. Never throws
+// but std::bad_alloc.
 std::vector<program_line> split_text(std::span<const unsigned char> bytes);
 
 // The lines of a program of any form: plain text split, a tokenised program listed, a protected

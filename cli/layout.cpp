@@ -1,0 +1,136 @@
+// mbf layout: the record layouts a BASIC program gives its random-access files.
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "arguments.hpp"
+#include "commands.hpp"
+#include "failure.hpp"
+#include "input.hpp"
+#include "msbin/basic/listing.hpp"
+#include "msbin/basic/program_layout.hpp"
+#include "msbin/code_page.hpp"
+#include "options.hpp"
+#include "output.hpp"
+
+namespace mbf {
+
+namespace {
+
+// Finds an $INCLUDE file in the program's directory, its name's case ignored as DOS ignores it.
+std::optional<std::string> read_include(const std::filesystem::path& directory,
+                                        const std::string& name) {
+  namespace fs = std::filesystem;
+  const auto fold = [](std::string s) {
+    for (char& c : s) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+  };
+  std::error_code error;
+  std::optional<fs::path> found;
+  if (fs::is_regular_file(directory / name, error)) found = directory / name;
+  for (fs::directory_iterator it(directory.empty() ? "." : directory, error), end;
+       !found && !error && it != end; it.increment(error)) {
+    if (fold(it->path().filename().string()) == fold(name) && it->is_regular_file(error)) {
+      found = it->path();
+    }
+  }
+  if (!found) return std::nullopt;
+  try {
+    input_file file(found->string());
+    const std::vector<unsigned char> bytes = file.read_all();
+    return std::string(bytes.begin(), bytes.end());
+  } catch (const failure&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+int layout(const layout_options& options) {
+  const msbin::code_page text = code_page_or_fail(options.encoding);
+  input_file input(options.input);
+  const std::vector<unsigned char> program = input.read_all();
+  // A tokenised or protected program is read as the lister reads it; plain text is split.
+  std::vector<msbin::basic::program_line> lines;
+  try {
+    lines = msbin::basic::read_program(program);
+  } catch (const msbin::basic::program_error& e) {
+    throw failure(input.name() + ": " + e.what());
+  }
+  const std::filesystem::path directory = options.input == "-"
+                                              ? std::filesystem::path(".")
+                                              : std::filesystem::path(options.input).parent_path();
+  const msbin::basic::program_layouts found = msbin::basic::find_layouts(
+      lines, [&](const std::string& name) { return read_include(directory, name); });
+
+  const auto utf8 = [&](const std::string& bytes) {
+    std::string out;
+    try {
+      text.decode(bytes, out);
+    } catch (const msbin::encoding_error& e) {
+      throw failure(input.name() + ": " + e.what());
+    }
+    return out;
+  };
+  const auto note = [&](const std::string& what) {
+    std::fprintf(stderr, "mbf: %s: %s\n", input.name().c_str(), utf8(what).c_str());
+  };
+  output_file output("-");
+  // A note on the file rather than one view is said once, however many views it has.
+  std::set<std::string> said;
+  for (const std::string& n : found.notes) note(n);
+  for (const msbin::basic::record_view& v : found.views) {
+    if (options.format == layout_format::jsonl) {
+      nlohmann::json row{{"file", utf8(v.file)},
+                         {"record_length", nullptr},
+                         {"layout", v.layout},
+                         {"lines", v.lines},
+                         {"notes", nlohmann::json::array()}};
+      if (v.record_length) row["record_length"] = *v.record_length;
+      for (const std::string& n : v.notes) row["notes"].push_back(utf8(n));
+      if (!v.ieee_layout.empty()) row["ieee_layout"] = v.ieee_layout;
+      output.write(row.dump() + "\n");
+    } else {
+      output.write(utf8(v.file) + "\t" + v.layout + "\n");
+      for (const std::string& n : v.notes) {
+        if (said.insert(v.file + "\t" + n).second) note(v.file + ": " + n);
+      }
+    }
+  }
+  if (found.views.empty()) note("no random-access file with a layout found");
+  output.commit();
+  return 0;
+}
+
+namespace {
+
+const choices<layout_format> layout_formats{{"text", layout_format::text},
+                                            {"jsonl", layout_format::jsonl}};
+
+}  // namespace
+
+command_runner add_layout_command(CLI::App& app) {
+  auto options = std::make_shared<layout_options>();
+  auto format = std::make_shared<std::string>("text");
+  CLI::App* command = app.add_subcommand(
+      "layout",
+      "Print the record layouts a BASIC program gives its files (text, tokenised or "
+      "protected)");
+  add_choice(command, "--format", *format, layout_formats,
+             "text: FILE<TAB>LAYOUT lines; jsonl: objects with lines and notes (text)");
+  command->add_option("--encoding", options->encoding, "Code page of the program (CP437)");
+  command->add_option("PROGRAM", options->input, "The program, - for standard input")->required();
+  return [=] {
+    options->format = layout_formats.at(*format);
+    return layout(*options);
+  };
+}
+
+}  // namespace mbf

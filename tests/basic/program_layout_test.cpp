@@ -1,0 +1,388 @@
+// Record layouts read out of small BASIC programs written for each construct: the views found,
+// their record lengths and layouts, and the notes on what could not be resolved.
+#include "msbin/basic/program_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "msbin/layout.hpp"
+
+namespace {
+
+using msbin::basic::find_layouts;
+using msbin::basic::program_layouts;
+using msbin::basic::program_line;
+using msbin::basic::record_view;
+
+// The lines of a program saved as text.
+std::vector<program_line> split_program_text(std::string_view text) {
+  return msbin::basic::split_text(
+      std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+}
+
+struct expected_view {
+  std::string file;
+  std::optional<std::size_t> record_length;
+  std::string layout;
+};
+
+program_layouts layouts_of(const std::string& text,
+                           const std::map<std::string, std::string>& includes = {}) {
+  return find_layouts(split_program_text(text),
+                      [&](const std::string& name) -> std::optional<std::string> {
+                        const auto found = includes.find(name);
+                        if (found == includes.end()) return std::nullopt;
+                        return found->second;
+                      });
+}
+
+std::string all_notes(const program_layouts& found) {
+  std::string text;
+  for (const std::string& n : found.notes) text += n + "\n";
+  for (const record_view& v : found.views) {
+    for (const std::string& n : v.notes) text += n + "\n";
+  }
+  return text;
+}
+
+std::string shown(const program_layouts& found) {
+  std::string text;
+  for (const record_view& v : found.views) {
+    text += v.file + " " + (v.record_length ? std::to_string(*v.record_length) : std::string("?")) +
+            " " + v.layout + "\n";
+  }
+  return text;
+}
+
+struct layout_case {
+  const char* guards;
+  const char* program;
+  std::vector<expected_view> views;
+};
+
+const layout_case layout_cases[] = {
+    {"the issue's example: OPEN \"R\", types from MKS$ and CVI, the rest of the record xN",
+     "10 OPEN \"R\",#1,\"STOCK.DAT\",64\n"
+     "20 FIELD #1, 20 AS N$, 2 AS Q$, 4 AS P$\n"
+     "30 LSET P$=MKS$(PRICE)\n"
+     "40 Q=CVI(Q$):PRINT N$\n",
+     {{"\"STOCK.DAT\"", 64, "n:s20,q:i2,p:mbf4,x38"}}},
+    {"OPEN FOR RANDOM with LEN =, and every conversion function",
+     "10 OPEN \"D.DAT\" FOR RANDOM AS #2 LEN = 34\n"
+     "20 FIELD 2, 8 AS D$, 4 AS L$, 4 AS S$, 8 AS E$, 4 AS F$, 2 AS I$, 4 AS T$\n"
+     "30 A=CVD(D$)+CVL(L$)+CVSMBF(S$)+CVDMBF(E$)\n"
+     "40 LSET F$=MKS$(1):LSET I$=MKI$(2):LSET T$=MKL$(3)\n",
+     {{"\"D.DAT\"", 34, "d:mbf8,l:i4,s:mbf4,e:mbf8,f:mbf4,i:i2,t:i4"}}},
+    {"OPEN name AS n without LEN: 128 bytes",
+     "10 OPEN \"X\" AS 3:FIELD 3, 10 AS A$\n",
+     {{"\"X\"", 128, "a:s10,x118"}}},
+    {"file number and length in variables, folded through assignments",
+     "10 F=2:R=F*16+4\n"
+     "20 OPEN \"R\",#F,\"V.DAT\",R\n"
+     "30 FIELD #F, 4 AS A$\n",
+     {{"\"V.DAT\"", 36, "a:s4,x32"}}},
+    {"a computed name is given as written, and hex constants fold",
+     "10 OPEN LEFT$(N$,8)+\".DAT\" AS 1 LEN=&H10\n"
+     "20 FIELD 1, 16 AS R$\n",
+     {{"LEFT$(N$,8)+\".DAT\"", 16, "r:s16"}}},
+    {"one length per value a variable takes where the jump-free path does not fix it",
+     "10 N=10:GOSUB 100\n"
+     "20 N=20:GOSUB 100\n"
+     "30 END\n"
+     "100 OPEN \"W\" AS 1 LEN=N:FIELD 1, N AS W$:RETURN\n",
+     {{"\"W\"", 10, "w:s10"}, {"\"W\"", 20, "w:s20"}}},
+    {"the assignment just before the OPEN is the one that counts",
+     "10 L=0:M=99\n"
+     "20 L=4*2:OPEN \"P\" AS 1 LEN=L:FIELD 1, L AS P$\n",
+     {{"\"P\"", 8, "p:s8"}}},
+    {"an assignment under IF adds its value to the one before it",
+     "10 L=10\n"
+     "20 IF X THEN L=20\n"
+     "30 OPEN \"C\" AS 1 LEN=L:FIELD 1, L AS C$\n",
+     {{"\"C\"", 20, "c:s20"}, {"\"C\"", 10, "c:s10"}}},
+    {"a line that is jumped to may see every assignment of the program",
+     "10 L=10:GOTO 40\n"
+     "30 L=30\n"
+     "40 OPEN \"J\" AS 1 LEN=L:FIELD 1, L AS J$\n",
+     {{"\"J\"", 10, "j:s10"}, {"\"J\"", 30, "j:s30"}}},
+    {"a FIELD ahead of its OPEN in the text belongs to the OPEN after it",
+     "10 GOTO 100\n"
+     "20 FIELD #1, 2 AS K$:K=CVI(K$):RETURN\n"
+     "100 OPEN \"A\" AS #1 LEN=2:GOSUB 20\n",
+     {{"\"A\"", 2, "k:i2"}}},
+    {"overlays: a dummy of the same name skips bytes; a whole-record buffer is its own view",
+     "10 DEFSTR M\n"
+     "20 OPEN \"L.DAT\" AS 1 LEN=64\n"
+     "30 FIELD 1,64 AS MB\n"
+     "40 FIELD 1, 6 AS MK\n"
+     "50 FIELD 1, 6 AS ML, 2 AS ML\n"
+     "60 FIELD 1, 8 AS MD, 50 AS MD\n"
+     "70 PUT 1,CVI(ML):A(1)=CVD(MB):PRINT MK;MD\n",
+     {{"\"L.DAT\"", 64, "mb:mbf8,x56"}, {"\"L.DAT\"", 64, "mk:s6,ml:i2,md:s50,x6"}}},
+    {"a buffer's own conversions join the combined view: RSET MKI$(2573) is CR LF at the end",
+     "10 OPEN \"C.DAT\" AS 1 LEN=32:FIELD 1,32 AS RB$\n"
+     "20 FIELD 1, 10 AS A$, 20 AS B$\n"
+     "30 RSET RB$=MKI$(2573):PRINT A$;B$\n",
+     {{"\"C.DAT\"", 32, "a:s10,b:s20,crlf:i2"}}},
+    {"FIELD statements that disagree: each a view, completed where the other fits",
+     "10 OPEN \"T\" AS 1 LEN=42:FIELD 1,40 AS WF$,2 AS WC$\n"
+     "20 FIELD 1,20 AS A$,20 AS B$\n"
+     "30 X=CVI(WC$):PRINT WF$;A$;B$\n",
+     {{"\"T\"", 42, "wf:s40,wc:i2"}, {"\"T\"", 42, "a:s20,b:s20,wc:i2"}}},
+    {"the same file opened twice with the same FIELD gives one view",
+     "10 OPEN \"S\" AS 1 LEN=4:FIELD 1,4 AS S$:X=CVS(S$):CLOSE\n"
+     "20 OPEN \"S\" AS 1 LEN=4:FIELD 1,4 AS S$:LSET S$=MKS$(X):CLOSE\n",
+     {{"\"S\"", 4, "s:mbf4"}}},
+    {"one name with two record lengths: a view for each",
+     "10 OPEN F$ AS 3 LEN=246:FIELD 3,246 AS SB$\n"
+     "20 OPEN F$ AS 3 LEN=82:FIELD 3,82 AS SL$\n",
+     {{"F$", 246, "sb:s246"}, {"F$", 82, "sl:s82"}}},
+    {"CVI(MID$(B$,J)) over a FOR loop: a row of 2-byte integers",
+     "10 OPEN \"F\" AS 1 LEN=8:FIELD 1, 8 AS B$\n"
+     "20 FOR J=1 TO 8 STEP 2:W(J)=CVI(MID$(B$,J)):NEXT\n",
+     {{"\"F\"", 8, "b_1:i2,b_3:i2,b_5:i2,b_7:i2"}}},
+    {"MID$(L$,19)=MKI$(&HA0D) on a text field ends the record in CR LF",
+     "10 OPEN \"P.TXT\" AS 2 LEN=20:FIELD 2, 20 AS L$\n"
+     "20 LSET L$=T$:MID$(L$,19)=MKI$(&HA0D):PUT 2\n",
+     {{"\"P.TXT\"", 20, "l:s18,crlf:i2"}}},
+    {"a number put in the middle of a text field is not a field of its own",
+     "10 OPEN \"M\" AS 1 LEN=20:FIELD 1, 20 AS W$\n"
+     "20 LSET W$=R$:MID$(W$,6)=MKS$(B)\n",
+     {{"\"M\"", 20, "w:s20"}}},
+    {"a 3-byte field read with CVI: the integer, then one byte no use explains",
+     "10 OPEN \"K\" AS 1 LEN=3:FIELD 1, 3 AS F$\n"
+     "20 S=CVI(F$):LSET F$=MKI$(S)\n",
+     {{"\"K\"", 3, "f:i2,x1"}}},
+    {"one-byte fields: ASC and CHR$ make a byte number; text use keeps a character",
+     "10 OPEN \"B\" AS 1 LEN=1:FIELD 1, 1 AS B$:I=ASC(B$):LSET Q$=B$\n"
+     "20 OPEN \"C\" AS 2 LEN=1:FIELD 2, 1 AS C$:I=ASC(C$):PRINT C$\n"
+     "30 OPEN \"R\",#3,\"D\",1:FIELD #3,1 AS D$:LSET D$=CHR$(65)\n",
+     {{"\"B\"", 1, "b:u1"}, {"\"C\"", 1, "c:s1"}, {"\"D\"", 1, "d:u1"}}},
+    {"a field cleared with MKI$(0) but only used as text is text",
+     "10 OPEN \"K\" AS 1 LEN=2:FIELD 1,2 AS Q$:LSET Q$=MKI$(0)\n"
+     "20 IF INSTR(\"AB\",MID$(Q$,2)) THEN 10\n",
+     {{"\"K\"", 2, "q:s2"}}},
+    {"a 9-byte text field also read with CVD stays text",
+     "10 OPEN \"A\" AS 1 LEN=9:FIELD 1, 9 AS P$\n"
+     "20 A=VAL(P$):LSET P$=MKD$(CVD(P$)+A)\n",
+     {{"\"A\"", 9, "p:s9"}}},
+    {"IF ... THEN and ELSE statements are read too",
+     "10 IF X THEN OPEN \"I\" AS 1 LEN=4:FIELD 1,4 AS A$ ELSE PRINT\n"
+     "20 IF Y THEN A=CVS(A$)\n",
+     {{"\"I\"", 4, "a:mbf4"}}},
+    {"sequential files and DATA, comments and strings that look like statements are not read",
+     "10 OPEN \"I\",#1,\"SEQ\":OPEN \"O.TXT\" FOR OUTPUT AS #2\n"
+     "20 REM OPEN \"R\",#3,\"NO\",4\n"
+     "30 PRINT \"OPEN X AS 4 LEN=2\":' FIELD 4, 2 AS X$\n"
+     "40 DATA OPEN,\"R\",FIELD\n",
+     {}},
+    {"QuickBASIC TYPE with GET: INTEGER, SINGLE, STRING * n, DOUBLE, LONG; LEN(var)",
+     "TYPE Rec\n"
+     "  Id AS INTEGER\n"
+     "  Amount AS SINGLE\n"
+     "  Label AS STRING * 10\n"
+     "  Total AS DOUBLE\n"
+     "  Count AS LONG\n"
+     "END TYPE\n"
+     "DIM R AS Rec\n"
+     "OPEN \"Q.DAT\" FOR RANDOM AS #1 LEN = LEN(R)\n"
+     "GET #1, 1, R\n",
+     {{"\"Q.DAT\"", 28, "id:i2,amount:f4,label:s10,total:f8,count:i4"}}},
+    {"QuickBASIC records of one number: the variable's type suffix",
+     "OPEN \"N.QG\" FOR RANDOM AS #1 LEN = 2\n"
+     "GET #1, , n%(a)\n"
+     "OPEN \"D.QG\" FOR RANDOM AS #2 LEN = 8\n"
+     "PUT #2, , d#\n",
+     {{"\"N.QG\"", 2, "n:i2"}, {"\"D.QG\"", 8, "d:f8"}}},
+    {"QuickBASIC: a line that ends in _ goes on in the next; no line numbers",
+     "OPEN \"U\" FOR RANDOM AS #1 LEN = 30\n"
+     "FIELD #1, 10 AS A$, _\n"
+     "          20 AS B$\n",
+     {{"\"U\"", 30, "a:s10,b:s20"}}},
+    {"file number in a variable that is never a constant: matched by its spelling",
+     "OPEN \"H\" FOR RANDOM AS #fh% LEN = 4\n"
+     "FIELD #FH%, 4 AS V$\n"
+     "X = CVL(V$)\n",
+     {{"\"H\"", 4, "v:i4"}}},
+};
+
+TEST(find_layouts, constructs) {
+  for (const layout_case& c : layout_cases) {
+    SCOPED_TRACE(c.guards);
+    const program_layouts found = layouts_of(c.program);
+    std::string expected;
+    for (const expected_view& v : c.views) {
+      expected += v.file + " " +
+                  (v.record_length ? std::to_string(*v.record_length) : std::string("?")) + " " +
+                  v.layout + "\n";
+    }
+    EXPECT_EQ(shown(found), expected) << all_notes(found);
+    for (const record_view& v : found.views) {
+      EXPECT_NO_THROW(msbin::parse_layout(v.layout)) << v.layout;
+    }
+  }
+}
+
+TEST(find_layouts, source_lines_of_a_view) {
+  const program_layouts found = layouts_of(
+      "10 OPEN \"R\",#1,\"S\",6\n"
+      "20 PRINT\n"
+      "30 FIELD #1, 2 AS A$, 4 AS B$\n"
+      "40 X=CVI(A$)\n");
+  ASSERT_EQ(found.views.size(), 1u);
+  EXPECT_EQ(found.views[0].lines, (std::vector<int>{10, 30, 40}));
+}
+
+// What cannot be resolved is said, naming the line, rather than guessed.
+TEST(find_layouts, unresolved) {
+  struct unresolved_case {
+    const char* guards;
+    const char* program;
+    const char* views;  // as shown()
+    const char* note;   // a part of one note
+  } cases[] = {
+      {"a length read from the user",
+       "10 INPUT L\n20 OPEN \"U\" AS 1 LEN=L\n30 FIELD 1, 4 AS A$:A=CVS(A$)\n", "\"U\" ? a:mbf4\n",
+       "line 20: the record length L could not be worked out"},
+      {"a FIELD built in a loop over an array",
+       "10 OPEN \"Z\" AS 1 LEN=30\n20 FOR I=1 TO 3:FIELD 1, (I-1)*10 AS D$, 10 AS A$(I):NEXT\n", "",
+       "line 20: FIELD 10 AS A$(I): the variable is an array element"},
+      {"a field size from a FOR variable",
+       "10 OPEN \"Z\" AS 1 LEN=30\n20 FOR I=1 TO 3:FIELD 1, I AS D$:NEXT\n", "",
+       "line 20: FIELD size I could not be worked out"},
+      {"a FIELD longer than the record",
+       "10 OPEN \"Z\" AS 1 LEN=10\n20 FIELD 1, 8 AS A$, 8 AS B$\n", "",
+       "line 20: FIELD of 16 bytes is longer than the 10-byte record"},
+      {"a position that is not a constant",
+       "10 OPEN \"P\" AS 1 LEN=8:FIELD 1, 8 AS B$\n20 INPUT K:W=CVI(MID$(B$,K))\n",
+       "\"P\" 8 b:s8\n", "line 20: the position K could not be worked out"},
+      {"a FIELD on a file number no OPEN opens", "10 FIELD #3, 2 AS A$:A=CVI(A$)\n", "",
+       "line 10: FIELD on file #3, which no OPEN opens"},
+      {"an $INCLUDE that is not there",
+       "'$INCLUDE: 'MISSING.BI'\nDIM R AS T\nOPEN \"Q\" FOR RANDOM AS 1 LEN = 4\nGET 1, , R\n", "",
+       "line 1: $INCLUDE 'MISSING.BI' was not found"},
+  };
+  for (const unresolved_case& c : cases) {
+    SCOPED_TRACE(c.guards);
+    const program_layouts found = layouts_of(c.program);
+    EXPECT_EQ(shown(found), c.views);
+    EXPECT_NE(all_notes(found).find(c.note), std::string::npos) << all_notes(found);
+  }
+}
+
+TEST(find_layouts, include_files_give_their_types) {
+  const program_layouts found = layouts_of(
+      "REM $INCLUDE: 'shape.bi'\n"
+      "DECLARE SUB Load (s() AS Shape)\n"
+      "SUB Load (s() AS Shape)\n"
+      "  n% = LEN(s(LBOUND(s, 1)))\n"
+      "  OPEN \"SHAPES.DAT\" FOR RANDOM AS #1 LEN = n%\n"
+      "  GET #1, 1, s(1)\n"
+      "END SUB\n",
+      {{"shape.bi", "TYPE Shape\r\n  X AS INTEGER\r\n  Tag AS STRING * 6\r\nEND TYPE\r\n\x1A"}});
+  EXPECT_EQ(shown(found), "\"SHAPES.DAT\" 8 x:i2,tag:s6\n") << all_notes(found);
+}
+
+// CVS and CVD read IEEE numbers from QuickBASIC 4 on: a program that shows it is one gets a
+// note and the other layout; a GW-BASIC program does not.
+TEST(find_layouts, dialect_of_cvs_and_cvd) {
+  const program_layouts qb = layouts_of(
+      "DECLARE SUB Show ()\n"
+      "OPEN \"P.DAT\" FOR RANDOM AS #1 LEN = 14\n"
+      "FIELD #1, 4 AS P$, 8 AS D$, 2 AS I$\n"
+      "x = CVS(P$) + CVD(D$) + CVI(I$)\n");
+  ASSERT_EQ(qb.views.size(), 1u);
+  EXPECT_EQ(qb.views[0].layout, "p:mbf4,d:mbf8,i:i2");
+  EXPECT_EQ(qb.views[0].ieee_layout, "p:f4,d:f8,i:i2");
+  ASSERT_EQ(qb.views[0].notes.size(), 1u);
+  EXPECT_NE(qb.views[0].notes[0].find("line 1: DECLARE is QuickBASIC 4 or later"),
+            std::string::npos);
+  EXPECT_NE(qb.views[0].notes[0].find("p:f4,d:f8,i:i2"), std::string::npos);
+
+  const program_layouts explicit_mbf = layouts_of(
+      "DECLARE SUB Show ()\n"
+      "OPEN \"P.DAT\" FOR RANDOM AS #1 LEN = 4\n"
+      "FIELD #1, 4 AS P$\n"
+      "x = CVSMBF(P$)\n");
+  ASSERT_EQ(explicit_mbf.views.size(), 1u);
+  EXPECT_TRUE(explicit_mbf.views[0].ieee_layout.empty());
+  EXPECT_TRUE(explicit_mbf.views[0].notes.empty());
+
+  const program_layouts unnumbered =
+      layouts_of("OPEN \"R\",1,\"P\",4\nFIELD 1,4 AS P$\nX=CVS(P$)\n");
+  ASSERT_EQ(unnumbered.views.size(), 1u);
+  EXPECT_EQ(unnumbered.views[0].ieee_layout, "p:f4");
+  ASSERT_EQ(unnumbered.views[0].notes.size(), 1u);
+  EXPECT_NE(unnumbered.views[0].notes[0].find("no line numbers"), std::string::npos);
+
+  const program_layouts gw = layouts_of("10 OPEN \"R\",1,\"P\",4:FIELD 1,4 AS P$:X=CVS(P$)\n");
+  ASSERT_EQ(gw.views.size(), 1u);
+  EXPECT_TRUE(gw.views[0].ieee_layout.empty());
+  EXPECT_TRUE(gw.views[0].notes.empty());
+}
+
+// Names the layout notation would refuse are made unique, and kept clear of the fK names it
+// gives unnamed fields.
+TEST(find_layouts, names_parse_as_a_layout) {
+  struct name_case {
+    const char* guards;
+    const char* program;
+    const char* layout;
+  } cases[] = {
+      {"a variable named as the layout names the unnamed field after it",
+       "10 OPEN \"N\" AS 1 LEN=8:FIELD 1, 4 AS F2$:PRINT F2$\n", "f2_2:s4,x4"},
+      {"one variable at two places of the combined view",
+       "10 OPEN \"N\" AS 1 LEN=8:FIELD 1, 4 AS A$\n20 FIELD 1, 4 AS D$, 4 AS A$:PRINT A$;D$\n",
+       "a:s4,a_2:s4"},
+      {"names with a dot", "10 OPEN \"N\" AS 1 LEN=2:FIELD 1, 2 AS A.B$:PRINT A.B$\n", "a.b:s2"},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.guards);
+    const program_layouts found = layouts_of(c.program);
+    ASSERT_EQ(found.views.size(), 1u);
+    EXPECT_EQ(found.views[0].layout, c.layout);
+    EXPECT_NO_THROW(msbin::parse_layout(found.views[0].layout));
+  }
+}
+
+TEST(split_program_text, lines_and_numbers) {
+  struct split_case {
+    const char* guards;
+    std::string text;
+    std::vector<std::pair<std::optional<std::uint32_t>, std::string>> lines;
+  } cases[] = {
+      {"CR LF, line numbers taken off with the one space after them",
+       "10 PRINT\r\n20  CLS\r\n",
+       {{10, "PRINT"}, {20, " CLS"}}},
+      {"0x1A ends the program; the slack after it is not read",
+       "10 A=1\r\n\x1A"
+       "20 B=2 garbage\r\n",
+       {{10, "A=1"}}},
+      {"no line numbers: none, and the layout reader counts the lines",
+       "CLS\nPRINT 1\n",
+       {{std::nullopt, "CLS"}, {std::nullopt, "PRINT 1"}}},
+      {"a number after spaces", "  30 X\n", {{30, "X"}}},
+      {"a line going on from one ending in \" _\" has no number",
+       "PRINT 1, _\n 2\n",
+       {{std::nullopt, "PRINT 1, _"}, {std::nullopt, " 2"}}},
+      {"a last line without a line end", "10 X\n20 Y", {{10, "X"}, {20, "Y"}}},
+      {"a number too large for a line number is text", "99999 X\n", {{std::nullopt, "99999 X"}}},
+      {"nothing", "", {}},
+  };
+  for (const split_case& c : cases) {
+    SCOPED_TRACE(c.guards);
+    const std::vector<program_line> lines = split_program_text(c.text);
+    ASSERT_EQ(lines.size(), c.lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].number, c.lines[i].first);
+      EXPECT_EQ(lines[i].text, c.lines[i].second);
+    }
+  }
+}
+
+}  // namespace
