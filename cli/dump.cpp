@@ -255,20 +255,20 @@ command_runner add_dump_command(CLI::App& app) {
   auto records = std::make_shared<std::string>();
   auto delimiter = std::make_shared<std::string>();
   command->add_option("--records", *records,
-                      "Only records FIRST to LAST (FIRST-LAST, FIRST-, or one), numbered as "
-                      "BASIC's GET numbers them");
+                      "Only records FIRST-LAST, FIRST- or N, numbered as BASIC's GET numbers "
+                      "them (header records of --skip included)");
   command->add_option("--count", options->count, "At most this many records")->check(byte_count);
   command->add_flag("--record-numbers", options->record_numbers,
-                    "A first column, record, with each record's number");
+                    "Add a first column, record, with each record's number as GET has it");
   command->add_flag("--skip-empty", options->skip_empty,
                     "Leave out unwritten records (all bytes 0), counted on standard error");
   command->add_flag("--glyphs", options->glyphs,
-                    "Control bytes in strings as the pictures a PC screen showed");
+                    "Control bytes 01-1F, 7F in strings as the pictures a PC screen showed");
   command->add_flag("--fixed", options->fixed, "Numbers without exponents: 6000000, not 6e+06");
   command->add_option("--delimiter", *delimiter, "CSV cell separator (,)");
   command->add_option("--layout-by", options->layout_by,
-                      "FIELD=VALUE:LAYOUT: records whose FIELD is VALUE have this layout (again "
-                      "for each kind); CSV and TSV go to a file per kind");
+                      "FIELD=VALUE:LAYOUT: records whose FIELD dumps as VALUE have this layout, "
+                      "once per kind; CSV, TSV: -o OUT.csv gives OUT-VALUE.csv for each");
   command->add_option("-o,--output", options->output, "Output file (standard output)");
   command->add_option("FILE", options->input, "Input file, - for standard input");
   return [=] {

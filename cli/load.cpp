@@ -156,20 +156,20 @@ command_runner add_load_command(CLI::App& app) {
   command->add_flag("--truncate", options->truncate, "Cut strings too long for their field");
   auto delimiter = std::make_shared<std::string>();
   command->add_option("--text-encoding", options->text_encoding,
-                      "Code page of the text input when it is not UTF-8 (CP437, ...)");
+                      "Single-byte code page of the text input if not UTF-8 (CP437, ...)");
   command->add_option("--delimiter", *delimiter, "CSV cell separator (,)");
   command->add_flag("--by-name", options->by_name,
                     "Match the columns to the fields by the header's names, in any order");
   command->add_flag("--record-numbers", options->record_numbers,
-                    "The first column holds record numbers (dump --record-numbers)");
+                    "Pass over a first column of record numbers (dump --record-numbers)");
   command->add_flag("--glyphs", options->glyphs,
-                    "The pictures of control bytes that dump --glyphs writes stand for them");
-  command->add_option("--skip", options->skip, "Header bytes to write before the records (zeros)")
+                    "Read the pictures dump --glyphs writes back as control bytes");
+  command->add_option("--skip", options->skip, "Header bytes to write: zeros, or --header-from's")
       ->check(byte_count);
   command->add_option("--header-from", options->header_from,
-                      "Copy the --skip header bytes from this file, the original say");
+                      "Take the --skip header bytes from the start of this file (the original)");
   command->add_option("--count-at", options->count_at,
-                      "Write the number of records into the header: OFFSET:TYPE, 0:i2 for MKI$");
+                      "OFFSET:TYPE: write the record count into the header there; 0:i2 for MKI$");
   command->add_option("-o,--output", options->output, "Output file, - for standard output")
       ->required();
   command->add_option("FILE", options->input, "Input file, - for standard input");
