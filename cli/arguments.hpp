@@ -30,6 +30,8 @@ CLI::Option* add_choice(CLI::App* command, const std::string& option, std::strin
 // A count of bytes: decimal digits only, so that "-3" is refused rather than wrapped around,
 // and no more than 64 bits hold, so that a huge one is refused rather than cut down.
 extern const CLI::Validator byte_count;
+// The same, for a count of records.
+extern const CLI::Validator record_count;
 
 inline constexpr const char* layout_help = "Fields of a record: [NAME:]TYPE,... or @FILE";
 

@@ -257,7 +257,7 @@ command_runner add_dump_command(CLI::App& app) {
   command->add_option("--records", *records,
                       "Only records FIRST-LAST, FIRST- or N, numbered as BASIC's GET numbers "
                       "them (header records of --skip included)");
-  command->add_option("--count", options->count, "At most this many records")->check(byte_count);
+  command->add_option("--count", options->count, "At most this many records")->check(record_count);
   command->add_flag("--record-numbers", options->record_numbers,
                     "Add a first column, record, with each record's number as GET has it");
   command->add_flag("--skip-empty", options->skip_empty,

@@ -1,4 +1,5 @@
 // mbf load: one record for each text row.
+#include <cctype>
 #include <charconv>
 #include <istream>
 #include <memory>
@@ -72,12 +73,20 @@ int load(const load_options& options) {
   const msbin::layout layout = parse_layout_or_fail(options.layout, true);
   const msbin::code_page strings = code_page_or_fail(options.encoding, options.glyphs);
   std::optional<msbin::code_page> text_page;
-  if (!options.text_encoding.empty()) {
-    text_page.emplace(code_page_or_fail(options.text_encoding));
+  std::string text_encoding = options.text_encoding;
+  for (char& c : text_encoding) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // UTF-8 text is what the readers take as it is.
+  if (!options.text_encoding.empty() && text_encoding != "UTF-8" && text_encoding != "UTF8") {
+    text_page.emplace(code_page_or_fail(options.text_encoding, false, "--text-encoding"));
     if (!text_page->single_byte()) {
       throw failure("--text-encoding: " + options.text_encoding +
                     " is not a single-byte code page; iconv converts such text to UTF-8");
     }
+  }
+  if (options.by_name && !options.header) {
+    throw failure(
+        "--by-name matches columns by the header's names, which --no-header says "
+        "there are none of");
   }
   if (!options.header_from.empty() && options.skip == 0) {
     throw failure("--header-from: --skip says how many of its bytes make the header");

@@ -38,13 +38,13 @@ msbin::layout parse_layout_or_fail(const std::string& text, bool shown) {
   return layout;
 }
 
-msbin::code_page code_page_or_fail(const std::string& name, bool glyphs) {
+msbin::code_page code_page_or_fail(const std::string& name, bool glyphs, const std::string& what) {
   // iconv takes "" for the locale's own code page, which is not a choice to make by accident.
-  if (name.empty()) throw failure("encoding: the name is empty");
+  if (name.empty()) throw failure(what + ": the name is empty");
   try {
     return msbin::code_page(name, glyphs);
   } catch (const msbin::encoding_error& e) {
-    throw failure(std::string("encoding: ") + e.what());
+    throw failure(what + ": " + e.what());
   }
 }
 

@@ -34,7 +34,9 @@ std::string number_column_for(const msbin::layout& layout);
 msbin::layout parse_layout_or_fail(const std::string& text, bool shown = false);
 
 // Opens the code page; a name iconv does not know fails as "encoding: ...".
-msbin::code_page code_page_or_fail(const std::string& name, bool glyphs = false);
+// what names the option in the message.
+msbin::code_page code_page_or_fail(const std::string& name, bool glyphs = false,
+                                   const std::string& what = "encoding");
 
 }  // namespace mbf
 
