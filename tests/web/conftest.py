@@ -39,8 +39,6 @@ def browser(downloads):
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                            {"behavior": "allow", "downloadPath": str(downloads)})
-    # The page must make no request beyond its own file: every other one is recorded.
-    driver.execute_cdp_cmd("Network.enable", {})
     yield driver
     driver.quit()
 
@@ -52,3 +50,7 @@ def page(browser):
     yield browser
     errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
     assert errors == [], errors
+    # Nothing but the page itself and the blob its worker starts from was fetched.
+    fetched = browser.execute_script(
+        "return performance.getEntriesByType('resource').map((e) => e.name)")
+    assert [name for name in fetched if not name.startswith("blob:")] == []
