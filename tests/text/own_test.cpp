@@ -211,8 +211,8 @@ std::string own_text(double value) {
 }
 
 // Writing IEEE text: zeros, subnormals, the largest values, the integers where the fixed form
-// spells the value out, and float patterns a prime stride apart over all 2^32 (the exhaustive
-// label visits every one), double patterns at random and at every exponent.
+// spells the value out, and float patterns a prime stride apart over all 2^32, read back too (the
+// exhaustive label writes every one), double patterns at random and at every exponent.
 TEST(OwnIeee, WritesAsToChars) {
   for (const float f : {0.0f, -0.0f, 1.0f, 0.1f, 1e-45f, -1.1754942e-38f, 3.4028235e38f, 1e23f,
                         8.589973e9f, 16777216.0f, 16777217.0f, 123456789.0f}) {
@@ -225,7 +225,12 @@ TEST(OwnIeee, WritesAsToChars) {
   for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 4099) {
     const auto f = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
     if (!std::isfinite(f)) continue;
-    ASSERT_EQ(own_text(f), standard_text(f)) << hex(bits, 8);
+    const std::string text = own_text(f);
+    ASSERT_EQ(text, standard_text(f)) << hex(bits, 8);
+    if (f == 0) continue;
+    float back = 0;
+    ASSERT_EQ(detail::round_to_float(scanned(text), back), parse_error::none) << text;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(back), bits) << text;
   }
   std::mt19937_64 random(56);
   for (std::uint64_t exponent = 0; exponent < 2047; ++exponent) {
