@@ -183,6 +183,8 @@
         } else {
           td.className = f.numeric ? "num" : "";
           td.textContent = cell.text;
+          const start = r * state.layout.record_size + f.offset;
+          td.title = f.name + ": " + hex(state.head.subarray(start, start + f.size));
         }
       });
     });
@@ -236,10 +238,13 @@
       return e;
     };
     const label = (v) => (Math.abs(v) >= 1e6 || (Math.abs(v) < 1e-3 && v !== 0) ? v.toExponential(3) : String(Number(v.toPrecision(6))));
-    for (let k = 0; k <= 4; k++) {
-      const v = low + ((high - low) * k) / 4;
+    // Grid lines at round steps of 1, 2 or 5 times a power of ten, three to six of them.
+    const rough = (high - low) / 6;
+    const power = Math.pow(10, Math.floor(Math.log10(rough)));
+    const tick = [1, 2, 5, 10].map((m) => m * power).find((t) => t >= rough);
+    for (let v = Math.ceil(low / tick) * tick; v <= high; v += tick) {
       add("line", { class: "grid", x1: left, x2: width - 10, y1: y(v), y2: y(v) });
-      add("text", { x: left - 6, y: y(v) + 4, "text-anchor": "end" }, label(v));
+      add("text", { x: left - 6, y: y(v) + 4, "text-anchor": "end" }, label(Number(v.toPrecision(12))));
     }
     add("line", { class: "axis", x1: left, x2: left, y1: 10, y2: height - bottom });
     add("line", { class: "axis", x1: left, x2: width - 10, y1: height - bottom, y2: height - bottom });

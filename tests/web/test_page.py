@@ -9,6 +9,7 @@ import time
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from conftest import ARTEFACTS, run_mbf
@@ -303,6 +304,27 @@ def test_dropped_file_shows_table_and_downloads_as_mbf(page, tmp_path, downloads
         page.find_element(By.ID, "download").click()
         got = wait_for_download(downloads, "every" + extension)
         assert got == mbf_dump(data, EVERY_TYPE, {"format": fmt}, tmp_path)[1], fmt
+
+
+def test_keyboard_reaches_files_and_cells(page):
+    """The drop zone opens the file chooser from the keyboard; the arrow keys walk the table."""
+    opened = page.execute_script("""
+      window.chooserOpened = 0;
+      document.getElementById('file').addEventListener('click', () => window.chooserOpened++);
+      return true;""")
+    assert opened
+    zone = page.find_element(By.ID, "drop")
+    zone.send_keys(" ")
+    assert page.execute_script("return window.chooserOpened") == 1
+    data = random_records(3, seed=4, size=8)
+    drop_file(page, "drop", "keys.dat", data)
+    set_layout(page, "a:mbf4,b:i2,c:u2")
+    wait_for_table(page, 3)
+    table = page.find_element(By.ID, "records")
+    table.send_keys(Keys.ARROW_DOWN)  # the first cell
+    table.send_keys(Keys.ARROW_DOWN, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT)
+    expected = "record 2, field c (u2, offset 14): " + " ".join(f"{b:02X}" for b in data[14:16])
+    assert page.find_element(By.ID, "cell-bytes").text == expected
 
 
 def test_layout_error_points_at_its_column(page, tmp_path):
