@@ -129,7 +129,7 @@ class pulled_text : private std::streambuf {
   pulled_text(int source, std::string input_name)
       : source_(source),
         name_(std::move(input_name)),
-        buffer_(std::size_t{1} << 16),
+        buffer_(std::size_t{1} << 20),
         stream_(this) {
     stream_.exceptions(std::ios::badbit);
   }

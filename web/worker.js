@@ -59,6 +59,9 @@ onmessage = (event) => {
     const result = kind === "dump" ? dumpFile(file, layout, o) : loadFile(file, layout, o);
     postMessage({ result });
   } catch (error) {
-    postMessage({ error: error.message });
+    // The module's failures are mbf's lines; the browser's own (a file changed or removed since
+    // it was chosen) get the same form.
+    const message = String(error.message);
+    postMessage({ error: message.startsWith("mbf: ") ? message : "mbf: " + file.name + ": " + message });
   }
 };
