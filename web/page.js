@@ -122,7 +122,7 @@
     cell.classList.add("active");
     const record = Number(cell.dataset.record);
     const field = state.layout.fields[Number(cell.dataset.field)];
-    const start = (record - 1) * state.layout.record_size + field.offset - state.headFirst;
+    const start = (record - 1) * state.layout.record_size + field.offset;
     const bytes = state.head.subarray(start, start + field.size);
     $("cell-bytes").textContent = "record " + record + ", field " + field.name + " (" + field.type + ", offset " +
       (Number($("skip").value || 0) + (record - 1) * state.layout.record_size + field.offset) + "): " + hex(bytes);
@@ -281,14 +281,19 @@
     const recordSize = state.layout ? state.layout.record_size : 1;
     const headEnd = Math.min(state.file.size, skip + previewRecords * recordSize);
     const chartEnd = Math.min(state.file.size, skip + chartBytes);
+    // The chart's bytes stay as long as the file and the skip do, however the layout changes.
+    const chartKey = [state.file, skip];
+    const keep = state.chartKey && state.chartKey[0] === chartKey[0] && state.chartKey[1] === skip;
     const [head, chart] = await Promise.all([
       state.file.slice(Math.min(skip, state.file.size), headEnd).arrayBuffer(),
-      state.file.slice(Math.min(skip, state.file.size), chartEnd).arrayBuffer(),
+      keep ? null : state.file.slice(Math.min(skip, state.file.size), chartEnd).arrayBuffer(),
     ]);
     if (ticket !== reading) return;
     state.head = new Uint8Array(head);
-    state.headFirst = 0;
-    state.chartData = new Uint8Array(chart);
+    if (!keep) {
+      state.chartData = new Uint8Array(chart);
+      state.chartKey = chartKey;
+    }
     refresh();
   }
 
