@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "msbin/detail/messages.hpp"
+#include "strict_iconv.hpp"
 #include "utf8.hpp"
 
 namespace msbin {
@@ -20,7 +21,9 @@ const auto no_descriptor = reinterpret_cast<iconv_t>(-1);
 
 struct descriptor {
   iconv_t cd;
-  descriptor(const char* to, const char* from) : cd(iconv_open(to, from)) {}
+  bool from_utf8;
+  descriptor(const char* to, const char* from)
+      : cd(iconv_open(to, from)), from_utf8(std::strcmp(from, "UTF-8") == 0) {}
   descriptor(const descriptor&) = delete;
   descriptor& operator=(const descriptor&) = delete;
   ~descriptor() {
@@ -84,7 +87,8 @@ struct code_page::state {
       out.resize(start + chunk);
       char* dest = out.data() + start;
       std::size_t dest_left = chunk;
-      const std::size_t r = iconv(d.cd, &in, &in_left, &dest, &dest_left);
+      const std::size_t r =
+          detail::convert_iconv(d.cd, d.from_utf8, &in, &in_left, &dest, &dest_left);
       out.resize(start + (chunk - dest_left));
       if (r == static_cast<std::size_t>(-1)) {
         if (errno == E2BIG && chunk < room) continue;

@@ -6,13 +6,16 @@
 // upper bound (D + dropped) x (R + inexact) gives the same result whenever no rounding boundary
 // lies between them, since rounding is monotonic; otherwise, near a midpoint, the number is
 // rounded exactly with GMP integers from all of its digits.
+#if !MSBIN_TEXT_OWN_EXACT
 #include <gmp.h>
+#endif
 
 #include <array>
 #include <cassert>
 #include <cstdint>
 
 #include "detail.hpp"
+#include "own.hpp"
 
 namespace msbin::detail {
 namespace {
@@ -141,6 +144,9 @@ void multiply(u128 a, u128 b, u64 (&out)[4]) noexcept {
 
 // Rounds the number exactly from every digit of its mantissa.
 binary round_exactly(const decimal& d, int precision) noexcept {
+#if MSBIN_TEXT_OWN_EXACT
+  return round_exact(d, precision);
+#else
   mpz_t numerator, denominator, quotient;
   mpz_inits(numerator, denominator, quotient, nullptr);
   std::int64_t fraction_digits = 0;
@@ -203,6 +209,7 @@ binary round_exactly(const decimal& d, int precision) noexcept {
     }
   }
   return {significand, exponent};
+#endif
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "detail.hpp"
 #include "dragonbox/dragonbox.h"
 #include "msbin/detail/format.hpp"
+#include "own.hpp"
 
 namespace msbin {
 namespace {
@@ -104,8 +105,16 @@ char* format_ieee(char* out, Float value) noexcept {
     std::memcpy(out, "inf", 3);
     return out + 3;
   }
+#if MSBIN_TEXT_OWN_EXACT
+  if constexpr (std::is_same_v<Float, float>) {
+    return detail::format_float_shortest(out, value);
+  } else {
+    return detail::format_double_shortest(out, value);
+  }
+#else
   constexpr std::size_t room = std::is_same_v<Float, float> ? f4_chars_max : f8_chars_max;
   return std::to_chars(out, out + room, value).ptr;
+#endif
 }
 
 template <typename Float>
@@ -124,6 +133,13 @@ parse_error parse_ieee(const char* first, const char* last, Float& value) noexce
     value = std::copysign(Float{0}, sign);
     return parse_error::none;
   }
+#if MSBIN_TEXT_OWN_EXACT
+  if constexpr (std::is_same_v<Float, float>) {
+    return detail::round_to_float(d, value);
+  } else {
+    return detail::round_to_double(d, value);
+  }
+#else
   // std::from_chars rounds correctly but takes no '+'; the text is known to be well formed.
   if (*first == '+') ++first;
   Float result;
@@ -134,6 +150,7 @@ parse_error parse_ieee(const char* first, const char* last, Float& value) noexce
   }
   value = result;
   return parse_error::none;
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+# Puts the style, the scripts and the module into the page: cmake -DSOURCE=web -DMODULE=msbin_web.js
+# -DOUTPUT=index.html -P assemble.cmake. Each marker is an HTML comment alone on its line.
+file(READ "${SOURCE}/page.html" page)
+foreach(part style:page.css script:page.js worker:worker.js binding:binding.js module:${MODULE})
+  string(REPLACE ":" ";" pair "${part}")
+  list(GET pair 0 marker)
+  list(GET pair 1 file)
+  if(NOT IS_ABSOLUTE "${file}")
+    set(file "${SOURCE}/${file}")
+  endif()
+  file(READ "${file}" content)
+  string(FIND "${content}" "</script" closing)
+  if(NOT closing EQUAL -1)
+    message(FATAL_ERROR "${file} holds </script, which would end its script element early")
+  endif()
+  string(FIND "${page}" "<!-- ${marker} -->" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "page.html lacks the marker <!-- ${marker} -->")
+  endif()
+  # string(REPLACE) would read nothing special in content, but CMake lists would split at ';',
+  # so the page is cut and joined around the marker instead.
+  string(LENGTH "<!-- ${marker} -->" marker_length)
+  string(SUBSTRING "${page}" 0 ${at} before)
+  math(EXPR after_at "${at} + ${marker_length}")
+  string(SUBSTRING "${page}" ${after_at} -1 after)
+  set(page "${before}${content}${after}")
+endforeach()
+file(WRITE "${OUTPUT}" "${page}")
