@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace msbin::test {
@@ -85,6 +87,24 @@ std::string first_fault(std::uint64_t count, Fault fault) {
     }
   });
   return found;
+}
+
+// Calls fault(i), which describes what is wrong with case i or returns "", for every i in
+// [0, count) across all cores, and returns the faults of the lowest `most` failing cases with
+// their indices, lowest first: enough to show what a red sample has in common without
+// flooding the log.
+template <typename Fault>
+std::vector<std::pair<std::uint64_t, std::string>> lowest_faults(std::uint64_t count, Fault fault,
+                                                                 std::size_t most = 10) {
+  std::vector<std::string> faults(count);
+  parallel_for(count, [&](std::uint64_t begin, std::uint64_t end) {
+    for (std::uint64_t i = begin; i < end; ++i) faults[i] = fault(i);
+  });
+  std::vector<std::pair<std::uint64_t, std::string>> lowest;
+  for (std::uint64_t i = 0; i < count && lowest.size() < most; ++i) {
+    if (!faults[i].empty()) lowest.emplace_back(i, std::move(faults[i]));
+  }
+  return lowest;
 }
 
 }  // namespace msbin::test
