@@ -22,34 +22,31 @@ constexpr std::uint64_t make_ieee8(bool negative, unsigned exponent_field, std::
   return (negative ? std::uint64_t{1} << 63 : 0) | std::uint64_t{exponent_field} << 52 | fraction;
 }
 
-// Every exponent byte of the MBF double, each with both signs and each of fractions cut to its
-// 55 fraction bits: exponent by exponent, the positive value first.
-inline std::vector<std::uint64_t> mbf8_at_every_exponent(std::span<const std::uint64_t> fractions) {
+// Every exponent field below `exponents`, each with both signs and each of fractions cut by
+// fraction_mask, made into a pattern by make(negative, exponent, fraction): exponent by
+// exponent, the positive value first.
+template <typename Make>
+std::vector<std::uint64_t> at_every_exponent(unsigned exponents, std::uint64_t fraction_mask,
+                                             Make make, std::span<const std::uint64_t> fractions) {
   std::vector<std::uint64_t> patterns;
-  for (unsigned exponent = 0; exponent < 256; ++exponent) {
+  for (unsigned exponent = 0; exponent < exponents; ++exponent) {
     for (const bool negative : {false, true}) {
       for (const std::uint64_t fraction : fractions) {
-        patterns.push_back(
-            make_mbf8(negative, exponent, fraction & ((std::uint64_t{1} << 55) - 1)));
+        patterns.push_back(make(negative, exponent, fraction & fraction_mask));
       }
     }
   }
   return patterns;
 }
 
-// The same for the IEEE double: every exponent field, both signs, fractions cut to 52 bits.
+// The MBF doubles of each exponent byte with fractions cut to their 55 bits, and the IEEE
+// doubles of each exponent field with fractions cut to 52.
+inline std::vector<std::uint64_t> mbf8_at_every_exponent(std::span<const std::uint64_t> fractions) {
+  return at_every_exponent(256, (std::uint64_t{1} << 55) - 1, make_mbf8, fractions);
+}
 inline std::vector<std::uint64_t> ieee8_at_every_exponent(
     std::span<const std::uint64_t> fractions) {
-  std::vector<std::uint64_t> patterns;
-  for (unsigned exponent = 0; exponent < 2048; ++exponent) {
-    for (const bool negative : {false, true}) {
-      for (const std::uint64_t fraction : fractions) {
-        patterns.push_back(
-            make_ieee8(negative, exponent, fraction & ((std::uint64_t{1} << 52) - 1)));
-      }
-    }
-  }
-  return patterns;
+  return at_every_exponent(2048, (std::uint64_t{1} << 52) - 1, make_ieee8, fractions);
 }
 
 }  // namespace msbin::test
