@@ -41,7 +41,7 @@ std::string check_chunks(const direction& d, std::uint64_t chunks, Make make) {
 // Every pattern 0, stride, 2 x stride, ... below 2^32, in chunks of an odd length.
 std::string sweep_singles(const direction& d) {
   constexpr std::uint64_t chunk = 4099;
-  const std::uint64_t patterns = ((std::uint64_t{1} << 32) + stride - 1) / stride;
+  const std::uint64_t patterns = patterns_32_bit(stride);
   return check_chunks(d, (patterns + chunk - 1) / chunk,
                       [&](std::uint64_t c, std::vector<std::uint64_t>& values) {
                         values.clear();
