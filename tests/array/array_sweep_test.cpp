@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "msbin/test/array_reference.hpp"
+#include "msbin/test/patterns.hpp"
 #include "msbin/test/sweep.hpp"
 
 namespace msbin::test {
@@ -40,7 +41,7 @@ std::string check_chunks(const direction& d, std::uint64_t chunks, Make make) {
 // Every pattern 0, stride, 2 x stride, ... below 2^32, in chunks of an odd length.
 std::string sweep_singles(const direction& d) {
   constexpr std::uint64_t chunk = 4099;
-  const std::uint64_t patterns = ((std::uint64_t{1} << 32) + stride - 1) / stride;
+  const std::uint64_t patterns = patterns_32_bit(stride);
   return check_chunks(d, (patterns + chunk - 1) / chunk,
                       [&](std::uint64_t c, std::vector<std::uint64_t>& values) {
                         values.clear();
@@ -76,27 +77,11 @@ constexpr std::uint64_t ieee8_fractions[] = {
     0, 1, 2, 0x0008000000000000, 0x000FFFFFFFFFFFFE, 0x000FFFFFFFFFFFFF, 0x00023456789ABCDE};
 
 TEST(array_sweep, mbf8_to_ieee8_every_exponent) {
-  std::vector<std::uint64_t> values;
-  for (std::uint64_t exponent = 0; exponent < 256; ++exponent) {
-    for (std::uint64_t sign = 0; sign < 2; ++sign) {
-      for (std::uint64_t fraction : mbf8_fractions) {
-        values.push_back(exponent << 56 | sign << 55 | fraction);
-      }
-    }
-  }
-  EXPECT_EQ(check(find("mbf8_to_ieee8"), values, 3, 5), "");
+  EXPECT_EQ(check(find("mbf8_to_ieee8"), mbf8_at_every_exponent(mbf8_fractions), 3, 5), "");
 }
 
 TEST(array_sweep, ieee8_to_mbf8_every_exponent) {
-  std::vector<std::uint64_t> values;
-  for (std::uint64_t field = 0; field < 2048; ++field) {
-    for (std::uint64_t sign = 0; sign < 2; ++sign) {
-      for (std::uint64_t fraction : ieee8_fractions) {
-        values.push_back(sign << 63 | field << 52 | fraction);
-      }
-    }
-  }
-  EXPECT_EQ(check(find("ieee8_to_mbf8"), values, 5, 3), "");
+  EXPECT_EQ(check(find("ieee8_to_mbf8"), ieee8_at_every_exponent(ieee8_fractions), 5, 3), "");
 }
 
 // 10^8 values per direction, fewer by the stride; each chunk has its own seed, so the sample

@@ -50,12 +50,16 @@ std::string all_notes(const program_layouts& found) {
   return text;
 }
 
+// A view as one line: the file, the record length or ?, and the layout.
+std::string shown(const std::string& file, std::optional<std::size_t> record_length,
+                  const std::string& layout) {
+  return file + " " + (record_length ? std::to_string(*record_length) : std::string("?")) + " " +
+         layout + "\n";
+}
+
 std::string shown(const program_layouts& found) {
   std::string text;
-  for (const record_view& v : found.views) {
-    text += v.file + " " + (v.record_length ? std::to_string(*v.record_length) : std::string("?")) +
-            " " + v.layout + "\n";
-  }
+  for (const record_view& v : found.views) text += shown(v.file, v.record_length, v.layout);
   return text;
 }
 
@@ -216,11 +220,7 @@ TEST(find_layouts, constructs) {
     SCOPED_TRACE(c.guards);
     const program_layouts found = layouts_of(c.program);
     std::string expected;
-    for (const expected_view& v : c.views) {
-      expected += v.file + " " +
-                  (v.record_length ? std::to_string(*v.record_length) : std::string("?")) + " " +
-                  v.layout + "\n";
-    }
+    for (const expected_view& v : c.views) expected += shown(v.file, v.record_length, v.layout);
     EXPECT_EQ(shown(found), expected) << all_notes(found);
     for (const record_view& v : found.views) {
       EXPECT_NO_THROW(msbin::parse_layout(v.layout)) << v.layout;

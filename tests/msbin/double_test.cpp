@@ -10,6 +10,7 @@
 
 #include "msbin/msbin.h"
 #include "msbin/test/hex.hpp"
+#include "msbin/test/patterns.hpp"
 #include "msbin/test/sweep.hpp"
 #include "oracle.h"
 
@@ -61,28 +62,14 @@ std::string check_ieee(std::uint64_t ieee) {
 }
 
 TEST(double_boundaries, every_mbf_exponent_byte) {
-  for (std::uint64_t exponent = 0; exponent < 256; ++exponent) {
-    for (std::uint64_t sign = 0; sign < 2; ++sign) {
-      for (std::uint64_t fraction : probe_fractions) {
-        const std::uint64_t mbf =
-            exponent << 56 | sign << 55 | (fraction & ((std::uint64_t{1} << 55) - 1));
-        const std::string fault = check_mbf(mbf);
-        ASSERT_EQ(fault, "");
-      }
-    }
+  for (const std::uint64_t mbf : mbf8_at_every_exponent(probe_fractions)) {
+    ASSERT_EQ(check_mbf(mbf), "");
   }
 }
 
 TEST(double_boundaries, every_ieee_exponent_field) {
-  for (std::uint64_t exponent = 0; exponent < 2048; ++exponent) {
-    for (std::uint64_t sign = 0; sign < 2; ++sign) {
-      for (std::uint64_t fraction : probe_fractions) {
-        const std::uint64_t ieee =
-            sign << 63 | exponent << 52 | (fraction & ((std::uint64_t{1} << 52) - 1));
-        const std::string fault = check_ieee(ieee);
-        ASSERT_EQ(fault, "");
-      }
-    }
+  for (const std::uint64_t ieee : ieee8_at_every_exponent(probe_fractions)) {
+    ASSERT_EQ(check_ieee(ieee), "");
   }
 }
 

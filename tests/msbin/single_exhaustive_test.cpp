@@ -14,20 +14,11 @@ namespace msbin::test {
 namespace {
 
 constexpr std::uint64_t stride = MSBIN_SWEEP_STRIDE;
-constexpr std::uint64_t pattern_count = std::uint64_t{1} << 32;
-
-// Runs matches(pattern) on every visited pattern, on every core.
-template <typename Matches>
-sweep_result sweep_patterns(Matches matches) {
-  const sweep_result r = sweep((pattern_count + stride - 1) / stride, [&](std::uint64_t i) {
-    return matches(static_cast<std::uint32_t>(i * stride));
-  });
-  return {r.failures, r.first * stride};
-}
 
 TEST(single_exhaustive, mbf_to_ieee_matches_the_oracle_for_every_pattern) {
-  const sweep_result r = sweep_patterns(
-      [](std::uint32_t mbf) { return call(_fmsbintoieee, mbf, ~mbf) == mbf4_to_ieee4(mbf); });
+  const sweep_result r = sweep_32_bit_patterns(stride, [](std::uint32_t mbf) {
+    return call(_fmsbintoieee, mbf, ~mbf) == mbf4_to_ieee4(mbf);
+  });
   ASSERT_EQ(r.failures, 0u) << "first at MBF " << hex_bytes(r.first, 4) << ": got "
                             << hex_bytes(call(_fmsbintoieee, std::uint32_t(r.first)).bits, 4)
                             << ", expected "
@@ -43,7 +34,7 @@ TEST(single_exhaustive, ieee_to_mbf_matches_the_oracle_for_every_pattern) {
     if (expected.result == 1) return got == converted{~ieee, 1};
     return got == expected;
   };
-  const sweep_result r = sweep_patterns(matches);
+  const sweep_result r = sweep_32_bit_patterns(stride, matches);
   const auto first = static_cast<std::uint32_t>(r.first);
   ASSERT_EQ(r.failures, 0u) << "first at IEEE " << hex_bytes(first, 4) << ": got "
                             << hex_bytes(call(_fieeetomsbin, first, ~first).bits, 4) << " result "

@@ -1,9 +1,6 @@
 // Runs makesng, dumpsng, makedbl and dumpdbl as real processes, each in a fresh directory, and
 // compares the data file they leave and their whole stdout, stderr and exit status.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -212,15 +209,14 @@ TEST_P(data_file_programs, both_report_a_directory_in_place_of_the_file) {
 }
 
 TEST_P(data_file_programs, both_report_an_unreadable_file) {
-  if (geteuid() == 0 && prctl(PR_CAPBSET_READ, CAP_SETPCAP, 0, 0, 0) != 1) {
-    GTEST_SKIP() << "running as root without the power to give up passing over permissions";
-  }
   write_file(data_file(), pair().written);
   fs::permissions(data_file(), fs::perms::none);
   // The programs need no power to pass over permission bits, and without it the file's mode
   // binds them even when the tests run as root.
   setup_.bound_by_mode_bits = true;
-  EXPECT_EQ(run_writer(), (outcome{1, "", file_error(pair().writer_name, "Permission denied")}));
+  const outcome writer = run_writer();
+  if (writer.exit == msbin::test::cannot_drop_capabilities) GTEST_SKIP() << writer.err;
+  EXPECT_EQ(writer, (outcome{1, "", file_error(pair().writer_name, "Permission denied")}));
   EXPECT_EQ(run_reader(), (outcome{1, "", file_error(pair().reader_name, "Permission denied")}));
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "msbin/test/errors.hpp"
 #include "msbin/test/hex.hpp"
 
 namespace msbin::test {
@@ -21,16 +22,6 @@ std::string encoded(const code_page& page, std::string_view utf8) {
   std::string out;
   EXPECT_TRUE(page.encode(utf8, out));
   return out;
-}
-
-template <typename Call>
-std::string error_of(Call call) {
-  try {
-    call();
-  } catch (const encoding_error& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 TEST(code_page, cp437_all_256_bytes_survive_utf8_and_back) {
@@ -60,9 +51,9 @@ TEST(code_page, cp437_known_characters) {
 TEST(code_page, character_cp437_cannot_encode_is_named) {
   const code_page page;
   std::string out;
-  EXPECT_EQ(error_of([&] { page.encode("price \u20AC", out); }),
+  EXPECT_EQ(message_of<encoding_error>([&] { page.encode("price \u20AC", out); }),
             "character '\u20AC' (U+20AC) has no byte in CP437");
-  EXPECT_EQ(error_of([&] { page.encode("\x7F\u0080", out); }),
+  EXPECT_EQ(message_of<encoding_error>([&] { page.encode("\x7F\u0080", out); }),
             "character U+0080 has no byte in CP437");
 }
 
@@ -72,17 +63,19 @@ TEST(code_page, text_that_is_not_utf8) {
   for (const char* text : bad) {
     SCOPED_TRACE(hex(text));
     std::string out;
-    EXPECT_EQ(error_of([&] { page.encode(text, out); }), "text is not valid UTF-8");
+    EXPECT_EQ(message_of<encoding_error>([&] { page.encode(text, out); }),
+              "text is not valid UTF-8");
   }
 }
 
 TEST(code_page, byte_without_a_character) {
   const code_page page("ASCII");
-  EXPECT_EQ(error_of([&] { decoded(page, "ok\x80"); }), "byte 0x80 has no character in ASCII");
+  EXPECT_EQ(message_of<encoding_error>([&] { decoded(page, "ok\x80"); }),
+            "byte 0x80 has no character in ASCII");
 }
 
 TEST(code_page, unknown_name) {
-  EXPECT_EQ(error_of([] { code_page page("NO-SUCH-PAGE"); }),
+  EXPECT_EQ(message_of<encoding_error>([] { code_page page("NO-SUCH-PAGE"); }),
             "unknown encoding \"NO-SUCH-PAGE\" (see iconv --list)");
 }
 
@@ -100,7 +93,8 @@ TEST(code_page, multi_byte_code_page_round_trip) {
   const std::string bytes = encoded(page, text);
   EXPECT_EQ(hex(bytes), "41 93 FA 96 7B");
   EXPECT_EQ(decoded(page, bytes), text);
-  EXPECT_EQ(error_of([&] { decoded(page, "A\x93"); }), "text ends inside a character of SHIFT_JIS");
+  EXPECT_EQ(message_of<encoding_error>([&] { decoded(page, "A\x93"); }),
+            "text ends inside a character of SHIFT_JIS");
 }
 
 TEST(code_page, limit_cuts_at_a_character_boundary) {

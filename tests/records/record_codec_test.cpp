@@ -14,6 +14,7 @@
 
 #include "msbin/row_reader.hpp"
 #include "msbin/row_writer.hpp"
+#include "msbin/test/errors.hpp"
 #include "msbin/test/hex.hpp"
 #include "stand_in_numbers.hpp"
 
@@ -65,16 +66,6 @@ struct codec_fixture {
   number_text numbers;
   record_codec codec;
 };
-
-template <typename Call>
-std::string error_of(Call call) {
-  try {
-    call();
-  } catch (const record_error& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 struct integer_case {
   const char* type;
@@ -147,23 +138,20 @@ TEST(record_codec, integers_dump_in_decimal) {
 
 TEST(record_codec, number_errors_name_line_and_field) {
   codec_fixture f("a:mbf4,b:mbf8,c:f4,d:f8");
-  EXPECT_EQ(error_of([&] {
-              f.load_cells({"abc", "0", "0", "0"});
-            }),
-            "line 1, field a: \"abc\" is not a number");
-  EXPECT_EQ(error_of([&] {
-              f.load_cells({"0", "1e39", "0", "0"});
-            }),
-            "line 1, field b: 1e39 has no 8-byte MBF form");
-  EXPECT_EQ(error_of([&] {
-              f.load_cells({"1e39", "0", "0", "0"});
-            }),
-            "line 1, field a: 1e39 has no 4-byte MBF form");
-  EXPECT_EQ(error_of([&] {
-              f.load_cells({"0", "0", "1e39", "0"});
-            }),
-            "line 1, field c: 1e39 does not fit f4");
-  EXPECT_EQ(error_of([&] { f.load_cells({"0", "0", "0"}); }), "line 1: expected 4 fields, found 3");
+  const struct {
+    std::vector<std::string_view> cells;
+    const char* message;
+  } cases[] = {
+      {{"abc", "0", "0", "0"}, "line 1, field a: \"abc\" is not a number"},
+      {{"0", "1e39", "0", "0"}, "line 1, field b: 1e39 has no 8-byte MBF form"},
+      {{"1e39", "0", "0", "0"}, "line 1, field a: 1e39 has no 4-byte MBF form"},
+      {{"0", "0", "1e39", "0"}, "line 1, field c: 1e39 does not fit f4"},
+      {{"0", "0", "0"}, "line 1: expected 4 fields, found 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(message_of<record_error>([&] { f.load_cells(c.cells); }), c.message);
+  }
 }
 
 TEST(record_codec, numbers_pass_their_bits_little_endian) {
@@ -199,7 +187,7 @@ TEST(record_codec, strings_lose_trailing_pad_on_dump_and_get_it_back_on_load) {
 
 TEST(record_codec, string_too_long_is_an_error_unless_truncation_is_asked_for) {
   codec_fixture strict("a:i1,s:s4");
-  EXPECT_EQ(error_of([&] {
+  EXPECT_EQ(message_of<record_error>([&] {
               strict.load_cells({"1", "abcde"});
             }),
             "line 1, field s: text of 5 bytes does not fit s4");
@@ -240,12 +228,12 @@ TEST(record_codec, truncated_stateful_text_dumps_and_loads_back_the_same) {
 
 TEST(record_codec, code_page_errors_name_record_or_line_and_field) {
   codec_fixture cp437("n:i1,s:s4");
-  EXPECT_EQ(error_of([&] {
+  EXPECT_EQ(message_of<record_error>([&] {
               cp437.load_cells({"1", "5\u20AC"});
             }),
             "line 1, field s: character '\u20AC' (U+20AC) has no byte in CP437");
   codec_fixture ascii("n:i1,s:s4", "ASCII");
-  EXPECT_EQ(error_of([&] {
+  EXPECT_EQ(message_of<record_error>([&] {
               ascii.dump({{1, 'o', 'k', ' ', ' '}, {2, 'b', 0x80, 'd', ' '}}, row_format::csv);
             }),
             "record 2, field s: byte 0x80 has no character in ASCII");
@@ -268,7 +256,7 @@ TEST(record_codec, multi_byte_strings_dump_only_in_the_spelling_encoding_gives) 
   };
   for (const auto& c : others) {
     SCOPED_TRACE(c.guards);
-    EXPECT_EQ(error_of([&] { jis.dump({c.field}, row_format::csv, false); }),
+    EXPECT_EQ(message_of<record_error>([&] { jis.dump({c.field}, row_format::csv, false); }),
               "record 1, field s: bytes that ISO-2022-JP would write differently for the same "
               "text, so they would not load back the same");
   }

@@ -20,16 +20,6 @@ namespace {
 constexpr std::uint64_t stride = MSBIN_SWEEP_STRIDE;
 constexpr std::uint64_t pattern_count = std::uint64_t{1} << 32;
 
-// Sweeps every stride-th pattern with check(pattern) -> bool and returns the lowest failing
-// pattern, or pattern_count when none fails.
-template <typename Check>
-std::uint64_t first_failure(Check check) {
-  const sweep_result r = sweep(pattern_count / stride, [&](std::uint64_t i) {
-    return check(static_cast<std::uint32_t>(i * stride));
-  });
-  return r.failures == 0 ? pattern_count : r.first * stride;
-}
-
 // A zero reads back as the sign-only zero when it printed as "-0", else as 0.
 std::uint32_t canonical(std::uint32_t mbf) {
   if ((mbf >> 24) != 0) return mbf;
@@ -43,7 +33,7 @@ TEST(text_exhaustive, every_mbf_single_reads_back_to_its_bits) {
     std::uint32_t back = ~canonical(mbf);
     return parse_mbf4(text, end, back) == parse_error::none && back == canonical(mbf);
   };
-  const std::uint64_t first = first_failure(round_trips);
+  const std::uint64_t first = sweep_32_bit_patterns(stride, round_trips).first;
   if (first == pattern_count) return;
   const auto mbf = static_cast<std::uint32_t>(first);
   char text[mbf4_chars_max];
@@ -68,7 +58,7 @@ TEST(text_exhaustive, dragonbox_shortcut_matches_the_general_routine) {
     const char* slow_end = general(mbf, slow);
     return std::string_view(fast, fast_end) == std::string_view(slow, slow_end);
   };
-  const std::uint64_t first = first_failure(same);
+  const std::uint64_t first = sweep_32_bit_patterns(stride, same).first;
   if (first == pattern_count) return;
   const auto mbf = static_cast<std::uint32_t>(first);
   char fast[mbf4_chars_max], slow[mbf4_chars_max];

@@ -100,20 +100,14 @@ std::string check_shortest(const std::string& text, const fields& f, int precisi
 template <typename Bits, typename Format, typename Split>
 void check_sample(const std::vector<Bits>& sample, Format format, Split split, int precision,
                   std::size_t chars_max) {
-  std::vector<std::string> failures(sample.size());
-  parallel_for(sample.size(), [&](std::uint64_t begin, std::uint64_t end) {
-    for (std::uint64_t i = begin; i < end; ++i) {
-      const std::string text = format(sample[i]);
-      std::string problem = check_shortest(text, split(sample[i]), precision);
-      if (text.size() > chars_max) problem += " longer than the maximum";
-      if (!problem.empty()) failures[i] = text + ": " + problem;
-    }
+  const auto faults = lowest_faults(sample.size(), [&](std::uint64_t i) {
+    const std::string text = format(sample[i]);
+    std::string problem = check_shortest(text, split(sample[i]), precision);
+    if (text.size() > chars_max) problem += " longer than the maximum";
+    return problem.empty() ? problem : text + ": " + problem;
   });
-  int shown = 0;
-  for (std::size_t i = 0; i < sample.size() && shown < 10; ++i) {
-    if (failures[i].empty()) continue;
-    ADD_FAILURE() << hex(sample[i], 2 * sizeof(Bits)) << " wrote " << failures[i];
-    ++shown;
+  for (const auto& [i, fault] : faults) {
+    ADD_FAILURE() << hex(sample[i], 2 * sizeof(Bits)) << " wrote " << fault;
   }
 }
 
@@ -172,26 +166,17 @@ TEST(format_mbf8, reads_back_to_the_same_bits) {
   std::vector<std::uint64_t> sample = double_boundaries();
   std::mt19937_64 random(5656);
   for (int i = 0; i < 2'000'000; ++i) sample.push_back(random());
-  std::vector<std::string> failures(sample.size());
-  parallel_for(sample.size(), [&](std::uint64_t begin, std::uint64_t end) {
-    for (std::uint64_t i = begin; i < end; ++i) {
-      const std::uint64_t mbf = sample[i];
-      const std::uint64_t expected =
-          (mbf >> 56) != 0 || mbf == 0x0080000000000000 ? mbf : std::uint64_t{0};
-      const std::string text = format8(mbf);
-      std::uint64_t back = ~expected;
-      const parse_error error = parse_mbf8(text.data(), text.data() + text.size(), back);
-      if (error != parse_error::none || back != expected) {
-        failures[i] = text + " read back as " + hex(back, 16);
-      }
-    }
+  const auto faults = lowest_faults(sample.size(), [&](std::uint64_t i) {
+    const std::uint64_t mbf = sample[i];
+    const std::uint64_t expected =
+        (mbf >> 56) != 0 || mbf == 0x0080000000000000 ? mbf : std::uint64_t{0};
+    const std::string text = format8(mbf);
+    std::uint64_t back = ~expected;
+    const parse_error error = parse_mbf8(text.data(), text.data() + text.size(), back);
+    return error == parse_error::none && back == expected ? std::string()
+                                                          : text + " read back as " + hex(back, 16);
   });
-  int shown = 0;
-  for (std::size_t i = 0; i < sample.size() && shown < 10; ++i) {
-    if (failures[i].empty()) continue;
-    ADD_FAILURE() << hex(sample[i], 16) << " wrote " << failures[i];
-    ++shown;
-  }
+  for (const auto& [i, fault] : faults) ADD_FAILURE() << hex(sample[i], 16) << " wrote " << fault;
 }
 
 }  // namespace

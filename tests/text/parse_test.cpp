@@ -285,25 +285,19 @@ void check_midpoints(int p, Parse parse, std::uint64_t seed) {
     texts.push_back(nudged(mid, exponent - 1, 1));
     ties.push_back(0);
   }
-  std::vector<std::string> failures(texts.size());
-  parallel_for(texts.size(), [&](std::uint64_t begin, std::uint64_t end) {
-    for (std::uint64_t i = begin; i < end; ++i) {
-      const parsed got = parse(texts[i]);
-      const parsed expected = reference_parse(texts[i], p);
-      parsed want = expected;
-      if (want.error != parse_error::none) want.bits = p == 24 ? untouched4 : untouched8;
-      if (!(got == want)) failures[i] = "got " + describe(got, 16) + ", MPFR " + describe(want, 16);
-      if (ties[i] != 0 && !(expected == parsed{parse_error::none, ties[i]})) {
-        failures[i] += " MPFR does not round the tie to even";
-      }
+  const auto faults = lowest_faults(texts.size(), [&](std::uint64_t i) {
+    const parsed got = parse(texts[i]);
+    const parsed expected = reference_parse(texts[i], p);
+    parsed want = expected;
+    if (want.error != parse_error::none) want.bits = p == 24 ? untouched4 : untouched8;
+    std::string fault;
+    if (!(got == want)) fault = "got " + describe(got, 16) + ", MPFR " + describe(want, 16);
+    if (ties[i] != 0 && !(expected == parsed{parse_error::none, ties[i]})) {
+      fault += " MPFR does not round the tie to even";
     }
+    return fault;
   });
-  int shown = 0;
-  for (std::size_t i = 0; i < texts.size() && shown < 10; ++i) {
-    if (failures[i].empty()) continue;
-    ADD_FAILURE() << texts[i] << ": " << failures[i];
-    ++shown;
-  }
+  for (const auto& [i, fault] : faults) ADD_FAILURE() << texts[i] << ": " << fault;
 }
 
 TEST(parse_mbf4, midpoints_round_to_even) { check_midpoints(24, parse4, 24); }
@@ -341,21 +335,14 @@ std::vector<std::string> random_texts(std::uint64_t seed, std::size_t count) {
 template <typename Parse>
 void check_random(int p, Parse parse, std::uint64_t seed) {
   const std::vector<std::string> texts = random_texts(seed, 200'000);
-  std::vector<std::string> failures(texts.size());
-  parallel_for(texts.size(), [&](std::uint64_t begin, std::uint64_t end) {
-    for (std::uint64_t i = begin; i < end; ++i) {
-      const parsed got = parse(texts[i]);
-      parsed want = reference_parse(texts[i], p);
-      if (want.error != parse_error::none) want.bits = p == 24 ? untouched4 : untouched8;
-      if (!(got == want)) failures[i] = "got " + describe(got, 16) + ", MPFR " + describe(want, 16);
-    }
+  const auto faults = lowest_faults(texts.size(), [&](std::uint64_t i) {
+    const parsed got = parse(texts[i]);
+    parsed want = reference_parse(texts[i], p);
+    if (want.error != parse_error::none) want.bits = p == 24 ? untouched4 : untouched8;
+    return got == want ? std::string()
+                       : "got " + describe(got, 16) + ", MPFR " + describe(want, 16);
   });
-  int shown = 0;
-  for (std::size_t i = 0; i < texts.size() && shown < 10; ++i) {
-    if (failures[i].empty()) continue;
-    ADD_FAILURE() << texts[i] << ": " << failures[i];
-    ++shown;
-  }
+  for (const auto& [i, fault] : faults) ADD_FAILURE() << texts[i] << ": " << fault;
 }
 
 TEST(parse_mbf4, random_texts_against_mpfr) { check_random(24, parse4, 4); }

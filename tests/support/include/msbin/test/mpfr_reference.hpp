@@ -13,6 +13,7 @@
 #include <string>
 
 #include "msbin/test/hex.hpp"
+#include "msbin/test/patterns.hpp"
 #include "msbin/text.hpp"
 
 namespace msbin::test {
@@ -35,14 +36,6 @@ inline fields mbf8_fields(std::uint64_t mbf) {
   const int e = static_cast<int>(mbf >> 56);
   const std::uint64_t one = std::uint64_t{1} << 55;
   return {(mbf & one) != 0, e, (mbf & (one - 1)) | one, e - 129 - 55};
-}
-
-// Builds an MBF single or double from its sign, exponent byte and fraction bits.
-constexpr std::uint32_t make_mbf4(bool negative, unsigned exponent_byte, std::uint32_t fraction) {
-  return exponent_byte << 24 | (negative ? 0x800000u : 0u) | fraction;
-}
-constexpr std::uint64_t make_mbf8(bool negative, unsigned exponent_byte, std::uint64_t fraction) {
-  return std::uint64_t{exponent_byte} << 56 | (negative ? std::uint64_t{1} << 55 : 0) | fraction;
 }
 
 // MPFR keeps its exponent range per thread; widen it to the maximum before each use.

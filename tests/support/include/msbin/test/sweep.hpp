@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace msbin::test {
@@ -64,6 +66,22 @@ sweep_result sweep(std::uint64_t count, Passes passes) {
   return {failures.load(), first.load()};
 }
 
+// How many of the 32-bit patterns 0, stride, 2 x stride, ... lie below 2^32.
+constexpr std::uint64_t patterns_32_bit(std::uint64_t stride) {
+  return ((std::uint64_t{1} << 32) + stride - 1) / stride;
+}
+
+// Calls passes(pattern) for the 32-bit patterns 0, stride, 2 x stride, ... below 2^32 across
+// all cores, and counts those for which it returns false; first is the lowest of them, or 2^32
+// when none failed.
+template <typename Passes>
+sweep_result sweep_32_bit_patterns(std::uint64_t stride, Passes passes) {
+  const sweep_result r = sweep(patterns_32_bit(stride), [&](std::uint64_t i) {
+    return passes(static_cast<std::uint32_t>(i * stride));
+  });
+  return {r.failures, r.failures == 0 ? std::uint64_t{1} << 32 : r.first * stride};
+}
+
 // Calls fault(i), which describes what is wrong with case i or returns "", for i in
 // [0, count) across all cores, and returns the fault of the lowest failing case, or "". Cases
 // above a failure found already are skipped.
@@ -85,6 +103,24 @@ std::string first_fault(std::uint64_t count, Fault fault) {
     }
   });
   return found;
+}
+
+// Calls fault(i), which describes what is wrong with case i or returns "", for every i in
+// [0, count) across all cores, and returns the faults of the lowest `most` failing cases with
+// their indices, lowest first: enough to show what a red sample has in common without
+// flooding the log.
+template <typename Fault>
+std::vector<std::pair<std::uint64_t, std::string>> lowest_faults(std::uint64_t count, Fault fault,
+                                                                 std::size_t most = 10) {
+  std::vector<std::string> faults(count);
+  parallel_for(count, [&](std::uint64_t begin, std::uint64_t end) {
+    for (std::uint64_t i = begin; i < end; ++i) faults[i] = fault(i);
+  });
+  std::vector<std::pair<std::uint64_t, std::string>> lowest;
+  for (std::uint64_t i = 0; i < count && lowest.size() < most; ++i) {
+    if (!faults[i].empty()) lowest.emplace_back(i, std::move(faults[i]));
+  }
+  return lowest;
 }
 
 }  // namespace msbin::test
