@@ -7,30 +7,16 @@
 
 #include "failure.hpp"
 #include "input.hpp"
+#include "msbin/record_file.hpp"
 
 namespace mbf {
-
-namespace {
-
-// Where column (1-based, of the whole text) lies: "column N" on a layout of one line, "line L,
-// column N" once a layout, as a file's tends to, spans several.
-std::string position_in(const std::string& text, std::size_t column) {
-  const std::size_t index = std::min(column - 1, text.size());
-  const std::size_t lines =
-      static_cast<std::size_t>(std::count(text.data(), text.data() + index, '\n'));
-  if (lines == 0) return "column " + std::to_string(column);
-  const std::size_t line_start = text.rfind('\n', index - 1) + 1;
-  return "line " + std::to_string(lines + 1) + ", column " + std::to_string(index - line_start + 1);
-}
-
-}  // namespace
 
 msbin::layout parse_layout_or_fail(const std::string& text, bool shown) {
   msbin::layout layout;
   try {
     layout = msbin::parse_layout(text);
   } catch (const msbin::layout_error& e) {
-    throw failure("layout: " + position_in(text, e.column()) + ": " + e.message());
+    throw failure(msbin::layout_error_text(text, e));
   }
   if (shown && layout.visible.empty()) {
     throw failure("layout: every field is hidden (xN), so there is nothing to show");

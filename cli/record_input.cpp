@@ -3,26 +3,18 @@
 #include <algorithm>
 
 #include "failure.hpp"
+#include "msbin/record_file.hpp"
 
 namespace mbf {
 
 void fail_short_of_skip(const input_file& input, std::uint64_t skip) {
-  throw failure(input.name() + ": shorter than the " + std::to_string(skip) + " bytes to skip");
+  throw failure(input.name() + ": " + msbin::shorter_than_skip(skip));
 }
 
 void fail_trailing(const input_file& input, std::uint64_t records, std::uint64_t trailing,
                    std::size_t record_size) {
-  if (records == 0) {
-    throw failure(input.name() + ": " + std::to_string(trailing) +
-                  (trailing == 1 ? " byte is" : " bytes are") + " shorter than one record of " +
-                  std::to_string(record_size) + " bytes (--ignore-trailing accepts " +
-                  (trailing == 1 ? "it)" : "them)"));
-  }
-  throw failure(input.name() + ": " + std::to_string(trailing) +
-                (trailing == 1 ? " byte" : " bytes") + " after record " + std::to_string(records) +
-                (trailing == 1 ? " does" : " do") + " not make a whole record of " +
-                std::to_string(record_size) + " bytes (--ignore-trailing accepts " +
-                (trailing == 1 ? "it)" : "them)"));
+  throw failure(input.name() + ": " +
+                msbin::trailing_bytes(records, trailing, record_size, "--ignore-trailing"));
 }
 
 std::size_t records_per_chunk(std::size_t record_size, std::size_t chunk_bytes) {

@@ -23,8 +23,8 @@
 #include "msbin/msbin.h"
 #include "msbin/record_codec.hpp"
 #include "msbin/record_error.hpp"
+#include "msbin/record_file.hpp"
 #include "msbin/text.hpp"
-
 
 namespace py = pybind11;
 
@@ -238,16 +238,6 @@ py::bytes parse_mbf(std::string_view text, int width) {
   return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(width)};
 }
 
-// Where column (1-based, of the whole text) lies: "column N" on a layout of one line, "line L,
-// column N" once it spans several, as a layout file's tends to.
-std::string position_in(std::string_view text, std::size_t column) {
-  const std::size_t index = std::min(column - 1, text.size());
-  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.begin() + index, '\n'));
-  if (lines == 0) return "column " + std::to_string(column);
-  const std::size_t line_start = text.rfind('\n', index - 1) + 1;
-  return "line " + std::to_string(lines + 1) + ", column " + std::to_string(index - line_start + 1);
-}
-
 // The layout, refused as the tool refuses it: one that does not parse, and one with no field to
 // show. Messages lack the "mbf: " that the package adds.
 msbin::layout layout_or_fail(std::string_view text) {
@@ -255,7 +245,7 @@ msbin::layout layout_or_fail(std::string_view text) {
   try {
     layout = msbin::parse_layout(text);
   } catch (const msbin::layout_error& e) {
-    fail("layout: " + position_in(text, e.column()) + ": " + e.message());
+    fail(msbin::layout_error_text(text, e));
   }
   if (layout.visible.empty()) {
     fail("layout: every field is hidden (xN), so there is nothing to show");
@@ -346,7 +336,11 @@ class record_format {
     for (const column& c : columns_) {
       names.append(c.field->name);
       const char* format = numpy_format(*c.field);
-      formats.append(format ? std::string(format) : "<U" + std::to_string(c.field->size));
+      // A string is N characters; an hN field its N bytes as they are.
+      formats.append(format ? std::string(format)
+                     : c.field->type == msbin::field_type::hex
+                         ? "V" + std::to_string(c.field->size)
+                         : "<U" + std::to_string(c.field->size));
       offsets.append(c.offset);
     }
     return py::make_tuple(names, formats, offsets, item_size_);
@@ -680,6 +674,11 @@ PYBIND11_MODULE(_native, m) {
   m.def("ieee4_to_mbf4", &ieee_to_mbf<float>);
   m.def("ieee8_to_mbf8", &ieee_to_mbf<double>);
   m.def("format_mbf", &format_mbf);
+  m.def("shorter_than_skip", &msbin::shorter_than_skip);
+  m.def("trailing_bytes", [](std::uint64_t records, std::uint64_t trailing, std::size_t record_size,
+                             std::string_view accepted_by) {
+    return msbin::trailing_bytes(records, trailing, record_size, accepted_by);
+  });
   m.def("parse_mbf", &parse_mbf);
   m.def("describe", &describe);
   m.def("format_ieee4", [](float value) { return ieee_text(value); });

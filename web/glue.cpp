@@ -22,13 +22,14 @@
 #include <vector>
 
 #include "msbin/code_page.hpp"
+#include "msbin/decimal_text.hpp"
 #include "msbin/layout.hpp"
 #include "msbin/msbin.h"
 #include "msbin/record_codec.hpp"
 #include "msbin/record_error.hpp"
-#include "msbin/row_reader.hpp"
-#include "msbin/decimal_text.hpp"
+#include "msbin/record_file.hpp"
 #include "msbin/row_format.hpp"
+#include "msbin/row_reader.hpp"
 #include "msbin/row_writer.hpp"
 
 namespace msbin::web {
@@ -46,22 +47,14 @@ int fail_with(const std::string& message) {
   return -1;
 }
 
-// mbf's wording for the layout, the code page, the skip and the trailing bytes, so that the page
-// speaks as the command does; the browser tests compare each with the command's own.
-std::string position_in(const std::string& text, std::size_t column) {
-  const std::size_t index = std::min(column - 1, text.size());
-  const auto lines = static_cast<std::size_t>(std::count(text.data(), text.data() + index, '\n'));
-  if (lines == 0) return "column " + std::to_string(column);
-  const std::size_t line_start = text.rfind('\n', index - 1) + 1;
-  return "line " + std::to_string(lines + 1) + ", column " + std::to_string(index - line_start + 1);
-}
-
+// mbf's wording for the layout and the code page, so that the page speaks as the command does;
+// the browser tests compare each with the command's own.
 layout parse_or_fail(const std::string& text) {
   layout parsed;
   try {
     parsed = parse_layout(text);
   } catch (const layout_error& e) {
-    throw failure("layout: " + position_in(text, e.column()) + ": " + e.message());
+    throw failure(layout_error_text(text, e));
   }
   if (parsed.visible.empty()) {
     throw failure("layout: every field is hidden (xN), so there is nothing to show");
@@ -76,14 +69,6 @@ code_page open_or_fail(const std::string& name) {
   } catch (const encoding_error& e) {
     throw failure(std::string("encoding: ") + e.what());
   }
-}
-
-std::string trailing_message(const std::string& name, std::uint64_t records, std::uint64_t trailing,
-                             std::size_t record_size) {
-  return name + ": " + std::to_string(trailing) + (trailing == 1 ? " byte" : " bytes") +
-         " after record " + std::to_string(records) + (trailing == 1 ? " does" : " do") +
-         " not make a whole record of " + std::to_string(record_size) +
-         " bytes (--ignore-trailing accepts " + (trailing == 1 ? "it)" : "them)");
 }
 
 std::optional<row_format> format_of(int format) {
@@ -122,15 +107,11 @@ struct dump_session {
   std::uint64_t records = 0;
 };
 
-// A stream over text that JavaScript hands over in blocks, read as mbf load reads its input: a
-// UTF-8 byte order mark at the start is dropped and a UTF-16 one refused.
+// A stream over text that JavaScript hands over in blocks, read as mbf load reads its input (the
+// row readers drop a UTF-8 byte order mark and refuse a UTF-16 one).
 class pulled_text : private std::streambuf {
  public:
-  pulled_text(int source, std::string input_name)
-      : source_(source),
-        name_(std::move(input_name)),
-        buffer_(std::size_t{1} << 20),
-        stream_(this) {
+  explicit pulled_text(int source) : source_(source), buffer_(std::size_t{1} << 20), stream_(this) {
     stream_.exceptions(std::ios::badbit);
   }
   std::istream& stream() { return stream_; }
@@ -139,9 +120,7 @@ class pulled_text : private std::streambuf {
   int_type underflow() override;
 
   int source_;
-  std::string name_;
   std::vector<char> buffer_;
-  std::uint64_t bytes_ = 0;
   std::istream stream_;
 };
 
@@ -151,7 +130,7 @@ struct load_session {
       : fields(parse_or_fail(layout_text)),
         strings(open_or_fail(encoding)),
         codec(fields, strings, decimal_number_text(), truncate),
-        text(source, input_name),
+        text(source),
         name(input_name) {
     rows = make_row_reader(format, fields, text.stream(), header);
   }
@@ -170,21 +149,10 @@ EM_JS(std::size_t, read_text_source, (int source, char* buffer, std::size_t size
       { return Module.msbinReadText(source, buffer, size); });
 
 pulled_text::int_type pulled_text::underflow() {
-  const bool first = bytes_ == 0;
   const std::size_t got = read_text_source(source_, buffer_.data(), buffer_.size());
-  bytes_ += got;
-  std::size_t start = 0;
-  if (first && got >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) start = 3;
-  if (first && got >= 2 &&
-      (std::memcmp(buffer_.data(), "\xFF\xFE", 2) == 0 ||
-       std::memcmp(buffer_.data(), "\xFE\xFF", 2) == 0)) {
-    throw failure(name_ +
-                  ": the text is UTF-16 (it starts with that byte order mark), not UTF-8; "
-                  "iconv -f UTF-16 -t UTF-8 converts it");
-  }
-  if (got == start) return got == 0 ? traits_type::eof() : underflow();
-  setg(buffer_.data(), buffer_.data() + start, buffer_.data() + got);
-  return traits_type::to_int_type(buffer_[start]);
+  if (got == 0) return traits_type::eof();
+  setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+  return traits_type::to_int_type(buffer_[0]);
 }
 
 // Runs body, turning what it throws into the message mbf prints.
@@ -269,13 +237,12 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_check_size(const char* layout_text, const cha
     const layout parsed = parse_or_fail(layout_text);
     const auto total = static_cast<std::uint64_t>(size);
     const auto skipped = static_cast<std::uint64_t>(skip);
-    if (total < skipped) {
-      throw failure(name + ": shorter than the " + std::to_string(skipped) + " bytes to skip");
-    }
+    if (total < skipped) throw failure(name + ": " + shorter_than_skip(skipped));
     const std::uint64_t body = total - skipped;
     if (body % parsed.record_size != 0 && ignore_trailing == 0) {
-      throw failure(trailing_message(name, body / parsed.record_size, body % parsed.record_size,
-                                     parsed.record_size));
+      throw failure(name + ": " +
+                    trailing_bytes(body / parsed.record_size, body % parsed.record_size,
+                                   parsed.record_size, "--ignore-trailing"));
     }
   });
 }

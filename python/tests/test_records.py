@@ -158,7 +158,7 @@ def test_mbf_values_that_lose_bits_are_reported(tmp_path):
         (
             "name:s6,qty:i3",
             {},
-            'mbf: layout: column 13: unknown type "i3" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)',
+            'mbf: layout: column 13: unknown type "i3" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN hN xN)',
         ),
         ("x22", {}, "mbf: layout: every field is hidden (xN), so there is nothing to show"),
         ("@", {}, "mbf: layout: no file name after @"),
@@ -196,7 +196,7 @@ def test_a_layout_file_error_names_its_line(tmp_path, records):
         msbin.read(records, "@" + str(layout))
     assert (
         str(caught.value)
-        == 'mbf: layout: line 3, column 9: unknown type "mbf5" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN xN)'
+        == 'mbf: layout: line 3, column 9: unknown type "mbf5" (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN hN xN)'
     )
     layout.write_bytes(b"name:s6,\xff")
     with pytest.raises(ValueError) as caught:
@@ -417,3 +417,19 @@ def test_threads_read_at_once(records):
         t.join()
     for got in results:
         check_fixture(got)
+
+
+def test_hex_fields_are_their_bytes_both_ways(tmp_path):
+    source = tmp_path / "h.dat"
+    source.write_bytes(b"ab\x01\x02cd\xff\x00")
+    records = msbin.read(source, "s:s2,h:h2")
+    assert records.dtype["h"] == np.dtype("V2")
+    assert [bytes(v) for v in records["h"]] == [b"\x01\x02", b"\xff\x00"]
+    frame = msbin.read_frame(source, "s:s2,h:h2")
+    assert list(frame["h"]) == [b"\x01\x02", b"\xff\x00"]
+    for data in (records, frame, [{"s": "ab", "h": b"\x01\x02"}, {"s": "cd", "h": b"\xff\x00"}]):
+        out = tmp_path / "out.dat"
+        msbin.write(out, data, "s:s2,h:h2")
+        assert out.read_bytes() == source.read_bytes()
+    with pytest.raises(ValueError, match="data: field h: 3 bytes where h2 holds 2"):
+        msbin.write(tmp_path / "bad.dat", [{"s": "ab", "h": b"\x01\x02\x03"}], "s:s2,h:h2")

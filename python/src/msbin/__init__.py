@@ -208,11 +208,8 @@ def _dtype(format_):
 
 
 def _trailing_message(name, records, trailing, record_size):
-    one = trailing == 1
-    return (
-        f"mbf: {name}: {trailing} {'byte' if one else 'bytes'} after record {records} "
-        f"{'does' if one else 'do'} not make a whole record of {record_size} bytes "
-        f"(ignore_trailing=True accepts {'it' if one else 'them'})"
+    return f"mbf: {name}: " + _native.trailing_bytes(
+        records, trailing, record_size, "ignore_trailing=True"
     )
 
 
@@ -299,9 +296,9 @@ def read(source, layout, *, skip=0, encoding="cp437", ignore_trailing=False):
     src = _Source(source)
     try:
         if src.size is not None and src.size < skip:
-            raise ValueError(f"mbf: {src.name}: shorter than the {skip} bytes to skip")
+            raise ValueError(f"mbf: {src.name}: {_native.shorter_than_skip(skip)}")
         if src.skip(skip) < skip:
-            raise ValueError(f"mbf: {src.name}: shorter than the {skip} bytes to skip")
+            raise ValueError(f"mbf: {src.name}: {_native.shorter_than_skip(skip)}")
         expected = None
         if src.size is not None:
             expected, trailing = divmod(src.size - skip, record_size)
@@ -366,10 +363,16 @@ def _warn_losses(name, decoder, losses):
 
 
 def read_frame(source, layout, **options):
-    """read(), as a pandas DataFrame with one column per shown field (pandas is needed)."""
+    """read(), as a pandas DataFrame with one column per shown field (pandas is needed); an hN
+    field's column holds bytes objects."""
     import pandas
 
-    return pandas.DataFrame(read(source, layout, **options))
+    records = read(source, layout, **options)
+    columns = {
+        name: [bytes(v) for v in records[name]] if records.dtype[name].kind == "V" else records[name]
+        for name in records.dtype.names
+    }
+    return pandas.DataFrame(columns)
 
 
 # The integer types of a layout: (numpy dtype, lowest, highest).
@@ -520,14 +523,26 @@ def _replace_atomically(path, write_records):
         raise
 
 
+def _bytes_column(values, size, name):
+    """An hN field's values, N bytes each (bytes, or the items of a numpy void array), as one
+    contiguous buffer."""
+    out = bytearray()
+    for v in values:
+        raw = bytes(v)
+        if len(raw) != size:
+            raise ValueError(f"data: field {name}: {len(raw)} bytes where h{size} holds {size}")
+        out += raw
+    return bytes(out)
+
+
 def write(path, data, layout, *, encoding="cp437"):
     """Writes data as records of layout to path, atomically, as mbf load does.
 
     data is a numpy structured array, a pandas DataFrame or a sequence of dicts, with exactly
     the layout's shown fields by name. Numbers convert as ieee4_to_mbf4 and ieee8_to_mbf8 do
     (a value with no MBF form is an error), integers must fit their type, strings are encoded
-    to encoding and padded with spaces (text too long for its field is an error); xN fields are
-    written as zero bytes. The records go to a temporary file beside path, renamed over path
+    to encoding and padded with spaces (text too long for its field is an error), hN fields
+    take N bytes each as they are; xN fields are written as zero bytes. The records go to a temporary file beside path, renamed over path
     only when all are written: on any failure path is left as it was.
     """
     encoder = _native_format(_native.RecordEncoder, layout, encoding)
@@ -546,6 +561,8 @@ def write(path, data, layout, *, encoding="cp437"):
                 prepared.append(_integer_column(values, type_, name))
             elif type_ in _FLOATS:
                 prepared.append(_float_column(values, type_, name))
+            elif type_ == "h":
+                prepared.append(_bytes_column(values, _size, name))
             else:
                 prepared.append(_string_column(values))
         record_size = encoder.record_size

@@ -1,0 +1,34 @@
+// The messages about a record file as a whole and about a layout's text, worded once for every
+// front end: the command, the Python package and the web page say the same.
+#ifndef MSBIN_RECORD_FILE_HPP
+#define MSBIN_RECORD_FILE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "msbin/layout.hpp"
+
+namespace msbin {
+
+// Where a layout error lies in the layout's text: "column 7", or "line 3, column 7" once the
+// layout spans several lines, as a file's tends to.
+std::string layout_position(std::string_view text, std::size_t column);
+
+// "layout: column 7: unknown type ..." for a layout that does not parse.
+std::string layout_error_text(std::string_view text, const layout_error& error);
+
+// "shorter than the 28 bytes to skip".
+std::string shorter_than_skip(std::uint64_t skip);
+
+// Bytes after the last whole record: "3 bytes after record 5 do not make a whole record of 20
+// bytes", or "3 bytes are shorter than one record of 20 bytes" when there is no whole record.
+// With accepted_by, the front end's way of taking them anyway follows: " (--ignore-trailing
+// accepts them)".
+std::string trailing_bytes(std::uint64_t records, std::uint64_t trailing, std::size_t record_size,
+                           std::string_view accepted_by = {});
+
+}  // namespace msbin
+
+#endif  // MSBIN_RECORD_FILE_HPP
