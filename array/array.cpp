@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "msbin/detail/clones.hpp"
 #include "msbin/detail/format.hpp"
 
 // Each direction is a branch-free function on a 32- or 64-bit word, applied by a plain loop
-// that loads and stores through std::memcpy. Compilers vectorise that loop at the baseline
-// instruction set, and the memcpy makes the loop indifferent to alignment. Every condition
+// that loads and stores through std::memcpy. Compilers vectorise that loop at each instruction
+// set the library is built for (msbin/detail/clones.hpp), and the memcpy makes the loop
+// indifferent to alignment. Every condition
 // becomes a mask, so no element takes a branch of its own; the reference for every element is
 // the matching function of msbin.h. The single-precision directions first run a shorter
 // kernel over a chunk of 4 KiB that is right for all but a few rare exponents, and run the full
@@ -18,18 +20,6 @@
 
 static_assert(std::endian::native == std::endian::little,
               "the kernels read the little-endian storage order as native words");
-
-// Where the toolchain resolves functions at load time, each entry point is compiled twice, for
-// the baseline instruction set and for AVX2, and the loader picks the one the processor runs.
-// The kernels are inlined into both copies and vectorised at the width of each. GCC only:
-// clang 14 exports such a function as NAME.ifunc and not as NAME, so callers in other files
-// would not link; clang builds get the baseline copy.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
-    !defined(MSBIN_ARRAY_NO_DISPATCH)
-#define MSBIN_ARRAY_DISPATCH __attribute__((target_clones("avx2", "default")))
-#else
-#define MSBIN_ARRAY_DISPATCH
-#endif
 
 #if defined(__GNUC__)
 #define MSBIN_ARRAY_INLINE [[gnu::always_inline]] inline
@@ -306,26 +296,135 @@ MSBIN_ARRAY_INLINE msbin_array_result convert_array(const void* src, void* dest,
   return result;
 }
 
+// The four directions built for one instruction set: NAME_SET for each, and kernels_SET.
+// The kernels are inlined into each copy and vectorised at the width of its set.
+#define MSBIN_ARRAY_COPY(set, attribute)                                                         \
+  attribute msbin_array_result mbf4_to_ieee4_##set(const void* src, float* dest,                 \
+                                                   std::size_t count) {                          \
+    return convert_array<mbf4_to_ieee4_kernel>(src, dest, count);                                \
+  }                                                                                              \
+  attribute msbin_array_result ieee4_to_mbf4_##set(const float* src, void* dest,                 \
+                                                   std::size_t count) {                          \
+    return convert_array<ieee4_to_mbf4_kernel>(src, dest, count);                                \
+  }                                                                                              \
+  attribute msbin_array_result mbf8_to_ieee8_##set(const void* src, double* dest,                \
+                                                   std::size_t count) {                          \
+    return convert_array<mbf8_to_ieee8_kernel>(src, dest, count);                                \
+  }                                                                                              \
+  attribute msbin_array_result ieee8_to_mbf8_##set(const double* src, void* dest,                \
+                                                   std::size_t count) {                          \
+    return convert_array<ieee8_to_mbf8_kernel>(src, dest, count);                                \
+  }                                                                                              \
+  constexpr msbin::detail::array_kernels kernels_##set{mbf4_to_ieee4_##set, ieee4_to_mbf4_##set, \
+                                                       mbf8_to_ieee8_##set, ieee8_to_mbf8_##set};
+
+MSBIN_ARRAY_COPY(baseline, )
+#if MSBIN_ARRAY_DISPATCH
+MSBIN_ARRAY_COPY(x86_64_v3, MSBIN_TARGET_X86_64_V3)
+MSBIN_ARRAY_COPY(x86_64_v4, MSBIN_TARGET_X86_64_V4)
+#endif
+
+// Whether the processor runs code built for set. Internal, so that the resolvers below call
+// it directly: they run before the loader has filled in any call through the PLT.
+bool runs(msbin::detail::instruction_set set) {
+#if MSBIN_ARRAY_DISPATCH
+  __builtin_cpu_init();
+  switch (set) {
+    case msbin::detail::instruction_set::x86_64_v3:
+      return __builtin_cpu_supports("x86-64-v3");
+    case msbin::detail::instruction_set::x86_64_v4:
+      return __builtin_cpu_supports("x86-64-v4");
+    default:
+      return true;
+  }
+#else
+  return set == msbin::detail::instruction_set::baseline;
+#endif
+}
+
 }  // namespace
 
-extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_mbf4_to_ieee4(const void* src, float* dest,
-                                                                       std::size_t count) {
-  return convert_array<mbf4_to_ieee4_kernel>(src, dest, count);
+namespace msbin::detail {
+
+const char* name_of(instruction_set set) {
+  switch (set) {
+    case instruction_set::x86_64_v3:
+      return "x86-64-v3";
+    case instruction_set::x86_64_v4:
+      return "x86-64-v4";
+    default:
+      return "baseline";
+  }
 }
 
-extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_ieee4_to_mbf4(const float* src, void* dest,
-                                                                       std::size_t count) {
-  return convert_array<ieee4_to_mbf4_kernel>(src, dest, count);
+const array_kernels* kernels_for(instruction_set set) {
+  switch (set) {
+    case instruction_set::baseline:
+      return &kernels_baseline;
+#if MSBIN_ARRAY_DISPATCH
+    case instruction_set::x86_64_v3:
+      return &kernels_x86_64_v3;
+    case instruction_set::x86_64_v4:
+      return &kernels_x86_64_v4;
+#endif
+    default:
+      return nullptr;
+  }
 }
 
-extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_mbf8_to_ieee8(const void* src,
-                                                                       double* dest,
-                                                                       std::size_t count) {
-  return convert_array<mbf8_to_ieee8_kernel>(src, dest, count);
+bool processor_runs(instruction_set set) { return runs(set); }
+
+instruction_set dispatched_set() {
+  instruction_set best = instruction_set::baseline;
+  for (instruction_set set : instruction_sets) {
+    if (kernels_for(set) != nullptr && processor_runs(set)) best = set;
+  }
+  return best;
 }
 
-extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_ieee8_to_mbf8(const double* src,
-                                                                       void* dest,
-                                                                       std::size_t count) {
-  return convert_array<ieee8_to_mbf8_kernel>(src, dest, count);
+}  // namespace msbin::detail
+
+#if MSBIN_ARRAY_DISPATCH
+// The loader calls these resolvers before it has relocated the library's data, so they return
+// the copies' addresses directly rather than read them from the kernels_SET tables.
+#define MSBIN_ARRAY_RESOLVER(name)                                  \
+  extern "C" {                                                      \
+  static decltype(&name##_baseline) resolve_##name() {              \
+    using msbin::detail::instruction_set;                           \
+    if (runs(instruction_set::x86_64_v4)) return &name##_x86_64_v4; \
+    if (runs(instruction_set::x86_64_v3)) return &name##_x86_64_v3; \
+    return &name##_baseline;                                        \
+  }                                                                 \
+  }
+MSBIN_ARRAY_RESOLVER(mbf4_to_ieee4)
+MSBIN_ARRAY_RESOLVER(ieee4_to_mbf4)
+MSBIN_ARRAY_RESOLVER(mbf8_to_ieee8)
+MSBIN_ARRAY_RESOLVER(ieee8_to_mbf8)
+
+extern "C" msbin_array_result msbin_mbf4_to_ieee4(const void* src, float* dest, std::size_t count)
+    __attribute__((ifunc("resolve_mbf4_to_ieee4")));
+extern "C" msbin_array_result msbin_ieee4_to_mbf4(const float* src, void* dest, std::size_t count)
+    __attribute__((ifunc("resolve_ieee4_to_mbf4")));
+extern "C" msbin_array_result msbin_mbf8_to_ieee8(const void* src, double* dest, std::size_t count)
+    __attribute__((ifunc("resolve_mbf8_to_ieee8")));
+extern "C" msbin_array_result msbin_ieee8_to_mbf8(const double* src, void* dest, std::size_t count)
+    __attribute__((ifunc("resolve_ieee8_to_mbf8")));
+#else
+extern "C" msbin_array_result msbin_mbf4_to_ieee4(const void* src, float* dest, std::size_t count) {
+  return mbf4_to_ieee4_baseline(src, dest, count);
 }
+
+extern "C" msbin_array_result msbin_ieee4_to_mbf4(const float* src, void* dest, std::size_t count) {
+  return ieee4_to_mbf4_baseline(src, dest, count);
+}
+
+extern "C" msbin_array_result msbin_mbf8_to_ieee8(const void* src, double* dest,
+                                                  std::size_t count) {
+  return mbf8_to_ieee8_baseline(src, dest, count);
+}
+
+extern "C" msbin_array_result msbin_ieee8_to_mbf8(const double* src, void* dest,
+                                                  std::size_t count) {
+  return ieee8_to_mbf8_baseline(src, dest, count);
+}
+#endif
