@@ -122,15 +122,18 @@ struct ieee4_to_mbf4_kernel {
   // The common kernel is right for both zeros and for exponent fields 1 to 253. On the
   // magnitude shifted up by one, ieee << 1, a chunk holds another value exactly when its
   // lowest magnitude - 1 lies below 1 << 24 - 1 (a subnormal; zero wraps to the top) or its
-  // highest magnitude reaches 0xFC << 24 (fields 254 and 255).
+  // highest magnitude reaches 0xFC << 24 (fields 254 and 255). Those two are the infinities
+  // and NaNs that real data holds now and then, and a chunk that has them but no subnormal
+  // goes through the refusing kernel, which costs less than twice the common one where the
+  // full kernel costs five times as much.
   struct watch {
     word low = ~word{0};
     word high = 0;
-    bool unusual() const {
-      return low < m4_exponent_one - 1 || high >= first_single_field_without_mbf_form
-                                                      << m4_exponent_shift;
-    }
+    bool unusual() const { return needs_full() || high >= refused_magnitude; }
+    bool needs_full() const { return low < m4_exponent_one - 1; }
   };
+  static constexpr word refused_magnitude = first_single_field_without_mbf_form
+                                            << m4_exponent_shift;
   MSBIN_ARRAY_INLINE static word common(word ieee, watch& w, word& flagged) {
     const word magnitude = ieee << 1;
     w.low = std::min(w.low, magnitude - 1);
@@ -139,6 +142,16 @@ struct ieee4_to_mbf4_kernel {
                      ((ieee >> single_sign_distance) & m4_sign) | (ieee & m4_fraction);
     flagged = 0;
     return magnitude == 0 ? 0 : mbf;
+  }
+  // Right for every value but the subnormals.
+  MSBIN_ARRAY_INLINE static word refusing(word ieee, word& flagged) {
+    const word magnitude = ieee << 1;
+    const word sign = (ieee >> single_sign_distance) & m4_sign;
+    const bool refused = magnitude >= refused_magnitude;
+    const word mbf =
+        ((magnitude + single_offset * m4_exponent_one) & m4_exponent) | sign | (ieee & m4_fraction);
+    flagged = refused;
+    return magnitude == 0 ? 0 : refused ? sign : mbf;
   }
   MSBIN_ARRAY_INLINE static word convert(word ieee, word& flagged) {
     const word field = (ieee >> i4_fraction_bits) & i4_max_field;
@@ -224,8 +237,25 @@ struct chunk_outcome {
   std::size_t first;    // index of the first of them, if any
 };
 
+// Converts n values from src to dest, which must not overlap, with the given kernel, and returns
+// the number flagged.
+template <class Word, Word (*kernel)(Word, Word&)>
+MSBIN_ARRAY_INLINE Word redo(const unsigned char* src, unsigned char* dest, std::size_t n) {
+  Word flagged = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    Word in;
+    std::memcpy(&in, src + i * sizeof(Word), sizeof in);
+    Word flag;
+    const Word out = kernel(in, flag);
+    std::memcpy(dest + i * sizeof(Word), &out, sizeof out);
+    flagged += flag;
+  }
+  return flagged;
+}
+
 // Converts n <= chunk_values values from src to dest, which must not overlap. The common
-// kernel converts the chunk; if it met an unusual value, the full kernel converts it again.
+// kernel converts the chunk; if it met an unusual value, the full kernel (or, where the kernel
+// has one, the refusing kernel) converts it again.
 // The first flagged value is looked up only when find_first is set.
 template <class Kernel>
 MSBIN_ARRAY_INLINE chunk_outcome convert_chunk(const unsigned char* src, unsigned char* dest,
@@ -244,14 +274,11 @@ MSBIN_ARRAY_INLINE chunk_outcome convert_chunk(const unsigned char* src, unsigne
     flagged += flag;
   }
   if (watch.unusual()) {
-    flagged = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      word in;
-      std::memcpy(&in, src + i * sizeof(word), sizeof in);
-      word flag;
-      const word out = Kernel::convert(in, flag);
-      std::memcpy(dest + i * sizeof(word), &out, sizeof out);
-      flagged += flag;
+    if constexpr (requires { Kernel::refusing; }) {
+      flagged = watch.needs_full() ? redo<word, Kernel::convert>(src, dest, n)
+                                   : redo<word, Kernel::refusing>(src, dest, n);
+    } else {
+      flagged = redo<word, Kernel::convert>(src, dest, n);
     }
   }
   chunk_outcome outcome{static_cast<std::size_t>(flagged), n};
