@@ -216,14 +216,14 @@ struct ieee8_to_mbf8_kernel {
     const word field = (ieee >> i8_fraction_bits) & i8_max_field;
     const word sign = (ieee >> double_sign_distance) & m8_sign;
     const word fraction = ieee & i8_fraction;
-    // field - 895 lies in 0..254 exactly when neither it nor 254 minus it is negative.
-    const word offset = field - (double_offset + 1);
-    const word in_range = ((offset | (254 - offset)) >> 63) ^ 1u;
-    const word nonzero = (ieee | (0 - ieee)) >> 63;
-    flagged = nonzero & (in_range ^ 1u);
-    return sign | ((((field - double_offset) << m8_exponent_shift) |
-                    (fraction << double_fraction_distance)) &
-                   mask_of(in_range));
+    // field - 895 lies in 0..254 exactly when the unsigned difference, which wraps below
+    // 895, does. Written as compares, the conditions become lane masks, where arithmetic masks
+    // left the compiler shifts and negations that it could not fold.
+    const bool in_range = field - (double_offset + 1) < 255;
+    flagged = ieee != 0 && !in_range;
+    const word mbf = sign | ((field - double_offset) << m8_exponent_shift) |
+                     (fraction << double_fraction_distance);
+    return in_range ? mbf : sign;
   }
 };
 
