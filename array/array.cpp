@@ -90,12 +90,15 @@ struct mbf4_to_ieee4_kernel {
   };
   MSBIN_ARRAY_INLINE static word common(word mbf, watch& w, word& flagged) {
     w.low = std::min(w.low, mbf - m4_exponent_one);
+    const bool zero = (mbf & m4_exponent) == 0;
     // E - 2 in the top byte; the subtraction cannot borrow from the sign and fraction below.
+    // Each part is chosen bit by bit from one of two words, a single operation in AVX-512.
     const word t = mbf - single_offset * m4_exponent_one;
+    const word exponent_and_fraction = ((t >> 1) & ~m4_fraction) | (mbf & m4_fraction);
     const word ieee =
-        (mbf & m4_fraction) | ((t >> 1) & i4_exponent) | ((mbf << single_sign_distance) & i4_sign);
+        (exponent_and_fraction & ~i4_sign) | ((mbf << single_sign_distance) & i4_sign);
     flagged = 0;
-    return (mbf >> m4_exponent_shift) == 0 ? 0 : ieee;
+    return zero ? 0 : ieee;
   }
   MSBIN_ARRAY_INLINE static word convert(word mbf, word& flagged) {
     const word exponent = mbf >> m4_exponent_shift;
