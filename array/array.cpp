@@ -354,8 +354,7 @@ MSBIN_ARRAY_COPY(x86_64_v3, MSBIN_TARGET_X86_64_V3)
 MSBIN_ARRAY_COPY(x86_64_v4, MSBIN_TARGET_X86_64_V4)
 #endif
 
-// Whether the processor runs code built for set. Internal, so that the resolvers below call
-// it directly: they run before the loader has filled in any call through the PLT.
+// Whether the processor runs code built for set; the resolvers below test the same.
 bool runs(msbin::detail::instruction_set set) {
 #if MSBIN_ARRAY_DISPATCH
   __builtin_cpu_init();
@@ -415,16 +414,19 @@ instruction_set dispatched_set() {
 }  // namespace msbin::detail
 
 #if MSBIN_ARRAY_DISPATCH
-// The loader calls these resolvers before it has relocated the library's data, so they return
-// the copies' addresses directly rather than read them from the kernels_SET tables.
-#define MSBIN_ARRAY_RESOLVER(name)                                  \
-  extern "C" {                                                      \
-  static decltype(&name##_baseline) resolve_##name() {              \
-    using msbin::detail::instruction_set;                           \
-    if (runs(instruction_set::x86_64_v4)) return &name##_x86_64_v4; \
-    if (runs(instruction_set::x86_64_v3)) return &name##_x86_64_v3; \
-    return &name##_baseline;                                        \
-  }                                                                 \
+// The loader calls these resolvers while it relocates the program, before any sanitizer's
+// runtime is set up and before the library's data is relocated, so they are built without
+// instrumentation, call nothing through the PLT and return the copies' addresses directly
+// rather than read them from the kernels_SET tables.
+#define MSBIN_ARRAY_RESOLVER(name)                                                               \
+  extern "C" {                                                                                   \
+  __attribute__((no_sanitize("address",                                                          \
+                             "undefined"))) static decltype(&name##_baseline) resolve_##name() { \
+    __builtin_cpu_init();                                                                        \
+    if (__builtin_cpu_supports("x86-64-v4")) return &name##_x86_64_v4;                           \
+    if (__builtin_cpu_supports("x86-64-v3")) return &name##_x86_64_v3;                           \
+    return &name##_baseline;                                                                     \
+  }                                                                                              \
   }
 MSBIN_ARRAY_RESOLVER(mbf4_to_ieee4)
 MSBIN_ARRAY_RESOLVER(ieee4_to_mbf4)
