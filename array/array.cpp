@@ -9,6 +9,15 @@
 #include "msbin/detail/clones.hpp"
 #include "msbin/detail/format.hpp"
 
+#if MSBIN_ARRAY_DISPATCH
+// GCC 12 warns that the intrinsics' own undefined vectors may be used uninitialized, inside
+// its header (GCC bug 105593, fixed in GCC 13).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
+
 // Each direction is a branch-free function on a 32- or 64-bit word, applied by a plain loop
 // that loads and stores through std::memcpy. Compilers vectorise that loop at each instruction
 // set the library is built for (msbin/detail/clones.hpp), and the memcpy makes the loop
@@ -256,26 +265,96 @@ MSBIN_ARRAY_INLINE Word redo(const unsigned char* src, unsigned char* dest, std:
   return flagged;
 }
 
+// The common kernel over n values from src to dest, which must not overlap, value by value
+// in a loop that the compiler vectorises; returns the number flagged.
+template <class Kernel>
+struct baseline_pass {
+  using word = typename Kernel::word;
+  MSBIN_ARRAY_INLINE static word run(const unsigned char* src, unsigned char* dest, std::size_t n,
+                                     typename Kernel::watch& watch) {
+    word flagged = 0;
+    // Unrolled, the loop hides the latency of the running flag count (5% to 10% in cache).
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < n; ++i) {
+      word in;
+      std::memcpy(&in, src + i * sizeof(word), sizeof in);
+      word flag;
+      const word out = Kernel::common(in, watch, flag);
+      std::memcpy(dest + i * sizeof(word), &out, sizeof out);
+      flagged += flag;
+    }
+    return flagged;
+  }
+};
+
+template <class Kernel>
+struct x86_64_v3_pass : baseline_pass<Kernel> {};
+
+template <class Kernel>
+struct x86_64_v4_pass : baseline_pass<Kernel> {};
+
+#if MSBIN_ARRAY_DISPATCH
+// With AVX-512 the common kernel of an MBF single is written out by hand: seven instructions
+// per vector, of which two bitwise choices and a zeroing mask, where GCC's vectorised loop
+// takes ten and copies constants for its choices; in cache that is 0.49x of a copy loop
+// against 0.41x. The loop is not unrolled, which out of cache cost a fifth of the speed. The
+// watch is the common kernel's: the lowest mbf - (1 << 24) of the chunk.
+template <>
+struct x86_64_v4_pass<mbf4_to_ieee4_kernel> {
+  // "c ? b : a", bit by bit, as the immediate of a ternary-logic instruction, which writes
+  // over a: a value that is not needed afterwards, rather than a constant to copy first.
+  static constexpr int choose = 0xD8;
+
+  // Converts the given lanes of mbf and lowers low to the nonzero ones among them.
+  MSBIN_TARGET_X86_64_V4 MSBIN_ARRAY_INLINE static __m512i step(__m512i mbf, __mmask16 lanes,
+                                                                __m512i& low) {
+    const __m512i fraction = _mm512_set1_epi32(static_cast<int>(m4_fraction));
+    const __m512i sign = _mm512_set1_epi32(static_cast<int>(i4_sign));
+    const __m512i exponent = _mm512_set1_epi32(static_cast<int>(m4_exponent));
+    const __m512i offset = _mm512_set1_epi32(static_cast<int>(single_offset * m4_exponent_one));
+    const __mmask16 nonzero = _mm512_mask_test_epi32_mask(lanes, mbf, exponent);
+    low = _mm512_mask_min_epu32(low, nonzero, low, mbf);
+    // E - 2 in bits 30-23; the subtraction cannot borrow from the sign and fraction below.
+    const __m512i biased = _mm512_srli_epi32(_mm512_sub_epi32(mbf, offset), 1);
+    const __m512i sign_on_top = _mm512_slli_epi32(mbf, single_sign_distance);
+    const __m512i fraction_and_exponent = _mm512_ternarylogic_epi32(biased, mbf, fraction, choose);
+    return _mm512_maskz_ternarylogic_epi32(nonzero, fraction_and_exponent, sign_on_top, sign,
+                                           choose);
+  }
+
+  // Not inlined, since GCC inlines a function built for AVX-512 only into another one; a
+  // call per chunk of 4 KiB costs nothing to speak of.
+  MSBIN_TARGET_X86_64_V4 static u32 run(const unsigned char* src, unsigned char* dest,
+                                        std::size_t n, mbf4_to_ieee4_kernel::watch& watch) {
+    constexpr std::size_t lanes = 16;
+    __m512i low = _mm512_set1_epi32(-1);
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+      _mm512_storeu_si512(dest + i * 4, step(_mm512_loadu_si512(src + i * 4), 0xFFFF, low));
+    }
+    if (i < n) {
+      const auto tail = static_cast<__mmask16>((1u << (n - i)) - 1);
+      _mm512_mask_storeu_epi32(dest + i * 4, tail,
+                               step(_mm512_maskz_loadu_epi32(tail, src + i * 4), tail, low));
+    }
+    // mbf - (1 << 24) is monotonic over the nonzero values, and the zeros' wrap above 2 << 24.
+    watch.low =
+        std::min(watch.low, static_cast<u32>(_mm512_reduce_min_epu32(low)) - m4_exponent_one);
+    return 0;
+  }
+};
+#endif
+
 // Converts n <= chunk_values values from src to dest, which must not overlap. The common
 // kernel converts the chunk; if it met an unusual value, the full kernel (or, where the kernel
 // has one, the refusing kernel) converts it again.
 // The first flagged value is looked up only when find_first is set.
-template <class Kernel>
+template <class Kernel, class Pass>
 MSBIN_ARRAY_INLINE chunk_outcome convert_chunk(const unsigned char* src, unsigned char* dest,
                                                std::size_t n, bool find_first) {
   using word = typename Kernel::word;
   typename Kernel::watch watch;
-  word flagged = 0;
-  // Unrolled, the loop hides the latency of the running flag count (5% to 10% in cache).
-#pragma GCC unroll 4
-  for (std::size_t i = 0; i < n; ++i) {
-    word in;
-    std::memcpy(&in, src + i * sizeof(word), sizeof in);
-    word flag;
-    const word out = Kernel::common(in, watch, flag);
-    std::memcpy(dest + i * sizeof(word), &out, sizeof out);
-    flagged += flag;
-  }
+  word flagged = Pass::run(src, dest, n, watch);
   if (watch.unusual()) {
     if constexpr (requires { Kernel::refusing; }) {
       flagged = watch.needs_full() ? redo<word, Kernel::convert>(src, dest, n)
@@ -298,7 +377,7 @@ MSBIN_ARRAY_INLINE chunk_outcome convert_chunk(const unsigned char* src, unsigne
   return outcome;
 }
 
-template <class Kernel>
+template <class Kernel, class Pass>
 MSBIN_ARRAY_INLINE msbin_array_result convert_array(const void* src, void* dest,
                                                     std::size_t count) {
   constexpr std::size_t size = sizeof(typename Kernel::word);
@@ -317,7 +396,7 @@ MSBIN_ARRAY_INLINE msbin_array_result convert_array(const void* src, void* dest,
       in = saved;
     }
     const chunk_outcome outcome =
-        convert_chunk<Kernel>(in, to + start * size, n, result.count == 0);
+        convert_chunk<Kernel, Pass>(in, to + start * size, n, result.count == 0);
     if (outcome.flagged != 0) {
       if (result.count == 0) result.first = start + outcome.first;
       result.count += outcome.flagged;
@@ -331,19 +410,23 @@ MSBIN_ARRAY_INLINE msbin_array_result convert_array(const void* src, void* dest,
 #define MSBIN_ARRAY_COPY(set, attribute)                                                         \
   attribute msbin_array_result mbf4_to_ieee4_##set(const void* src, float* dest,                 \
                                                    std::size_t count) {                          \
-    return convert_array<mbf4_to_ieee4_kernel>(src, dest, count);                                \
+    return convert_array<mbf4_to_ieee4_kernel, set##_pass<mbf4_to_ieee4_kernel>>(src, dest,      \
+                                                                                 count);         \
   }                                                                                              \
   attribute msbin_array_result ieee4_to_mbf4_##set(const float* src, void* dest,                 \
                                                    std::size_t count) {                          \
-    return convert_array<ieee4_to_mbf4_kernel>(src, dest, count);                                \
+    return convert_array<ieee4_to_mbf4_kernel, set##_pass<ieee4_to_mbf4_kernel>>(src, dest,      \
+                                                                                 count);         \
   }                                                                                              \
   attribute msbin_array_result mbf8_to_ieee8_##set(const void* src, double* dest,                \
                                                    std::size_t count) {                          \
-    return convert_array<mbf8_to_ieee8_kernel>(src, dest, count);                                \
+    return convert_array<mbf8_to_ieee8_kernel, set##_pass<mbf8_to_ieee8_kernel>>(src, dest,      \
+                                                                                 count);         \
   }                                                                                              \
   attribute msbin_array_result ieee8_to_mbf8_##set(const double* src, void* dest,                \
                                                    std::size_t count) {                          \
-    return convert_array<ieee8_to_mbf8_kernel>(src, dest, count);                                \
+    return convert_array<ieee8_to_mbf8_kernel, set##_pass<ieee8_to_mbf8_kernel>>(src, dest,      \
+                                                                                 count);         \
   }                                                                                              \
   constexpr msbin::detail::array_kernels kernels_##set{mbf4_to_ieee4_##set, ieee4_to_mbf4_##set, \
                                                        mbf8_to_ieee8_##set, ieee8_to_mbf8_##set};
