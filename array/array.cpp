@@ -343,6 +343,107 @@ struct x86_64_v4_pass<mbf4_to_ieee4_kernel> {
     return 0;
   }
 };
+
+// The doubles' kernels by hand for AVX-512 too, on the same plan, and with the flags counted
+// from the lane masks by the scalar units: eight instructions per vector of MBF doubles and
+// ten of IEEE doubles, where GCC's loops take twelve and sixteen.
+template <>
+struct x86_64_v4_pass<mbf8_to_ieee8_kernel> {
+  static constexpr int choose = x86_64_v4_pass<mbf4_to_ieee4_kernel>::choose;
+
+  // Converts the given lanes of mbf and counts those that lose bits into flagged.
+  MSBIN_TARGET_X86_64_V4 MSBIN_ARRAY_INLINE static __m512i step(__m512i mbf, __mmask8 lanes,
+                                                                u64& flagged) {
+    const __m512i exponent =
+        _mm512_set1_epi64(static_cast<long long>(~u64{0} << m8_exponent_shift));
+    const __m512i fraction = _mm512_set1_epi64(static_cast<long long>(i8_fraction));
+    const __m512i sign = _mm512_set1_epi64(static_cast<long long>(i8_sign));
+    const __m512i dropped = _mm512_set1_epi64(static_cast<long long>(dropped_double_bits));
+    const __m512i offset =
+        _mm512_set1_epi64(static_cast<long long>(double_offset << i8_fraction_bits));
+    const __mmask8 nonzero = _mm512_mask_test_epi64_mask(lanes, mbf, exponent);
+    flagged += static_cast<u64>(
+        std::popcount(static_cast<unsigned>(_mm512_mask_test_epi64_mask(nonzero, mbf, dropped))));
+    // The exponent byte lands in bits 59-52 and the re-biased field, at most 1149, fills
+    // bits 62-52 without reaching the sign.
+    const __m512i field = _mm512_add_epi64(_mm512_srli_epi64(mbf, 4), offset);
+    const __m512i fraction_bits = _mm512_srli_epi64(mbf, double_fraction_distance);
+    const __m512i sign_on_top = _mm512_slli_epi64(mbf, double_sign_distance);
+    const __m512i unsigned_ieee = _mm512_ternarylogic_epi64(field, fraction_bits, fraction, choose);
+    return _mm512_maskz_ternarylogic_epi64(nonzero, unsigned_ieee, sign_on_top, sign, choose);
+  }
+
+  MSBIN_TARGET_X86_64_V4 static u64 run(const unsigned char* src, unsigned char* dest,
+                                        std::size_t n, mbf8_to_ieee8_kernel::watch&) {
+    constexpr std::size_t lanes = 8;
+    u64 flagged = 0;
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+      _mm512_storeu_si512(dest + i * 8, step(_mm512_loadu_si512(src + i * 8), 0xFF, flagged));
+    }
+    if (i < n) {
+      const auto tail = static_cast<__mmask8>((1u << (n - i)) - 1);
+      _mm512_mask_storeu_epi64(dest + i * 8, tail,
+                               step(_mm512_maskz_loadu_epi64(tail, src + i * 8), tail, flagged));
+    }
+    return flagged;
+  }
+};
+
+template <>
+struct x86_64_v4_pass<ieee8_to_mbf8_kernel> {
+  static constexpr int choose = x86_64_v4_pass<mbf4_to_ieee4_kernel>::choose;
+  // "c ? a : b", bit by bit.
+  static constexpr int keep_where_set = 0xE4;
+
+  // Converts the given lanes of ieee and counts those refused into flagged.
+  MSBIN_TARGET_X86_64_V4 MSBIN_ARRAY_INLINE static __m512i step(__m512i ieee, __mmask8 lanes,
+                                                                u64& flagged) {
+    constexpr int magnitude_shift = i8_fraction_bits + 1;
+    const __m512i lowest =
+        _mm512_set1_epi64(static_cast<long long>((double_offset + 1) << magnitude_shift));
+    const __m512i range = _mm512_set1_epi64(static_cast<long long>(u64{255} << magnitude_shift));
+    // (field + 130) mod 256 is field - 894, the MBF exponent byte.
+    const __m512i rebias = _mm512_set1_epi64(
+        static_cast<long long>(((256 - double_offset % 256) % 256) << m8_exponent_shift));
+    const __m512i exponent_byte =
+        _mm512_set1_epi64(static_cast<long long>(~u64{0} << m8_exponent_shift));
+    const __m512i below_sign = _mm512_set1_epi64(static_cast<long long>(m8_sign - 1));
+    // On the magnitude shifted up by one the field is 895 to 1149 exactly when the magnitude
+    // less 895 << 53 lies below 255 << 53; the difference wraps below 895.
+    const __mmask8 in_range = _mm512_mask_cmplt_epu64_mask(
+        lanes, _mm512_sub_epi64(_mm512_slli_epi64(ieee, 1), lowest), range);
+    // Refused values are rare, and counting them takes the mask units that limit this loop.
+    if (in_range != lanes) {
+      flagged += static_cast<u64>(std::popcount(static_cast<unsigned>(
+          _mm512_mask_test_epi64_mask(static_cast<__mmask8>(lanes & ~in_range), ieee, ieee))));
+    }
+    // The field's low 8 bits in the top byte, re-biased there; the fraction under the sign.
+    const __m512i top = _mm512_maskz_add_epi64(
+        in_range, _mm512_slli_epi64(ieee, m8_exponent_shift - i8_fraction_bits), rebias);
+    const __m512i fraction = _mm512_maskz_slli_epi64(in_range, ieee, double_fraction_distance);
+    // The sign in bit 55 with nothing above it; a refused value keeps only that.
+    const __m512i sign = _mm512_srli_epi64(ieee, double_sign_distance);
+    const __m512i below_top = _mm512_ternarylogic_epi64(fraction, sign, below_sign, keep_where_set);
+    return _mm512_ternarylogic_epi64(below_top, top, exponent_byte, choose);
+  }
+
+  MSBIN_TARGET_X86_64_V4 static u64 run(const unsigned char* src, unsigned char* dest,
+                                        std::size_t n, ieee8_to_mbf8_kernel::watch&) {
+    constexpr std::size_t lanes = 8;
+    u64 flagged = 0;
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+      _mm512_storeu_si512(dest + i * 8, step(_mm512_loadu_si512(src + i * 8), 0xFF, flagged));
+    }
+    if (i < n) {
+      const auto tail = static_cast<__mmask8>((1u << (n - i)) - 1);
+      _mm512_mask_storeu_epi64(dest + i * 8, tail,
+                               step(_mm512_maskz_loadu_epi64(tail, src + i * 8), tail, flagged));
+    }
+    return flagged;
+  }
+};
 #endif
 
 // Converts n <= chunk_values values from src to dest, which must not overlap. The common
