@@ -21,11 +21,13 @@
 // Each direction is a branch-free function on a 32- or 64-bit word, applied by a plain loop
 // that loads and stores through std::memcpy. Compilers vectorise that loop at each instruction
 // set the library is built for (msbin/detail/clones.hpp), and the memcpy makes the loop
-// indifferent to alignment. Every condition
-// becomes a mask, so no element takes a branch of its own; the reference for every element is
-// the matching function of msbin.h. The single-precision directions first run a shorter
-// kernel over a chunk of 4 KiB that is right for all but a few rare exponents, and run the full
-// kernel over the chunk again only if it held one of those: one branch per chunk.
+// indifferent to alignment. Every condition becomes a mask, so no element takes a branch of its
+// own; the reference for every element is the matching function of msbin.h. The
+// single-precision directions first run a shorter kernel over a chunk of 4 KiB that is right
+// for all but a few rare exponents, and convert the chunk again only if it held one of those:
+// one branch per chunk. In the x86-64-v4 copy, three of the common kernels are loops written
+// with AVX-512 intrinsics instead (x86_64_v4_pass), which give the same bytes and flags as the
+// word functions and are proven by the same sweeps.
 
 static_assert(std::endian::native == std::endian::little,
               "the kernels read the little-endian storage order as native words");
