@@ -398,50 +398,71 @@ struct x86_64_v4_pass<ieee8_to_mbf8_kernel> {
   // "c ? a : b", bit by bit.
   static constexpr int keep_where_set = 0xE4;
 
-  // Converts the given lanes of ieee and counts those refused into flagged.
-  MSBIN_TARGET_X86_64_V4 MSBIN_ARRAY_INLINE static __m512i step(__m512i ieee, __mmask8 lanes,
-                                                                u64& flagged) {
-    constexpr int magnitude_shift = i8_fraction_bits + 1;
+  // The lanes of ieee whose field is 895 to 1149: the field bits less 895 << 52 lie below
+  // 255 << 52 exactly then, the difference wrapping below 895.
+  MSBIN_TARGET_X86_64_V4 MSBIN_ARRAY_INLINE static __mmask8 accepted(__m512i ieee, __mmask8 lanes) {
+    const __m512i field = _mm512_set1_epi64(static_cast<long long>(ieee8_format::exponent_mask));
     const __m512i lowest =
-        _mm512_set1_epi64(static_cast<long long>((double_offset + 1) << magnitude_shift));
-    const __m512i range = _mm512_set1_epi64(static_cast<long long>(u64{255} << magnitude_shift));
+        _mm512_set1_epi64(static_cast<long long>((double_offset + 1) << i8_fraction_bits));
+    const __m512i range = _mm512_set1_epi64(static_cast<long long>(u64{255} << i8_fraction_bits));
+    return _mm512_mask_cmplt_epu64_mask(
+        lanes, _mm512_sub_epi64(_mm512_and_si512(ieee, field), lowest), range);
+  }
+
+  // Converts the given lanes of ieee, which are accepted as in_range says.
+  MSBIN_TARGET_X86_64_V4 MSBIN_ARRAY_INLINE static __m512i step(__m512i ieee, __mmask8 in_range) {
     // (field + 130) mod 256 is field - 894, the MBF exponent byte.
     const __m512i rebias = _mm512_set1_epi64(
         static_cast<long long>(((256 - double_offset % 256) % 256) << m8_exponent_shift));
     const __m512i exponent_byte =
         _mm512_set1_epi64(static_cast<long long>(~u64{0} << m8_exponent_shift));
     const __m512i below_sign = _mm512_set1_epi64(static_cast<long long>(m8_sign - 1));
-    // On the magnitude shifted up by one the field is 895 to 1149 exactly when the magnitude
-    // less 895 << 53 lies below 255 << 53; the difference wraps below 895.
-    const __mmask8 in_range = _mm512_mask_cmplt_epu64_mask(
-        lanes, _mm512_sub_epi64(_mm512_slli_epi64(ieee, 1), lowest), range);
-    // Refused values are rare, and counting them takes the mask units that limit this loop.
-    if (in_range != lanes) {
-      flagged += static_cast<u64>(std::popcount(static_cast<unsigned>(
-          _mm512_mask_test_epi64_mask(static_cast<__mmask8>(lanes & ~in_range), ieee, ieee))));
-    }
-    // The field's low 8 bits in the top byte, re-biased there; the fraction under the sign.
+    // Byte 7 of each double copied to byte 6, byte 7 cleared: the sign lands in bit 55 with
+    // nothing above it, by a shuffle rather than another shift, for which this loop waits.
+    const __m512i sign_to_byte_6 =
+        _mm512_set4_epi32(static_cast<int>(0x800F8080u), static_cast<int>(0x80808080u),
+                          static_cast<int>(0x80078080u), static_cast<int>(0x80808080u));
     const __m512i top = _mm512_maskz_add_epi64(
         in_range, _mm512_slli_epi64(ieee, m8_exponent_shift - i8_fraction_bits), rebias);
     const __m512i fraction = _mm512_maskz_slli_epi64(in_range, ieee, double_fraction_distance);
-    // The sign in bit 55 with nothing above it; a refused value keeps only that.
-    const __m512i sign = _mm512_srli_epi64(ieee, double_sign_distance);
+    // A refused value keeps only its sign.
+    const __m512i sign = _mm512_shuffle_epi8(ieee, sign_to_byte_6);
     const __m512i below_top = _mm512_ternarylogic_epi64(fraction, sign, below_sign, keep_where_set);
     return _mm512_ternarylogic_epi64(below_top, top, exponent_byte, choose);
   }
 
+  // The refused lanes among the given ones: every value outside the range but +0.0.
+  MSBIN_TARGET_X86_64_V4 MSBIN_ARRAY_INLINE static unsigned refused(__m512i ieee, __mmask8 lanes) {
+    const auto outside = static_cast<__mmask8>(lanes & ~accepted(ieee, lanes));
+    return static_cast<unsigned>(
+        std::popcount(static_cast<unsigned>(_mm512_mask_test_epi64_mask(outside, ieee, ieee))));
+  }
+
+  // Refused values are rare, and counting them as the loop goes takes the mask units that
+  // limit it: the loop only notes whether a vector had a value outside the range, and such a
+  // chunk, in cache still, is counted by a second pass.
   MSBIN_TARGET_X86_64_V4 static u64 run(const unsigned char* src, unsigned char* dest,
                                         std::size_t n, ieee8_to_mbf8_kernel::watch&) {
     constexpr std::size_t lanes = 8;
-    u64 flagged = 0;
+    __mmask8 all_accepted = 0xFF;
     std::size_t i = 0;
     for (; i + lanes <= n; i += lanes) {
-      _mm512_storeu_si512(dest + i * 8, step(_mm512_loadu_si512(src + i * 8), 0xFF, flagged));
+      const __m512i ieee = _mm512_loadu_si512(src + i * 8);
+      const __mmask8 in_range = accepted(ieee, 0xFF);
+      all_accepted = _kand_mask8(all_accepted, in_range);
+      _mm512_storeu_si512(dest + i * 8, step(ieee, in_range));
     }
+    u64 flagged = 0;
     if (i < n) {
       const auto tail = static_cast<__mmask8>((1u << (n - i)) - 1);
-      _mm512_mask_storeu_epi64(dest + i * 8, tail,
-                               step(_mm512_maskz_loadu_epi64(tail, src + i * 8), tail, flagged));
+      const __m512i ieee = _mm512_maskz_loadu_epi64(tail, src + i * 8);
+      _mm512_mask_storeu_epi64(dest + i * 8, tail, step(ieee, accepted(ieee, tail)));
+      flagged += refused(ieee, tail);
+    }
+    if (all_accepted != 0xFF) {
+      for (std::size_t j = 0; j + lanes <= n; j += lanes) {
+        flagged += refused(_mm512_loadu_si512(src + j * 8), 0xFF);
+      }
     }
     return flagged;
   }
