@@ -438,31 +438,25 @@ struct x86_64_v4_pass<ieee8_to_mbf8_kernel> {
         std::popcount(static_cast<unsigned>(_mm512_mask_test_epi64_mask(outside, ieee, ieee))));
   }
 
-  // Refused values are rare, and counting them as the loop goes takes the mask units that
-  // limit it: the loop only notes whether a vector had a value outside the range, and such a
-  // chunk, in cache still, is counted by a second pass.
+  // Refused values are rare: they are counted only in a vector that holds one, behind a
+  // branch that is almost never taken, since counting in every vector takes the mask units
+  // that limit this loop.
   MSBIN_TARGET_X86_64_V4 static u64 run(const unsigned char* src, unsigned char* dest,
                                         std::size_t n, ieee8_to_mbf8_kernel::watch&) {
     constexpr std::size_t lanes = 8;
-    __mmask8 all_accepted = 0xFF;
+    u64 flagged = 0;
     std::size_t i = 0;
     for (; i + lanes <= n; i += lanes) {
       const __m512i ieee = _mm512_loadu_si512(src + i * 8);
       const __mmask8 in_range = accepted(ieee, 0xFF);
-      all_accepted = _kand_mask8(all_accepted, in_range);
+      if (in_range != 0xFF) flagged += refused(ieee, 0xFF);
       _mm512_storeu_si512(dest + i * 8, step(ieee, in_range));
     }
-    u64 flagged = 0;
     if (i < n) {
       const auto tail = static_cast<__mmask8>((1u << (n - i)) - 1);
       const __m512i ieee = _mm512_maskz_loadu_epi64(tail, src + i * 8);
       _mm512_mask_storeu_epi64(dest + i * 8, tail, step(ieee, accepted(ieee, tail)));
       flagged += refused(ieee, tail);
-    }
-    if (all_accepted != 0xFF) {
-      for (std::size_t j = 0; j + lanes <= n; j += lanes) {
-        flagged += refused(_mm512_loadu_si512(src + j * 8), 0xFF);
-      }
     }
     return flagged;
   }
