@@ -340,8 +340,10 @@ struct x86_64_v4_pass<mbf4_to_ieee4_kernel> {
                                step(_mm512_maskz_loadu_epi32(tail, src + i * 4), tail, low));
     }
     // mbf - (1 << 24) is monotonic over the nonzero values, and the zeros' wrap above 2 << 24.
-    watch.low =
-        std::min(watch.low, static_cast<u32>(_mm512_reduce_min_epu32(low)) - m4_exponent_one);
+    // Compared in place rather than by std::min, whose reference to a temporary makes an
+    // unoptimised build with AddressSanitizer need the C++ runtime's unwinder here.
+    const u32 lowest = static_cast<u32>(_mm512_reduce_min_epu32(low)) - m4_exponent_one;
+    if (lowest < watch.low) watch.low = lowest;
     return 0;
   }
 };
