@@ -7,11 +7,19 @@
 
 #include <array>
 #include <cstddef>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "msbin/detail/clones.hpp"
 #include "reference.h"
+
+namespace msbin::detail {
+
+// Names the set in GoogleTest's messages, "x86-64-v4" rather than its bytes.
+inline void PrintTo(instruction_set set, std::ostream* out) { *out << name_of(set); }
+
+}  // namespace msbin::detail
 
 namespace msbin::test {
 
