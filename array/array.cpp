@@ -7,30 +7,31 @@
 #include <cstdint>
 #include <cstring>
 
+#include "msbin/detail/clones.hpp"
 #include "msbin/detail/format.hpp"
 
+#if MSBIN_ARRAY_DISPATCH
+// GCC 12 warns that the intrinsics' own undefined vectors may be used uninitialized, inside
+// its header (GCC bug 105593, fixed in GCC 13).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
+
 // Each direction is a branch-free function on a 32- or 64-bit word, applied by a plain loop
-// that loads and stores through std::memcpy. Compilers vectorise that loop at the baseline
-// instruction set, and the memcpy makes the loop indifferent to alignment. Every condition
-// becomes a mask, so no element takes a branch of its own; the reference for every element is
-// the matching function of msbin.h. The single-precision directions first run a shorter
-// kernel over a chunk of 4 KiB that is right for all but a few rare exponents, and run the full
-// kernel over the chunk again only if it held one of those: one branch per chunk.
+// that loads and stores through std::memcpy. Compilers vectorise that loop at each instruction
+// set the library is built for (msbin/detail/clones.hpp), and the memcpy makes the loop
+// indifferent to alignment. Every condition becomes a mask, so no element takes a branch of its
+// own; the reference for every element is the matching function of msbin.h. The
+// single-precision directions first run a shorter kernel over a chunk of 4 KiB that is right
+// for all but a few rare exponents, and convert the chunk again only if it held one of those:
+// one branch per chunk. In the x86-64-v4 copy, three of the common kernels are loops written
+// with AVX-512 intrinsics instead (x86_64_v4_pass), which give the same bytes and flags as the
+// word functions and are proven by the same sweeps.
 
 static_assert(std::endian::native == std::endian::little,
               "the kernels read the little-endian storage order as native words");
-
-// Where the toolchain resolves functions at load time, each entry point is compiled twice, for
-// the baseline instruction set and for AVX2, and the loader picks the one the processor runs.
-// The kernels are inlined into both copies and vectorised at the width of each. GCC only:
-// clang 14 exports such a function as NAME.ifunc and not as NAME, so callers in other files
-// would not link; clang builds get the baseline copy.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
-    !defined(MSBIN_ARRAY_NO_DISPATCH)
-#define MSBIN_ARRAY_DISPATCH __attribute__((target_clones("avx2", "default")))
-#else
-#define MSBIN_ARRAY_DISPATCH
-#endif
 
 #if defined(__GNUC__)
 #define MSBIN_ARRAY_INLINE [[gnu::always_inline]] inline
@@ -103,12 +104,15 @@ struct mbf4_to_ieee4_kernel {
   };
   MSBIN_ARRAY_INLINE static word common(word mbf, watch& w, word& flagged) {
     w.low = std::min(w.low, mbf - m4_exponent_one);
+    const bool zero = (mbf & m4_exponent) == 0;
     // E - 2 in the top byte; the subtraction cannot borrow from the sign and fraction below.
+    // Each part is chosen bit by bit from one of two words, a single operation in AVX-512.
     const word t = mbf - single_offset * m4_exponent_one;
+    const word exponent_and_fraction = ((t >> 1) & ~m4_fraction) | (mbf & m4_fraction);
     const word ieee =
-        (mbf & m4_fraction) | ((t >> 1) & i4_exponent) | ((mbf << single_sign_distance) & i4_sign);
+        (exponent_and_fraction & ~i4_sign) | ((mbf << single_sign_distance) & i4_sign);
     flagged = 0;
-    return (mbf >> m4_exponent_shift) == 0 ? 0 : ieee;
+    return zero ? 0 : ieee;
   }
   MSBIN_ARRAY_INLINE static word convert(word mbf, word& flagged) {
     const word exponent = mbf >> m4_exponent_shift;
@@ -135,15 +139,18 @@ struct ieee4_to_mbf4_kernel {
   // The common kernel is right for both zeros and for exponent fields 1 to 253. On the
   // magnitude shifted up by one, ieee << 1, a chunk holds another value exactly when its
   // lowest magnitude - 1 lies below 1 << 24 - 1 (a subnormal; zero wraps to the top) or its
-  // highest magnitude reaches 0xFC << 24 (fields 254 and 255).
+  // highest magnitude reaches 0xFC << 24 (fields 254 and 255). Those two are the infinities
+  // and NaNs that real data holds now and then, and a chunk that has them but no subnormal
+  // goes through the refusing kernel, which costs less than twice the common one where the
+  // full kernel costs five times as much.
   struct watch {
     word low = ~word{0};
     word high = 0;
-    bool unusual() const {
-      return low < m4_exponent_one - 1 || high >= first_single_field_without_mbf_form
-                                                      << m4_exponent_shift;
-    }
+    bool unusual() const { return needs_full() || high >= refused_magnitude; }
+    bool needs_full() const { return low < m4_exponent_one - 1; }
   };
+  static constexpr word refused_magnitude = first_single_field_without_mbf_form
+                                            << m4_exponent_shift;
   MSBIN_ARRAY_INLINE static word common(word ieee, watch& w, word& flagged) {
     const word magnitude = ieee << 1;
     w.low = std::min(w.low, magnitude - 1);
@@ -152,6 +159,16 @@ struct ieee4_to_mbf4_kernel {
                      ((ieee >> single_sign_distance) & m4_sign) | (ieee & m4_fraction);
     flagged = 0;
     return magnitude == 0 ? 0 : mbf;
+  }
+  // Right for every value but the subnormals.
+  MSBIN_ARRAY_INLINE static word refusing(word ieee, word& flagged) {
+    const word magnitude = ieee << 1;
+    const word sign = (ieee >> single_sign_distance) & m4_sign;
+    const bool refused = magnitude >= refused_magnitude;
+    const word mbf =
+        ((magnitude + single_offset * m4_exponent_one) & m4_exponent) | sign | (ieee & m4_fraction);
+    flagged = refused;
+    return magnitude == 0 ? 0 : refused ? sign : mbf;
   }
   MSBIN_ARRAY_INLINE static word convert(word ieee, word& flagged) {
     const word field = (ieee >> i4_fraction_bits) & i4_max_field;
@@ -216,14 +233,14 @@ struct ieee8_to_mbf8_kernel {
     const word field = (ieee >> i8_fraction_bits) & i8_max_field;
     const word sign = (ieee >> double_sign_distance) & m8_sign;
     const word fraction = ieee & i8_fraction;
-    // field - 895 lies in 0..254 exactly when neither it nor 254 minus it is negative.
-    const word offset = field - (double_offset + 1);
-    const word in_range = ((offset | (254 - offset)) >> 63) ^ 1u;
-    const word nonzero = (ieee | (0 - ieee)) >> 63;
-    flagged = nonzero & (in_range ^ 1u);
-    return sign | ((((field - double_offset) << m8_exponent_shift) |
-                    (fraction << double_fraction_distance)) &
-                   mask_of(in_range));
+    // field - 895 lies in 0..254 exactly when the unsigned difference, which wraps below
+    // 895, does. Written as compares, the conditions become lane masks, where arithmetic masks
+    // left the compiler shifts and negations that it could not fold.
+    const bool in_range = field - (double_offset + 1) < 255;
+    flagged = ieee != 0 && !in_range;
+    const word mbf = sign | ((field - double_offset) << m8_exponent_shift) |
+                     (fraction << double_fraction_distance);
+    return in_range ? mbf : sign;
   }
 };
 
@@ -237,34 +254,236 @@ struct chunk_outcome {
   std::size_t first;    // index of the first of them, if any
 };
 
-// Converts n <= chunk_values values from src to dest, which must not overlap. The common
-// kernel converts the chunk; if it met an unusual value, the full kernel converts it again.
-// The first flagged value is looked up only when find_first is set.
-template <class Kernel>
-MSBIN_ARRAY_INLINE chunk_outcome convert_chunk(const unsigned char* src, unsigned char* dest,
-                                               std::size_t n, bool find_first) {
-  using word = typename Kernel::word;
-  typename Kernel::watch watch;
-  word flagged = 0;
-  // Unrolled, the loop hides the latency of the running flag count (5% to 10% in cache).
-#pragma GCC unroll 4
+// Converts n values from src to dest, which must not overlap, with the given kernel, and returns
+// the number flagged.
+template <class Word, Word (*kernel)(Word, Word&)>
+MSBIN_ARRAY_INLINE Word redo(const unsigned char* src, unsigned char* dest, std::size_t n) {
+  Word flagged = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    word in;
-    std::memcpy(&in, src + i * sizeof(word), sizeof in);
-    word flag;
-    const word out = Kernel::common(in, watch, flag);
-    std::memcpy(dest + i * sizeof(word), &out, sizeof out);
+    Word in;
+    std::memcpy(&in, src + i * sizeof(Word), sizeof in);
+    Word flag;
+    const Word out = kernel(in, flag);
+    std::memcpy(dest + i * sizeof(Word), &out, sizeof out);
     flagged += flag;
   }
-  if (watch.unusual()) {
-    flagged = 0;
+  return flagged;
+}
+
+// The common kernel over n values from src to dest, which must not overlap, value by value
+// in a loop that the compiler vectorises; returns the number flagged.
+template <class Kernel>
+struct baseline_pass {
+  using word = typename Kernel::word;
+  MSBIN_ARRAY_INLINE static word run(const unsigned char* src, unsigned char* dest, std::size_t n,
+                                     typename Kernel::watch& watch) {
+    word flagged = 0;
+    // Unrolled, the loop hides the latency of the running flag count (5% to 10% in cache).
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < n; ++i) {
       word in;
       std::memcpy(&in, src + i * sizeof(word), sizeof in);
       word flag;
-      const word out = Kernel::convert(in, flag);
+      const word out = Kernel::common(in, watch, flag);
       std::memcpy(dest + i * sizeof(word), &out, sizeof out);
       flagged += flag;
+    }
+    return flagged;
+  }
+};
+
+template <class Kernel>
+struct x86_64_v3_pass : baseline_pass<Kernel> {};
+
+template <class Kernel>
+struct x86_64_v4_pass : baseline_pass<Kernel> {};
+
+#if MSBIN_ARRAY_DISPATCH
+// With AVX-512 the common kernel of an MBF single is written out by hand: seven instructions
+// per vector, of which two bitwise choices and a zeroing mask, where GCC's vectorised loop
+// takes ten and copies constants for its choices; in cache that is 0.49x of a copy loop
+// against 0.41x. The loop is not unrolled, which out of cache cost a fifth of the speed. The
+// watch is the common kernel's: the lowest mbf - (1 << 24) of the chunk.
+template <>
+struct x86_64_v4_pass<mbf4_to_ieee4_kernel> {
+  // "c ? b : a", bit by bit, as the immediate of a ternary-logic instruction, which writes
+  // over a: a value that is not needed afterwards, rather than a constant to copy first.
+  static constexpr int choose = 0xD8;
+
+  // Converts the given lanes of mbf and lowers low to the nonzero ones among them.
+  MSBIN_TARGET_X86_64_V4 MSBIN_ARRAY_INLINE static __m512i step(__m512i mbf, __mmask16 lanes,
+                                                                __m512i& low) {
+    const __m512i fraction = _mm512_set1_epi32(static_cast<int>(m4_fraction));
+    const __m512i sign = _mm512_set1_epi32(static_cast<int>(i4_sign));
+    const __m512i exponent = _mm512_set1_epi32(static_cast<int>(m4_exponent));
+    const __m512i offset = _mm512_set1_epi32(static_cast<int>(single_offset * m4_exponent_one));
+    const __mmask16 nonzero = _mm512_mask_test_epi32_mask(lanes, mbf, exponent);
+    low = _mm512_mask_min_epu32(low, nonzero, low, mbf);
+    // E - 2 in bits 30-23; the subtraction cannot borrow from the sign and fraction below.
+    const __m512i biased = _mm512_srli_epi32(_mm512_sub_epi32(mbf, offset), 1);
+    const __m512i sign_on_top = _mm512_slli_epi32(mbf, single_sign_distance);
+    const __m512i fraction_and_exponent = _mm512_ternarylogic_epi32(biased, mbf, fraction, choose);
+    return _mm512_maskz_ternarylogic_epi32(nonzero, fraction_and_exponent, sign_on_top, sign,
+                                           choose);
+  }
+
+  // Not inlined, since GCC inlines a function built for AVX-512 only into another one; a
+  // call per chunk of 4 KiB costs nothing to speak of.
+  MSBIN_TARGET_X86_64_V4 static u32 run(const unsigned char* src, unsigned char* dest,
+                                        std::size_t n, mbf4_to_ieee4_kernel::watch& watch) {
+    constexpr std::size_t lanes = 16;
+    __m512i low = _mm512_set1_epi32(-1);
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+      _mm512_storeu_si512(dest + i * 4, step(_mm512_loadu_si512(src + i * 4), 0xFFFF, low));
+    }
+    if (i < n) {
+      const auto tail = static_cast<__mmask16>((1u << (n - i)) - 1);
+      _mm512_mask_storeu_epi32(dest + i * 4, tail,
+                               step(_mm512_maskz_loadu_epi32(tail, src + i * 4), tail, low));
+    }
+    // mbf - (1 << 24) is monotonic over the nonzero values, and the zeros' wrap above 2 << 24.
+    // Compared in place rather than by std::min, whose reference to a temporary makes an
+    // unoptimised build with AddressSanitizer need the C++ runtime's unwinder here.
+    const u32 lowest = static_cast<u32>(_mm512_reduce_min_epu32(low)) - m4_exponent_one;
+    if (lowest < watch.low) watch.low = lowest;
+    return 0;
+  }
+};
+
+// The doubles' kernels by hand for AVX-512 too, on the same plan, and with the flags counted
+// from the lane masks by the scalar units: eight instructions per vector of MBF doubles and
+// ten of IEEE doubles, where GCC's loops take twelve and sixteen.
+template <>
+struct x86_64_v4_pass<mbf8_to_ieee8_kernel> {
+  static constexpr int choose = x86_64_v4_pass<mbf4_to_ieee4_kernel>::choose;
+
+  // Converts the given lanes of mbf and counts those that lose bits into flagged.
+  MSBIN_TARGET_X86_64_V4 MSBIN_ARRAY_INLINE static __m512i step(__m512i mbf, __mmask8 lanes,
+                                                                u64& flagged) {
+    const __m512i exponent =
+        _mm512_set1_epi64(static_cast<long long>(~u64{0} << m8_exponent_shift));
+    const __m512i fraction = _mm512_set1_epi64(static_cast<long long>(i8_fraction));
+    const __m512i sign = _mm512_set1_epi64(static_cast<long long>(i8_sign));
+    const __m512i dropped = _mm512_set1_epi64(static_cast<long long>(dropped_double_bits));
+    const __m512i offset =
+        _mm512_set1_epi64(static_cast<long long>(double_offset << i8_fraction_bits));
+    const __mmask8 nonzero = _mm512_mask_test_epi64_mask(lanes, mbf, exponent);
+    flagged += static_cast<u64>(
+        std::popcount(static_cast<unsigned>(_mm512_mask_test_epi64_mask(nonzero, mbf, dropped))));
+    // The exponent byte lands in bits 59-52 and the re-biased field, at most 1149, fills
+    // bits 62-52 without reaching the sign.
+    const __m512i field = _mm512_add_epi64(_mm512_srli_epi64(mbf, 4), offset);
+    const __m512i fraction_bits = _mm512_srli_epi64(mbf, double_fraction_distance);
+    const __m512i sign_on_top = _mm512_slli_epi64(mbf, double_sign_distance);
+    const __m512i unsigned_ieee = _mm512_ternarylogic_epi64(field, fraction_bits, fraction, choose);
+    return _mm512_maskz_ternarylogic_epi64(nonzero, unsigned_ieee, sign_on_top, sign, choose);
+  }
+
+  MSBIN_TARGET_X86_64_V4 static u64 run(const unsigned char* src, unsigned char* dest,
+                                        std::size_t n, mbf8_to_ieee8_kernel::watch&) {
+    constexpr std::size_t lanes = 8;
+    u64 flagged = 0;
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+      _mm512_storeu_si512(dest + i * 8, step(_mm512_loadu_si512(src + i * 8), 0xFF, flagged));
+    }
+    if (i < n) {
+      const auto tail = static_cast<__mmask8>((1u << (n - i)) - 1);
+      _mm512_mask_storeu_epi64(dest + i * 8, tail,
+                               step(_mm512_maskz_loadu_epi64(tail, src + i * 8), tail, flagged));
+    }
+    return flagged;
+  }
+};
+
+template <>
+struct x86_64_v4_pass<ieee8_to_mbf8_kernel> {
+  static constexpr int choose = x86_64_v4_pass<mbf4_to_ieee4_kernel>::choose;
+  // "c ? a : b", bit by bit.
+  static constexpr int keep_where_set = 0xE4;
+
+  // The lanes of ieee whose field is 895 to 1149: the field bits less 895 << 52 lie below
+  // 255 << 52 exactly then, the difference wrapping below 895.
+  MSBIN_TARGET_X86_64_V4 MSBIN_ARRAY_INLINE static __mmask8 accepted(__m512i ieee, __mmask8 lanes) {
+    const __m512i field = _mm512_set1_epi64(static_cast<long long>(ieee8_format::exponent_mask));
+    const __m512i lowest =
+        _mm512_set1_epi64(static_cast<long long>((double_offset + 1) << i8_fraction_bits));
+    const __m512i range = _mm512_set1_epi64(static_cast<long long>(u64{255} << i8_fraction_bits));
+    return _mm512_mask_cmplt_epu64_mask(
+        lanes, _mm512_sub_epi64(_mm512_and_si512(ieee, field), lowest), range);
+  }
+
+  // Converts the given lanes of ieee, which are accepted as in_range says.
+  MSBIN_TARGET_X86_64_V4 MSBIN_ARRAY_INLINE static __m512i step(__m512i ieee, __mmask8 in_range) {
+    // (field + 130) mod 256 is field - 894, the MBF exponent byte.
+    const __m512i rebias = _mm512_set1_epi64(
+        static_cast<long long>(((256 - double_offset % 256) % 256) << m8_exponent_shift));
+    const __m512i exponent_byte =
+        _mm512_set1_epi64(static_cast<long long>(~u64{0} << m8_exponent_shift));
+    const __m512i below_sign = _mm512_set1_epi64(static_cast<long long>(m8_sign - 1));
+    // Byte 7 of each double copied to byte 6, byte 7 cleared: the sign lands in bit 55 with
+    // nothing above it, by a shuffle rather than another shift, for which this loop waits.
+    const __m512i sign_to_byte_6 =
+        _mm512_set4_epi32(static_cast<int>(0x800F8080u), static_cast<int>(0x80808080u),
+                          static_cast<int>(0x80078080u), static_cast<int>(0x80808080u));
+    const __m512i top = _mm512_maskz_add_epi64(
+        in_range, _mm512_slli_epi64(ieee, m8_exponent_shift - i8_fraction_bits), rebias);
+    const __m512i fraction = _mm512_maskz_slli_epi64(in_range, ieee, double_fraction_distance);
+    // A refused value keeps only its sign.
+    const __m512i sign = _mm512_shuffle_epi8(ieee, sign_to_byte_6);
+    const __m512i below_top = _mm512_ternarylogic_epi64(fraction, sign, below_sign, keep_where_set);
+    return _mm512_ternarylogic_epi64(below_top, top, exponent_byte, choose);
+  }
+
+  // The refused lanes among the given ones: every value outside the range but +0.0.
+  MSBIN_TARGET_X86_64_V4 MSBIN_ARRAY_INLINE static unsigned refused(__m512i ieee, __mmask8 lanes) {
+    const auto outside = static_cast<__mmask8>(lanes & ~accepted(ieee, lanes));
+    return static_cast<unsigned>(
+        std::popcount(static_cast<unsigned>(_mm512_mask_test_epi64_mask(outside, ieee, ieee))));
+  }
+
+  // Refused values are rare: they are counted only in a vector that holds one, behind a
+  // branch that is almost never taken, since counting in every vector takes the mask units
+  // that limit this loop.
+  MSBIN_TARGET_X86_64_V4 static u64 run(const unsigned char* src, unsigned char* dest,
+                                        std::size_t n, ieee8_to_mbf8_kernel::watch&) {
+    constexpr std::size_t lanes = 8;
+    u64 flagged = 0;
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+      const __m512i ieee = _mm512_loadu_si512(src + i * 8);
+      const __mmask8 in_range = accepted(ieee, 0xFF);
+      if (in_range != 0xFF) flagged += refused(ieee, 0xFF);
+      _mm512_storeu_si512(dest + i * 8, step(ieee, in_range));
+    }
+    if (i < n) {
+      const auto tail = static_cast<__mmask8>((1u << (n - i)) - 1);
+      const __m512i ieee = _mm512_maskz_loadu_epi64(tail, src + i * 8);
+      _mm512_mask_storeu_epi64(dest + i * 8, tail, step(ieee, accepted(ieee, tail)));
+      flagged += refused(ieee, tail);
+    }
+    return flagged;
+  }
+};
+#endif
+
+// Converts n <= chunk_values values from src to dest, which must not overlap. The common
+// kernel converts the chunk; if it met an unusual value, the full kernel (or, where the kernel
+// has one, the refusing kernel) converts it again.
+// The first flagged value is looked up only when find_first is set.
+template <class Kernel, class Pass>
+MSBIN_ARRAY_INLINE chunk_outcome convert_chunk(const unsigned char* src, unsigned char* dest,
+                                               std::size_t n, bool find_first) {
+  using word = typename Kernel::word;
+  typename Kernel::watch watch;
+  word flagged = Pass::run(src, dest, n, watch);
+  if (watch.unusual()) {
+    if constexpr (requires { Kernel::refusing; }) {
+      flagged = watch.needs_full() ? redo<word, Kernel::convert>(src, dest, n)
+                                   : redo<word, Kernel::refusing>(src, dest, n);
+    } else {
+      flagged = redo<word, Kernel::convert>(src, dest, n);
     }
   }
   chunk_outcome outcome{static_cast<std::size_t>(flagged), n};
@@ -281,7 +500,7 @@ MSBIN_ARRAY_INLINE chunk_outcome convert_chunk(const unsigned char* src, unsigne
   return outcome;
 }
 
-template <class Kernel>
+template <class Kernel, class Pass>
 MSBIN_ARRAY_INLINE msbin_array_result convert_array(const void* src, void* dest,
                                                     std::size_t count) {
   constexpr std::size_t size = sizeof(typename Kernel::word);
@@ -300,7 +519,7 @@ MSBIN_ARRAY_INLINE msbin_array_result convert_array(const void* src, void* dest,
       in = saved;
     }
     const chunk_outcome outcome =
-        convert_chunk<Kernel>(in, to + start * size, n, result.count == 0);
+        convert_chunk<Kernel, Pass>(in, to + start * size, n, result.count == 0);
     if (outcome.flagged != 0) {
       if (result.count == 0) result.first = start + outcome.first;
       result.count += outcome.flagged;
@@ -309,26 +528,141 @@ MSBIN_ARRAY_INLINE msbin_array_result convert_array(const void* src, void* dest,
   return result;
 }
 
+// The four directions built for one instruction set: NAME_SET for each, and kernels_SET.
+// The kernels are inlined into each copy and vectorised at the width of its set.
+#define MSBIN_ARRAY_COPY(set, attribute)                                                         \
+  attribute msbin_array_result mbf4_to_ieee4_##set(const void* src, float* dest,                 \
+                                                   std::size_t count) {                          \
+    return convert_array<mbf4_to_ieee4_kernel, set##_pass<mbf4_to_ieee4_kernel>>(src, dest,      \
+                                                                                 count);         \
+  }                                                                                              \
+  attribute msbin_array_result ieee4_to_mbf4_##set(const float* src, void* dest,                 \
+                                                   std::size_t count) {                          \
+    return convert_array<ieee4_to_mbf4_kernel, set##_pass<ieee4_to_mbf4_kernel>>(src, dest,      \
+                                                                                 count);         \
+  }                                                                                              \
+  attribute msbin_array_result mbf8_to_ieee8_##set(const void* src, double* dest,                \
+                                                   std::size_t count) {                          \
+    return convert_array<mbf8_to_ieee8_kernel, set##_pass<mbf8_to_ieee8_kernel>>(src, dest,      \
+                                                                                 count);         \
+  }                                                                                              \
+  attribute msbin_array_result ieee8_to_mbf8_##set(const double* src, void* dest,                \
+                                                   std::size_t count) {                          \
+    return convert_array<ieee8_to_mbf8_kernel, set##_pass<ieee8_to_mbf8_kernel>>(src, dest,      \
+                                                                                 count);         \
+  }                                                                                              \
+  constexpr msbin::detail::array_kernels kernels_##set{mbf4_to_ieee4_##set, ieee4_to_mbf4_##set, \
+                                                       mbf8_to_ieee8_##set, ieee8_to_mbf8_##set};
+
+MSBIN_ARRAY_COPY(baseline, )
+#if MSBIN_ARRAY_DISPATCH
+MSBIN_ARRAY_COPY(x86_64_v3, MSBIN_TARGET_X86_64_V3)
+MSBIN_ARRAY_COPY(x86_64_v4, MSBIN_TARGET_X86_64_V4)
+#endif
+
+// Whether the processor runs code built for set; the resolvers below test the same.
+bool runs(msbin::detail::instruction_set set) {
+#if MSBIN_ARRAY_DISPATCH
+  __builtin_cpu_init();
+  switch (set) {
+    case msbin::detail::instruction_set::x86_64_v3:
+      return __builtin_cpu_supports("x86-64-v3");
+    case msbin::detail::instruction_set::x86_64_v4:
+      return __builtin_cpu_supports("x86-64-v4");
+    default:
+      return true;
+  }
+#else
+  return set == msbin::detail::instruction_set::baseline;
+#endif
+}
+
 }  // namespace
 
-extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_mbf4_to_ieee4(const void* src, float* dest,
-                                                                       std::size_t count) {
-  return convert_array<mbf4_to_ieee4_kernel>(src, dest, count);
+namespace msbin::detail {
+
+const char* name_of(instruction_set set) {
+  switch (set) {
+    case instruction_set::x86_64_v3:
+      return "x86-64-v3";
+    case instruction_set::x86_64_v4:
+      return "x86-64-v4";
+    default:
+      return "baseline";
+  }
 }
 
-extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_ieee4_to_mbf4(const float* src, void* dest,
-                                                                       std::size_t count) {
-  return convert_array<ieee4_to_mbf4_kernel>(src, dest, count);
+const array_kernels* kernels_for(instruction_set set) {
+  switch (set) {
+    case instruction_set::baseline:
+      return &kernels_baseline;
+#if MSBIN_ARRAY_DISPATCH
+    case instruction_set::x86_64_v3:
+      return &kernels_x86_64_v3;
+    case instruction_set::x86_64_v4:
+      return &kernels_x86_64_v4;
+#endif
+    default:
+      return nullptr;
+  }
 }
 
-extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_mbf8_to_ieee8(const void* src,
-                                                                       double* dest,
-                                                                       std::size_t count) {
-  return convert_array<mbf8_to_ieee8_kernel>(src, dest, count);
+bool processor_runs(instruction_set set) { return runs(set); }
+
+instruction_set dispatched_set() {
+  instruction_set best = instruction_set::baseline;
+  for (instruction_set set : instruction_sets) {
+    if (kernels_for(set) != nullptr && processor_runs(set)) best = set;
+  }
+  return best;
 }
 
-extern "C" MSBIN_ARRAY_DISPATCH msbin_array_result msbin_ieee8_to_mbf8(const double* src,
-                                                                       void* dest,
-                                                                       std::size_t count) {
-  return convert_array<ieee8_to_mbf8_kernel>(src, dest, count);
+}  // namespace msbin::detail
+
+#if MSBIN_ARRAY_DISPATCH
+// The loader calls these resolvers while it relocates the program, before any sanitizer's
+// runtime is set up and before the library's data is relocated, so they are built without
+// instrumentation, call nothing through the PLT and return the copies' addresses directly
+// rather than read them from the kernels_SET tables.
+#define MSBIN_ARRAY_RESOLVER(name)                                                               \
+  extern "C" {                                                                                   \
+  __attribute__((no_sanitize("address",                                                          \
+                             "undefined"))) static decltype(&name##_baseline) resolve_##name() { \
+    __builtin_cpu_init();                                                                        \
+    if (__builtin_cpu_supports("x86-64-v4")) return &name##_x86_64_v4;                           \
+    if (__builtin_cpu_supports("x86-64-v3")) return &name##_x86_64_v3;                           \
+    return &name##_baseline;                                                                     \
+  }                                                                                              \
+  }
+MSBIN_ARRAY_RESOLVER(mbf4_to_ieee4)
+MSBIN_ARRAY_RESOLVER(ieee4_to_mbf4)
+MSBIN_ARRAY_RESOLVER(mbf8_to_ieee8)
+MSBIN_ARRAY_RESOLVER(ieee8_to_mbf8)
+
+extern "C" msbin_array_result msbin_mbf4_to_ieee4(const void* src, float* dest, std::size_t count)
+    __attribute__((ifunc("resolve_mbf4_to_ieee4")));
+extern "C" msbin_array_result msbin_ieee4_to_mbf4(const float* src, void* dest, std::size_t count)
+    __attribute__((ifunc("resolve_ieee4_to_mbf4")));
+extern "C" msbin_array_result msbin_mbf8_to_ieee8(const void* src, double* dest, std::size_t count)
+    __attribute__((ifunc("resolve_mbf8_to_ieee8")));
+extern "C" msbin_array_result msbin_ieee8_to_mbf8(const double* src, void* dest, std::size_t count)
+    __attribute__((ifunc("resolve_ieee8_to_mbf8")));
+#else
+extern "C" msbin_array_result msbin_mbf4_to_ieee4(const void* src, float* dest, std::size_t count) {
+  return mbf4_to_ieee4_baseline(src, dest, count);
 }
+
+extern "C" msbin_array_result msbin_ieee4_to_mbf4(const float* src, void* dest, std::size_t count) {
+  return ieee4_to_mbf4_baseline(src, dest, count);
+}
+
+extern "C" msbin_array_result msbin_mbf8_to_ieee8(const void* src, double* dest,
+                                                  std::size_t count) {
+  return mbf8_to_ieee8_baseline(src, dest, count);
+}
+
+extern "C" msbin_array_result msbin_ieee8_to_mbf8(const double* src, void* dest,
+                                                  std::size_t count) {
+  return ieee8_to_mbf8_baseline(src, dest, count);
+}
+#endif

@@ -16,6 +16,7 @@
 
 #include "copy_loop.h"
 #include "msbin/array.h"
+#include "msbin/detail/clones.hpp"
 #include "msbin/msbin.h"
 
 namespace {
@@ -95,8 +96,11 @@ class buffers {
   unsigned char* dest_;
 };
 
-void finish(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+// Counts the input bytes and the values (or, for the copies, the 8-byte words) they hold.
+void finish(benchmark::State& state, std::size_t value_size) {
+  const std::int64_t bytes = static_cast<std::int64_t>(state.iterations()) * state.range(0);
+  state.SetBytesProcessed(bytes);
+  state.SetItemsProcessed(bytes / static_cast<std::int64_t>(value_size));
 }
 
 void BM_memcpy(benchmark::State& state) {
@@ -106,7 +110,7 @@ void BM_memcpy(benchmark::State& state) {
     benchmark::DoNotOptimize(b.dest());
     benchmark::ClobberMemory();
   }
-  finish(state);
+  finish(state, 8);
 }
 
 void BM_copy(benchmark::State& state) {
@@ -116,7 +120,7 @@ void BM_copy(benchmark::State& state) {
     benchmark::DoNotOptimize(b.dest());
     benchmark::ClobberMemory();
   }
-  finish(state);
+  finish(state, 8);
 }
 
 // One direction: the array function, and the scalar function applied to each value in turn.
@@ -189,7 +193,7 @@ void BM_array(benchmark::State& state, const direction<Value>& d) {
     benchmark::DoNotOptimize(d.array(b.src(), b.dest(), count));
     benchmark::ClobberMemory();
   }
-  finish(state);
+  finish(state, sizeof(Value));
 }
 
 template <class Value>
@@ -200,7 +204,7 @@ void BM_per_value(benchmark::State& state, const direction<Value>& d) {
     benchmark::DoNotOptimize(b.dest());
     benchmark::ClobberMemory();
   }
-  finish(state);
+  finish(state, sizeof(Value));
 }
 
 // The console output, and after it a table of each direction's throughput as ratios to
@@ -226,10 +230,12 @@ class table_reporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     const std::string small = std::to_string(in_cache);
     const std::string large = std::to_string(out_of_cache);
-    std::printf("\n%s, per direction (input bytes per second)\n",
-                medians_.empty() ? "Single runs" : "Medians of the repetitions");
-    std::printf("%-14s %10s %10s %12s %12s %11s %11s\n", "direction", "16K GB/s", "64M GB/s",
-                "64M/memcpy", "16K/copy", "16K/value", "64M/value");
+    std::printf("\n%s, per direction (input bytes per second), %s copies\n",
+                medians_.empty() ? "Single runs" : "Medians of the repetitions",
+                msbin::detail::name_of(msbin::detail::dispatched_set()));
+    std::printf("%-14s %10s %10s %10s %10s %12s %12s %11s %11s\n", "direction", "16K GB/s",
+                "64M GB/s", "16K Gval/s", "64M Gval/s", "64M/memcpy", "16K/copy", "16K/value",
+                "64M/value");
     const double memcpy_large = rate("BM_memcpy/" + large);
     const double copy_small = rate("BM_copy/" + small);
     for (const char* name : {"mbf4_to_ieee4", "ieee4_to_mbf4", "mbf8_to_ieee8", "ieee8_to_mbf8"}) {
@@ -237,9 +243,10 @@ class table_reporter : public benchmark::ConsoleReporter {
       const std::string value = array + "_per_value";
       const double s = rate(array + "/" + small);
       const double l = rate(array + "/" + large);
-      std::printf("%-14s %10.2f %10.2f %11.2fx %11.2fx %10.1fx %10.1fx\n", name, s / 1e9, l / 1e9,
-                  l / memcpy_large, s / copy_small, s / rate(value + "/" + small),
-                  l / rate(value + "/" + large));
+      const double size = array.back() == '4' ? 4 : 8;  // bytes per value
+      std::printf("%-14s %10.2f %10.2f %10.2f %10.2f %11.3fx %11.3fx %10.1fx %10.1fx\n", name,
+                  s / 1e9, l / 1e9, s / size / 1e9, l / size / 1e9, l / memcpy_large,
+                  s / copy_small, s / rate(value + "/" + small), l / rate(value + "/" + large));
     }
     std::printf("%-14s %10.2f %10.2f\n", "memcpy", rate("BM_memcpy/" + small) / 1e9,
                 memcpy_large / 1e9);
@@ -279,6 +286,10 @@ int main(int argc, char** argv) {
   register_direction("ieee4_to_mbf4", ieee4_to_mbf4);
   register_direction("mbf8_to_ieee8", mbf8_to_ieee8);
   register_direction("ieee8_to_mbf8", ieee8_to_mbf8);
+  benchmark::AddCustomContext("kernels and copy loop",
+                              msbin::detail::name_of(msbin::detail::dispatched_set()));
+  benchmark::AddCustomContext("compiler", MSBIN_BENCH_COMPILER);
+  benchmark::AddCustomContext("flags", MSBIN_BENCH_FLAGS);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   table_reporter reporter;

@@ -1,6 +1,8 @@
 // Proofs that the array kernels give, element for element, what the scalar functions give:
 // every single-precision bit pattern in both directions, and for doubles every exponent
-// boundary and a large seeded sample. MSBIN_SWEEP_STRIDE thins the patterns out in slow builds.
+// boundary and a large seeded sample. Each proof runs once for every instruction set that the
+// kernels are built for and the processor runs. MSBIN_SWEEP_STRIDE thins the patterns out in
+// slow builds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,18 +15,14 @@
 #include "msbin/test/array_reference.hpp"
 #include "msbin/test/patterns.hpp"
 #include "msbin/test/sweep.hpp"
+#include "clones.h"
 
 namespace msbin::test {
 namespace {
 
 constexpr std::uint64_t stride = MSBIN_SWEEP_STRIDE;
 
-const direction& find(const std::string& name) {
-  for (const auto& d : directions) {
-    if (name == d.name) return d;
-  }
-  throw std::invalid_argument(name);
-}
+using array_sweep = each_instruction_set;
 
 // Runs check() on chunks 0 to chunks - 1, which make(c, values) fills, over all cores, and
 // returns the fault of the lowest failing chunk, or an empty string.
@@ -51,11 +49,11 @@ std::string sweep_singles(const direction& d) {
                       });
 }
 
-TEST(array_sweep, mbf4_to_ieee4_every_pattern) {
+TEST_P(array_sweep, mbf4_to_ieee4_every_pattern) {
   EXPECT_EQ(sweep_singles(find("mbf4_to_ieee4")), "");
 }
 
-TEST(array_sweep, ieee4_to_mbf4_every_pattern) {
+TEST_P(array_sweep, ieee4_to_mbf4_every_pattern) {
   EXPECT_EQ(sweep_singles(find("ieee4_to_mbf4")), "");
 }
 
@@ -76,11 +74,11 @@ constexpr std::uint64_t mbf8_fractions[] = {0,
 constexpr std::uint64_t ieee8_fractions[] = {
     0, 1, 2, 0x0008000000000000, 0x000FFFFFFFFFFFFE, 0x000FFFFFFFFFFFFF, 0x00023456789ABCDE};
 
-TEST(array_sweep, mbf8_to_ieee8_every_exponent) {
+TEST_P(array_sweep, mbf8_to_ieee8_every_exponent) {
   EXPECT_EQ(check(find("mbf8_to_ieee8"), mbf8_at_every_exponent(mbf8_fractions), 3, 5), "");
 }
 
-TEST(array_sweep, ieee8_to_mbf8_every_exponent) {
+TEST_P(array_sweep, ieee8_to_mbf8_every_exponent) {
   EXPECT_EQ(check(find("ieee8_to_mbf8"), ieee8_at_every_exponent(ieee8_fractions), 5, 3), "");
 }
 
@@ -89,7 +87,7 @@ TEST(array_sweep, ieee8_to_mbf8_every_exponent) {
 constexpr std::uint64_t random_chunk = 10007;
 const std::uint64_t random_chunks = 100'000'000 / stride / random_chunk + 1;
 
-TEST(array_sweep, mbf8_to_ieee8_random) {
+TEST_P(array_sweep, mbf8_to_ieee8_random) {
   EXPECT_EQ(check_chunks(find("mbf8_to_ieee8"), random_chunks,
                          [](std::uint64_t c, std::vector<std::uint64_t>& values) {
                            std::mt19937_64 random(0x4D42460000000000u + c);
@@ -99,7 +97,7 @@ TEST(array_sweep, mbf8_to_ieee8_random) {
             "");
 }
 
-TEST(array_sweep, ieee8_to_mbf8_random) {
+TEST_P(array_sweep, ieee8_to_mbf8_random) {
   EXPECT_EQ(check_chunks(find("ieee8_to_mbf8"), random_chunks,
                          [](std::uint64_t c, std::vector<std::uint64_t>& values) {
                            std::mt19937_64 random(0x4945454500000000u + c);
@@ -117,6 +115,9 @@ TEST(array_sweep, ieee8_to_mbf8_random) {
                          }),
             "");
 }
+
+INSTANTIATE_TEST_SUITE_P(clones, array_sweep, ::testing::ValuesIn(detail::instruction_sets),
+                         instruction_set_name);
 
 }  // namespace
 }  // namespace msbin::test

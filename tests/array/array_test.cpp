@@ -16,6 +16,8 @@
 
 #include "msbin/test/array_reference.hpp"
 
+#include "clones.h"
+
 namespace msbin::test {
 namespace {
 
@@ -40,13 +42,16 @@ std::vector<std::uint64_t> cycle(const direction& d, std::size_t n, std::size_t 
 }
 
 // Every length up to three AVX2 vectors of bytes and one more, and lengths around the chunks
-// of 4 KiB (512 doubles, 1024 singles); every source and destination alignment modulo 8.
-TEST(array, lengths_and_alignments) {
+// of 4 KiB (512 doubles, 1024 singles); every source and destination alignment modulo 8; for
+// every copy of the kernels that the processor runs, since each has vector tails of its own.
+using array_clones = each_instruction_set;
+
+TEST_P(array_clones, lengths_and_alignments) {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 3 * 32 + 1; ++n) lengths.push_back(n);
   for (std::size_t n : {255u, 511u, 512u, 513u, 1023u, 1024u, 1025u, 2047u, 2049u, 3073u})
     lengths.push_back(n);
-  for (const auto& d : directions) {
+  for (const auto& d : directions_for(GetParam())) {
     for (std::size_t n : lengths) {
       for (std::size_t src_offset = 0; src_offset < 8; ++src_offset) {
         for (std::size_t dest_offset = 0; dest_offset < 8; ++dest_offset) {
@@ -57,6 +62,9 @@ TEST(array, lengths_and_alignments) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(clones, array_clones, ::testing::ValuesIn(detail::instruction_sets),
+                         instruction_set_name);
 
 // Flagged elements placed around the chunk boundaries (every 512 doubles, 1024 singles), where
 // the first one is looked up, and where in-place conversion must still know the source.
