@@ -71,6 +71,13 @@ TEST(row_options, csv_delimiter_both_ways) {
       {';', {"1.5", "-2"}, "a;b", "1.5;-2;\"a;b\"\n", "the delimiter in text is quoted"},
       {'|', {"0", "1e+10"}, "", "0|1e+10|\n", "an empty last cell"},
       {'\t', {"3", "4"}, "x y", "3\t4\tx y\n", "a tab as CSV's delimiter"},
+      // Number text holds digits, signs, points, e and the letters of nan and inf: with such a
+      // delimiter a number is quoted too, or it would split.
+      {'.', {"1.5", "2"}, "t", "\"1.5\".2.t\n", "a point"},
+      {'-', {"-0", "7"}, "t", "\"-0\"-7-t\n", "a minus"},
+      {'e', {"1e+10", "2"}, "t", "\"1e+10\"e2et\n", "an exponent letter"},
+      {'a', {"nan", "-inf"}, "t", "\"nan\"a-infat\n", "a letter of nan"},
+      {'1', {"12", "3"}, "1", "\"12\"131\"1\"\n", "a digit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.guards);
