@@ -139,9 +139,21 @@ int dump(const dump_options& options) {
   }
   kinds.push_back(std::make_unique<record_kind>());
   kinds.back()->layout = layout;
+  std::string by_field;  // the field that tells the kinds
   for (const std::string& text : options.layout_by) {
     const kind_option option = parse_kind_option(text);
-    if (!selector) selector.emplace(layout, option.field, strings);
+    if (!selector) {
+      selector.emplace(layout, option.field, strings);
+      by_field = option.field;
+    }
+    // One field tells the kinds, and each of its values has one layout.
+    const std::string kind_name = "--layout-by " + option.field + "=" + option.value;
+    if (option.field != by_field) {
+      throw failure(kind_name + ": the kinds are told by field " + by_field + " already");
+    }
+    for (const auto& k : kinds) {
+      if (k->value == option.value) throw failure(kind_name + ": the kind has a layout already");
+    }
     if (option.value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                        "0123456789_.+-") != std::string::npos) {
       throw failure("--layout-by: " + text +
@@ -151,8 +163,9 @@ int dump(const dump_options& options) {
     kind->value = option.value;
     try {
       kind->layout = parse_layout_or_fail(option.layout, true);
+      if (options.record_numbers) number_column_for(kind->layout);
     } catch (const failure& e) {
-      throw failure("--layout-by " + option.field + "=" + option.value + ": " + e.what());
+      throw failure(kind_name + ": " + e.what());
     }
     if (kind->layout.record_size != layout.record_size) {
       throw failure("--layout-by " + option.field + "=" + option.value + ": its records are " +
@@ -266,9 +279,11 @@ command_runner add_dump_command(CLI::App& app) {
                     "Control bytes in strings as the pictures a PC screen showed");
   command->add_flag("--fixed", options->fixed, "Numbers without exponents: 6000000, not 6e+06");
   command->add_option("--delimiter", *delimiter, "CSV cell separator (,)");
-  command->add_option("--layout-by", options->layout_by,
-                      "FIELD=VALUE:LAYOUT: records whose FIELD is VALUE have this layout (again "
-                      "for each kind); CSV and TSV go to a file per kind");
+  command
+      ->add_option("--layout-by", options->layout_by,
+                   "FIELD=VALUE:LAYOUT: records whose FIELD is VALUE have this layout (again "
+                   "for each kind); CSV and TSV go to a file per kind")
+      ->allow_extra_args(false);
   command->add_option("-o,--output", options->output, "Output file (standard output)");
   command->add_option("FILE", options->input, "Input file, - for standard input");
   return [=] {

@@ -491,5 +491,50 @@ TEST_F(dump_options, layout_by_errors) {
   }
 }
 
+// Each --layout-by takes one value, so the input file may follow it.
+TEST_F(dump_options, layout_by_before_the_file) {
+  put("in.dat", kinds_records);
+  const outcome run = mbf({"dump", "--layout", kinds_layout, "--format", "jsonl", "--layout-by",
+                           "kind=A:x5", "--layout-by", kind_b, "in.dat"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.err,
+            "mbf: --layout-by kind=A: layout: every field is hidden (xN), so there is nothing to "
+            "show\n");
+  const outcome one =
+      mbf({"dump", "--layout", kinds_layout, "--format", "jsonl", "--layout-by", kind_b, "in.dat"});
+  EXPECT_EQ(one.exit, 0) << one.err;
+  EXPECT_EQ(lines_of(one.out).size(), 4u);
+}
+
+// Options that cannot all hold: one field tells the kinds, each value has one layout, and the
+// record number column's name is free in every kind's layout.
+TEST_F(dump_options, layout_by_refuses_kinds_that_contradict) {
+  put("in.dat", kinds_records);
+  const struct {
+    strings options;
+    const char* err;
+  } cases[] = {
+      {{"--layout-by", kind_b, "--layout-by", "kind=B:s5"},
+       "mbf: --layout-by kind=B: the kind has a layout already\n"},
+      {{"--layout-by", kind_b, "--layout-by", "n=2:s5"},
+       "mbf: --layout-by n=2: the kinds are told by field kind already\n"},
+      {{"--layout-by", "kind=B:kind:s1,record:mbf4", "--record-numbers"},
+       "mbf: --layout-by kind=B: --record-numbers: the layout has a field named record already, "
+       "the column's name\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    for (const char* format : {"jsonl", "csv"}) {
+      strings args = {"dump", "--layout", kinds_layout, "--format", format, "-o", "out.txt"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.push_back("in.dat");
+      const outcome run = mbf(args);
+      EXPECT_EQ(run.exit, 1);
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(joined(names()), "in.dat");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace msbin::test
