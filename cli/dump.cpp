@@ -53,7 +53,7 @@ std::string kind_file(const std::string& output, const std::string& value) {
 class kind_selector {
  public:
   kind_selector(const msbin::layout& layout, const std::string& field,
-                const msbin::code_page& strings) {
+                const msbin::code_page& strings, const msbin::number_text& numbers) {
     for (const msbin::field& f : layout.fields) {
       if (f.name == field && f.visible()) {
         field_.fields = {f};
@@ -64,7 +64,7 @@ class kind_selector {
     if (field_.fields.empty()) {
       throw failure("--layout-by: the layout has no field " + field + " to tell the kinds by");
     }
-    codec_ = std::make_unique<msbin::record_codec>(field_, strings, msbin::decimal_number_text());
+    codec_ = std::make_unique<msbin::record_codec>(field_, strings, numbers);
     text_ = std::make_unique<msbin::row_writer>(msbin::row_format::tsv, field_);
   }
 
@@ -143,7 +143,7 @@ int dump(const dump_options& options) {
   for (const std::string& text : options.layout_by) {
     const kind_option option = parse_kind_option(text);
     if (!selector) {
-      selector.emplace(layout, option.field, strings);
+      selector.emplace(layout, option.field, strings, numbers);
       by_field = option.field;
     }
     // One field tells the kinds, and each of its values has one layout.

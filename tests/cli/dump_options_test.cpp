@@ -506,6 +506,19 @@ TEST_F(dump_options, layout_by_before_the_file) {
   EXPECT_EQ(lines_of(one.out).size(), 4u);
 }
 
+// A kind's value is the field's text as this dump writes it: with --fixed, without exponent.
+TEST_F(dump_options, layout_by_values_are_the_text_dump_writes) {
+  put("values.csv", "k\n6000000\n1\n");
+  ASSERT_EQ(mbf({"load", "--layout", "k:mbf4", "-o", "in.dat", "values.csv"}).exit, 0);
+  const outcome fixed = mbf({"dump", "--layout", "k:mbf4", "--fixed", "--format", "jsonl",
+                             "--layout-by", "k=6000000:raw:h4", "in.dat"});
+  EXPECT_EQ(fixed.exit, 0) << fixed.err;
+  EXPECT_EQ(fixed.out, "{\"raw\":\"001B3797\"}\n{\"k\":1}\n");
+  const outcome plain = mbf({"dump", "--layout", "k:mbf4", "--format", "jsonl", "--layout-by",
+                             "k=6e+06:raw:h4", "in.dat"});
+  EXPECT_EQ(plain.out, "{\"raw\":\"001B3797\"}\n{\"k\":1}\n");
+}
+
 // Options that cannot all hold: one field tells the kinds, each value has one layout, and the
 // record number column's name is free in every kind's layout.
 TEST_F(dump_options, layout_by_refuses_kinds_that_contradict) {
