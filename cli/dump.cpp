@@ -53,7 +53,7 @@ std::string kind_file(const std::string& output, const std::string& value) {
 class kind_selector {
  public:
   kind_selector(const msbin::layout& layout, const std::string& field,
-                const msbin::code_page& strings) {
+                const msbin::code_page& strings, const msbin::number_text& numbers) {
     for (const msbin::field& f : layout.fields) {
       if (f.name == field && f.visible()) {
         field_.fields = {f};
@@ -64,7 +64,7 @@ class kind_selector {
     if (field_.fields.empty()) {
       throw failure("--layout-by: the layout has no field " + field + " to tell the kinds by");
     }
-    codec_ = std::make_unique<msbin::record_codec>(field_, strings, msbin::decimal_number_text());
+    codec_ = std::make_unique<msbin::record_codec>(field_, strings, numbers);
     text_ = std::make_unique<msbin::row_writer>(msbin::row_format::tsv, field_);
   }
 
@@ -139,9 +139,21 @@ int dump(const dump_options& options) {
   }
   kinds.push_back(std::make_unique<record_kind>());
   kinds.back()->layout = layout;
+  std::string by_field;  // the field that tells the kinds
   for (const std::string& text : options.layout_by) {
     const kind_option option = parse_kind_option(text);
-    if (!selector) selector.emplace(layout, option.field, strings);
+    if (!selector) {
+      selector.emplace(layout, option.field, strings, numbers);
+      by_field = option.field;
+    }
+    // One field tells the kinds, and each of its values has one layout.
+    const std::string kind_name = "--layout-by " + option.field + "=" + option.value;
+    if (option.field != by_field) {
+      throw failure(kind_name + ": the kinds are told by field " + by_field + " already");
+    }
+    for (const auto& k : kinds) {
+      if (k->value == option.value) throw failure(kind_name + ": the kind has a layout already");
+    }
     if (option.value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                        "0123456789_.+-") != std::string::npos) {
       throw failure("--layout-by: " + text +
@@ -151,8 +163,9 @@ int dump(const dump_options& options) {
     kind->value = option.value;
     try {
       kind->layout = parse_layout_or_fail(option.layout, true);
+      if (options.record_numbers) number_column_for(kind->layout);
     } catch (const failure& e) {
-      throw failure("--layout-by " + option.field + "=" + option.value + ": " + e.what());
+      throw failure(kind_name + ": " + e.what());
     }
     if (kind->layout.record_size != layout.record_size) {
       throw failure("--layout-by " + option.field + "=" + option.value + ": its records are " +
@@ -266,9 +279,11 @@ command_runner add_dump_command(CLI::App& app) {
                     "Control bytes 01-1F, 7F in strings as the pictures a PC screen showed");
   command->add_flag("--fixed", options->fixed, "Numbers without exponents: 6000000, not 6e+06");
   command->add_option("--delimiter", *delimiter, "CSV cell separator (,)");
-  command->add_option("--layout-by", options->layout_by,
-                      "FIELD=VALUE:LAYOUT: records whose FIELD dumps as VALUE have this layout, "
-                      "once per kind; CSV, TSV: -o OUT.csv gives OUT-VALUE.csv for each");
+  command
+      ->add_option("--layout-by", options->layout_by,
+                   "FIELD=VALUE:LAYOUT: records whose FIELD dumps as VALUE have this layout, "
+                   "once per kind; CSV, TSV: -o OUT.csv gives OUT-VALUE.csv for each")
+      ->allow_extra_args(false);
   command->add_option("-o,--output", options->output, "Output file (standard output)");
   command->add_option("FILE", options->input, "Input file, - for standard input");
   return [=] {

@@ -1,5 +1,6 @@
 #include "msbin/row_writer.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -65,7 +66,12 @@ void row_writer::number_end(char* end) {
   char* start = buffer_.get() + number_start_;
   assert(end >= start && end <= buffer_.get() + capacity_);
   const auto length = static_cast<std::size_t>(end - start);
-  if (format_ == row_format::jsonl && !detail::is_json_number(start, end)) {
+  // A JSON cell that is no JSON number (nan, inf) is a string; a CSV cell that holds the
+  // delimiter (a number's point, sign, digit or letter can be one) is quoted, or it would split.
+  const bool quoted = format_ == row_format::jsonl
+                          ? !detail::is_json_number(start, end)
+                          : format_ == row_format::csv && std::find(start, end, delimiter_) != end;
+  if (quoted) {
     std::memmove(start + 1, start, length);
     start[0] = '"';
     start[length + 1] = '"';

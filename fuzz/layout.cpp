@@ -1,7 +1,9 @@
 // The layout parser on any text: it either throws layout_error at a column inside the text, or
-// gives a layout whose fields are consistent and which, written out again, parses to itself.
+// gives a layout whose fields are consistent and which, written out again, parses to itself:
+// on one line, or a field a line with comments, blank lines and types in upper case.
 #include "msbin/layout.hpp"
 
+#include <cctype>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,29 +31,41 @@ std::size_t fixed_size(field_type type) {
     case field_type::u1:
       return 1;
     default:
-      return 0;  // sN and xN take their size from the text
+      return 0;  // sN, hN and xN take their size from the text
   }
 }
 
-// Letters, digits and _ $ . -, and one of BASIC's suffixes $ % ! # at the end of a longer name.
+// ASCII letters, digits and _ $ . -, and at the end one of BASIC's suffixes $ % ! # (not alone).
 bool valid_name(const std::string& name) {
   if (name.empty()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
+  const bool suffix =
+      name.size() > 1 && std::string_view("$%!#").find(name.back()) != std::string_view::npos;
+  for (std::size_t i = 0; i < name.size() - (suffix ? 1 : 0); ++i) {
     const char c = name[i];
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '$' || c == '.' || c == '-' ||
-                    (i > 0 && i + 1 == name.size() && (c == '%' || c == '!' || c == '#'));
+                    c == '_' || c == '$' || c == '.' || c == '-';
     if (!ok) return false;
   }
   return true;
 }
 
-std::string spelled(const msbin::layout& layout) {
-  std::string text;
-  for (const msbin::field& f : layout.fields) {
-    if (!text.empty()) text += " , ";
-    text += f.name + ":" + std::string(msbin::type_name(f.type));
+// The layout written out: on one line with style 0; else a field a line, with blank lines and
+// comments (style 1), types in upper case and CR LF line ends (style 2), or both (style 3).
+std::string spelled(const msbin::layout& layout, unsigned style = 0) {
+  std::string text = style == 0 ? "" : "# the layout\n\n";
+  for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+    const msbin::field& f = layout.fields[i];
+    if (i > 0 && style == 0) text += " , ";
+    std::string type(msbin::type_name(f.type));
+    if ((style & 2) != 0) {
+      for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    text += f.name + ":" + type;
     if (fixed_size(f.type) == 0) text += std::to_string(f.size);
+    if (style == 0) continue;
+    if ((style & 1) != 0) text += "  # field " + std::to_string(i + 1) + ", a note: x1, i2";
+    text += (style & 2) != 0 ? "\r\n" : "\n";
+    if ((style & 1) != 0 && i % 2 == 0) text += "\n";
   }
   return text;
 }
@@ -89,7 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(layout.visible == visible, "the visible fields");
 
   const std::string again = spelled(layout);
-  const msbin::layout reparsed = msbin::parse_layout(again);
-  FUZZ_CHECK(spelled(reparsed) == again && reparsed.record_size == layout.record_size, again);
+  for (unsigned style = 0; style < 4; ++style) {
+    const std::string written = spelled(layout, style);
+    const msbin::layout reparsed = msbin::parse_layout(written);
+    FUZZ_CHECK(spelled(reparsed) == again && reparsed.record_size == layout.record_size, written);
+  }
   return 0;
 }

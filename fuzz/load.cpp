@@ -1,6 +1,10 @@
 // mbf load on any CSV, TSV or JSON Lines text, with any layout, format, header choice and
-// encoding: a run either fails with its one-line message and leaves nothing behind, or writes
-// whole records that dump and load back to the very same bytes.
+// encoding, and the options that change how the text reads (--delimiter, --by-name,
+// --record-numbers, --glyphs, --text-encoding) or add a header (--skip): a run either fails
+// with its one-line message and leaves nothing behind, or writes the header's zeros and whole
+// records that dump and load back, with the same options, to the very same bytes.
+#include <string_view>
+
 #include "fuzz.hpp"
 #include "tool.hpp"
 
@@ -13,11 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::optional<msbin::layout> layout = shown_layout(input->layout);
   FUZZ_CHECK(layout, "load accepted the layout " + input->layout);
-  FUZZ_CHECK(records->size() % layout->record_size == 0, "whole records only");
+  const std::uint64_t header = load_skip(*input);
+  FUZZ_CHECK(records->size() >= header, "the header is written");
+  FUZZ_CHECK(std::string_view(*records).substr(0, header).find_first_not_of('\0') ==
+                 std::string_view::npos,
+             "the header is zeros");
+  FUZZ_CHECK((records->size() - header) % layout->record_size == 0, "whole records only");
 
-  // What load wrote dumps without error, and that text loads to the same records.
+  // What load wrote dumps without error, and that text loads to the same records. The text is
+  // dump's: UTF-8, every record of it.
   input->flag = false;  // no truncation: every string now fits
-  input->skip = 0;
+  input->skip = header;
+  input->extra &= ~(extra_records | extra_count | extra_skip_empty);
+  input->load_flags &= ~3U;
   const std::optional<std::string> text = run_dump(*input, *records);
   FUZZ_CHECK(text, "dump of load's own output failed (" + last_failure() + "): " + hex(*records));
   const std::optional<std::string> again = run_load(*input, *text);

@@ -5,6 +5,7 @@
 #include "commands.hpp"
 #include "failure.hpp"
 #include "fuzz.hpp"
+#include "options.hpp"
 
 namespace msbin::fuzz {
 
@@ -65,6 +66,8 @@ Options shared_options(const tool_input& input) {
 
 const std::string& last_failure() { return failure_text; }
 
+std::uint64_t load_skip(const tool_input& options) { return options.load_flags >> 2; }
+
 std::optional<tool_input> split_input(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return std::nullopt;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -76,14 +79,35 @@ std::optional<tool_input> split_input(const std::uint8_t* data, std::size_t size
   // Format value 3 is CSV with the multi-byte and stateful pages.
   static const char* const multi_byte[] = {"SHIFT_JIS", "ISO-2022-JP", "UTF-7", "EUC-JP"};
   const unsigned options = data[0];
-  return tool_input{.options = options,
-                    .format = formats[options & 3],
-                    .header = (options & 4) == 0,
-                    .flag = (options & 8) != 0,
-                    .encoding = ((options & 3) == 3 ? multi_byte : encodings)[(options >> 4) & 3],
-                    .skip = options >> 6,
-                    .layout = std::string(rest.substr(0, newline)),
-                    .body = rest.substr(newline + 1)};
+  tool_input input{.options = options,
+                   .format = formats[options & 3],
+                   .header = (options & 4) == 0,
+                   .flag = (options & 8) != 0,
+                   .encoding = ((options & 3) == 3 ? multi_byte : encodings)[(options >> 4) & 3],
+                   .skip = options >> 6,
+                   .layout = std::string(rest.substr(0, newline)),
+                   .body = rest.substr(newline + 1)};
+  const std::size_t nul = input.layout.find('\0');
+  if (nul != std::string::npos) {
+    const std::string extra = input.layout.substr(nul + 1);
+    input.layout.resize(nul);
+    const auto byte = [&](std::size_t i) -> unsigned {
+      return i < extra.size() ? static_cast<unsigned char>(extra[i]) : 0;
+    };
+    input.extra = byte(0);
+    input.first_record = byte(1);
+    input.last_record = byte(2);
+    if ((input.extra & extra_delimiter) != 0 && input.format == row_format::csv) {
+      // Only the delimiters the command line lets through.
+      try {
+        input.delimiter =
+            mbf::delimiter_option(std::string(1, static_cast<char>(byte(3))), input.format);
+      } catch (const mbf::failure&) {
+      }
+    }
+    input.load_flags = byte(4);
+  }
+  return input;
 }
 
 std::optional<msbin::layout> shown_layout(const std::string& text) {
@@ -99,12 +123,30 @@ std::optional<std::string> run_dump(const tool_input& options, std::string_view 
   auto dump = shared_options<mbf::dump_options>(options);
   dump.skip = options.skip;
   dump.ignore_trailing = options.flag;
+  dump.record_numbers = (options.extra & extra_record_numbers) != 0;
+  dump.glyphs = (options.extra & extra_glyphs) != 0;
+  dump.fixed = (options.extra & extra_fixed) != 0;
+  dump.skip_empty = (options.extra & extra_skip_empty) != 0;
+  dump.delimiter = options.delimiter;
+  if ((options.extra & extra_records) != 0 && options.first_record != 0) {
+    dump.first_record = options.first_record;
+    if (options.last_record >= options.first_record) dump.last_record = options.last_record;
+  }
+  if ((options.extra & extra_count) != 0) dump.count = options.last_record;
   return run(mbf::dump, std::move(dump), records);
 }
 
 std::optional<std::string> run_load(const tool_input& options, std::string_view text) {
   auto load = shared_options<mbf::load_options>(options);
   load.truncate = options.flag;
+  load.record_numbers = (options.extra & extra_record_numbers) != 0;
+  load.glyphs = (options.extra & extra_glyphs) != 0;
+  load.by_name = (options.extra & extra_by_name) != 0;
+  load.delimiter = options.delimiter;
+  if ((options.load_flags & 1) != 0) {
+    load.text_encoding = (options.load_flags & 2) != 0 ? "ISO-8859-1" : "CP437";
+  }
+  load.skip = load_skip(options);
   return run(mbf::load, std::move(load), text);
 }
 

@@ -113,8 +113,7 @@ void record_codec::dump(const unsigned char* record, std::uint64_t number, cell_
   out.end_row();
 }
 
-void record_codec::dump_cells(const unsigned char* record, std::uint64_t number,
-                              cell_writer& out) {
+void record_codec::dump_cells(const unsigned char* record, std::uint64_t number, cell_writer& out) {
   for (const slot& f : visible_) {
     const unsigned char* bytes = record + f.offset;
     switch (f.type) {
@@ -248,7 +247,16 @@ void record_codec::load(const row& cells, unsigned char* record) {
         while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
         scratch_.clear();
         try {
-          strings_.encode(text, scratch_, truncate_strings_ ? f.size : SIZE_MAX);
+          const bool whole = strings_.encode(text, scratch_, truncate_strings_ ? f.size : SIZE_MAX);
+          if (!whole && !strings_.single_byte()) {
+            // The cut can end the text kept in spaces, spelt then as they would be before more
+            // text: kept, its spaces are padding as above, and it is encoded again without them.
+            std::string kept;
+            strings_.decode(scratch_, kept);
+            while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+            scratch_.clear();
+            strings_.encode(kept, scratch_);
+          }
         } catch (const encoding_error& e) {
           fail(f, e.what());
         }

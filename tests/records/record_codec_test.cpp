@@ -224,6 +224,12 @@ TEST(record_codec, truncated_stateful_text_dumps_and_loads_back_the_same) {
       EXPECT_EQ(hex(back[0]), c.bytes);
     }
   }
+  // A cut after spaces: UTF-7 ends base64 with a space that is followed by more text, but with a
+  // '-' at the end; the spaces kept are padding, so the '-' is written.
+  codec_fixture truncating("s:s7", "UTF-7", true);
+  const bytes record = truncating.load_cells({"`   x"});
+  EXPECT_EQ(hex(record), "2B 41 47 41 2D 20 20");
+  EXPECT_EQ(truncating.dump({record}, row_format::csv, false), "`\n");
 }
 
 TEST(record_codec, code_page_errors_name_record_or_line_and_field) {
