@@ -241,5 +241,22 @@ function msbinBinding(M) {
     }
   }
 
-  return { layout, checkSize, dumpSession, loadSession, dump, load, preview, column };
+  // Layouts proposed from the bytes of a whole record file, as mbf guess proposes them:
+  // {candidates: [{rank, layout, record_length, skip, header, records, trailing, confidence,
+  // score, reason}], confidence, note, message}, best first. Options: skip (0), top (4), name.
+  function guess(input, options) {
+    const bytes = bytesOf(input);
+    const o = Object.assign({ skip: 0, top: 4, name: "standard input" }, options || {});
+    const skip = Number(o.skip);
+    if (!Number.isSafeInteger(skip) || skip < 0) {
+      throw new Error("mbf: skip: must be a whole number of bytes, not " + JSON.stringify(o.skip));
+    }
+    const at = blockFor(bytes.length);
+    M.HEAPU8.set(bytes, at);
+    const status = withString(String(o.name), (n) => M._msbin_web_guess(at, bytes.length, skip, Number(o.top), n));
+    if (status !== 0) throw failure();
+    return JSON.parse(resultText());
+  }
+
+  return { layout, checkSize, dumpSession, loadSession, dump, load, preview, column, guess };
 }

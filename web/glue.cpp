@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <istream>
@@ -23,6 +24,7 @@
 
 #include "msbin/code_page.hpp"
 #include "msbin/decimal_text.hpp"
+#include "msbin/guess.hpp"
 #include "msbin/layout.hpp"
 #include "msbin/msbin.h"
 #include "msbin/record_codec.hpp"
@@ -419,6 +421,56 @@ EMSCRIPTEN_KEEPALIVE std::size_t msbin_web_column(const char* layout_text, std::
     out[written++] = value;
   }
   return written;
+}
+
+// Proposes layouts for the bytes of a whole record file, as mbf guess --format jsonl does:
+// msbin_web_text() holds {"candidates": [{"rank", "layout", "record_length", "skip", "header",
+// "records", "trailing", "confidence", "score", "reason"}...], "confidence", "note",
+// "message"}, where skip counts the header and message is the line mbf guess prints on
+// standard error ("" for a strong guess). Fails, as mbf guess does, for a file shorter than
+// skip.
+EMSCRIPTEN_KEEPALIVE int msbin_web_guess(const unsigned char* bytes, std::size_t size, double skip,
+                                         double top, const char* input_name) {
+  const std::string name(input_name);
+  return guarded(nullptr, [&] {
+    if (!(top >= 1 && top <= 100) || top != std::floor(top)) {
+      throw failure("top: must be a whole number from 1 to 100");
+    }
+    guess::guess_options wanted;
+    wanted.skip = static_cast<std::size_t>(skip);
+    wanted.top = static_cast<std::size_t>(top);
+    if (wanted.skip > size) {
+      throw failure(name + ": " + shorter_than_skip(wanted.skip));
+    }
+    const guess::guess_result result = guess::guess_layout({bytes, size}, wanted);
+    nlohmann::ordered_json candidates = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < result.candidates.size(); ++i) {
+      const guess::candidate& c = result.candidates[i];
+      candidates.push_back({{"rank", i + 1},
+                            {"layout", c.layout},
+                            {"record_length", c.record_size},
+                            {"skip", wanted.skip + c.header},
+                            {"header", c.header},
+                            {"records", c.records},
+                            {"trailing", c.trailing},
+                            {"confidence", guess::confidence_name(c.level)},
+                            {"score", std::round(c.score * 1000) / 1000},
+                            {"reason", c.reason}});
+    }
+    // mbf guess's wording when the guess is not a strong one.
+    std::string message;
+    if (result.candidates.empty()) {
+      message = "mbf: " + name + ": no layout is convincing: " + result.note;
+    } else if (result.level != guess::confidence::strong) {
+      message = "mbf: " + name + ": no layout is convincing; the best is only a weak guess";
+    }
+    text_result = nlohmann::ordered_json{
+        {"candidates", candidates},
+        {"confidence", guess::confidence_name(result.level)},
+        {"note", result.note},
+        {"message",
+         message}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  });
 }
 
 }  // extern "C"

@@ -17,16 +17,22 @@
     dump: (bytes, layout, options) => binding.dump(bytes, layout, options),
     load: (text, layout, options) => binding.load(text, layout, options),
     layout: (text) => binding.layout(text),
-    // The layout guess plugs in here: guess(bytes, {skip, encoding}) -> layout text or null.
-    // Setting it shows the "Suggest a layout" button.
+    guess: (bytes, options) => binding.guess(bytes, options),
+    // The layout guess behind "Suggest a layout": guess(bytes, {skip, encoding, name}) -> what
+    // msbin.guess returns, or a layout text, or null (or a promise of one). The default is
+    // msbin.guess; null hides the button.
     set guessLayout(guess) {
       layoutGuesser = typeof guess === "function" ? guess : null;
-      $("suggest").hidden = layoutGuesser === null;
+      showSuggest();
     },
     get guessLayout() {
       return layoutGuesser;
     },
   };
+
+  function showSuggest() {
+    $("suggest").hidden = layoutGuesser === null || !state.file;
+  }
 
   const state = {
     file: null, // the record file
@@ -301,6 +307,8 @@
     state.file = file;
     $("file-info").textContent = file.name + ": " + sizeText(file.size);
     $("ignore-trailing").checked = false;
+    $("suggestion").hidden = true;
+    showSuggest();
     readHead();
   }
 
@@ -435,13 +443,72 @@
     });
   });
 
+  // Candidate index of the guess's result into the layout and skip fields, with its confidence
+  // and reason, after mbf guess's line on a guess that is not strong.
+  function useCandidate(result, index) {
+    const candidate = result.candidates[index];
+    $("layout").value = candidate.layout;
+    $("skip").value = String(candidate.skip);
+    const buttons = $("suggestion-list").querySelectorAll("button");
+    buttons.forEach((b, i) => b.setAttribute("aria-pressed", String(i === index)));
+    say($("suggestion-message"), (result.message ? result.message + "\n" : "") +
+      (index === 0 ? "Suggested: " : "Alternative " + (index + 1) + ": ") + candidate.confidence + ", " +
+      candidate.reason, candidate.confidence === "strong" ? "good" : "warn");
+    // The table's bytes are read for the new record length.
+    checkLayout();
+    readHead();
+  }
+
+  // The guess under the layout field: the best candidate goes into the fields, the others are
+  // offered in a list; no candidate leaves the fields as they are and says why.
+  function showGuess(result) {
+    const list = $("suggestion-list");
+    list.replaceChildren();
+    $("suggestion").hidden = false;
+    const choices = result.candidates.length > 1;
+    $("suggestion-title").hidden = !choices;
+    list.hidden = !choices;
+    if (result.candidates.length === 0) {
+      say($("suggestion-message"), result.message, "bad");
+      return;
+    }
+    result.candidates.forEach((candidate, index) => {
+      const button = document.createElement("button");
+      button.type = "button";
+      const layout = document.createElement("code");
+      layout.textContent = candidate.layout;
+      const why = document.createElement("span");
+      why.className = "why";
+      why.textContent = candidate.confidence + ", " + candidate.reason +
+        (candidate.skip > 0 ? " (skip " + candidate.skip + ")" : "");
+      button.append(layout, why);
+      button.addEventListener("click", () => useCandidate(result, index));
+      list.append(document.createElement("li"));
+      list.lastChild.append(button);
+    });
+    useCandidate(result, 0);
+  }
+
   $("suggest").addEventListener("click", async () => {
     if (!layoutGuesser || !state.file) return;
-    const bytes = new Uint8Array(await state.file.arrayBuffer());
-    const guess = await layoutGuesser(bytes, options());
+    const file = state.file;
+    const o = options();
+    let guess;
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      guess = await layoutGuesser(bytes, o);
+    } catch (error) {
+      showGuess({ candidates: [], message: error.message });
+      return;
+    }
+    if (file !== state.file) return;
     if (typeof guess === "string" && guess !== "") {
+      $("suggestion").hidden = true;
       $("layout").value = guess;
+      checkLayout();
       readHead();
+    } else if (guess && Array.isArray(guess.candidates)) {
+      showGuess(guess);
     }
   });
 
@@ -480,6 +547,7 @@
   $("ignore-trailing").addEventListener("change", refresh);
   $("chart-field").addEventListener("change", drawChart);
   $("text-format").addEventListener("change", refresh);
+  window.msbin.guessLayout = window.msbin.guess;
   refresh();
   document.documentElement.dataset.ready = "true";
 })();

@@ -423,6 +423,155 @@ def test_layout_guess_hook_shows_its_control(page):
     button.click()
     WebDriverWait(page, 5).until(lambda d: d.find_element(By.ID, "layout").get_attribute("value") == "first:mbf4,second:mbf4")
     wait_for_table(page, 5)
+    page.execute_script("window.msbin.guessLayout = null;")
+    assert not button.is_displayed()
+
+
+GUESS_LAYOUT = "name:s12,count:i2,price:mbf4"
+GUESS_WORDS = ["APPLES", "PEARS", "WIDGETS", "BOLTS", "NUTS", "PAPER", "INK", "GLUE"]
+
+
+def stock_records(tmp_path, count, seed):
+    """count records of text, an MKI$ integer and an MKS$ single, as mbf load writes them."""
+    rng = random.Random(seed)
+    rows = [f"{rng.choice(GUESS_WORDS)} {i},{rng.randint(0, 500)},{round(rng.uniform(0.5, 300), 2)}"
+            for i in range(count)]
+    status, records, error = mbf_load("\n".join(rows).encode() + b"\n", GUESS_LAYOUT,
+                                      {"header": False}, tmp_path)
+    assert status == 0, error
+    return records
+
+
+def two_kinds(tmp_path):
+    """60 records of 18 bytes, then 44 of 25 (a date, a double and a note): no one length fits,
+    so the guess is weak and has alternatives."""
+    rng = random.Random(4)
+    rows = [f"{870101 + i},{rng.uniform(1, 1000)},{rng.choice(GUESS_WORDS)}" for i in range(44)]
+    status, second, error = mbf_load("\n".join(rows).encode() + b"\n",
+                                     "date:mbf4,value:mbf8,note:s13", {"header": False}, tmp_path)
+    assert status == 0, error
+    return stock_records(tmp_path, 60, seed=4) + second
+
+
+def mbf_guess(tmp_path, name, data, *args):
+    """mbf guess --format jsonl of data in a file called name: (status, candidates, stderr with
+    the file's name as the page gives it)."""
+    path = tmp_path / name
+    path.write_bytes(data)
+    status, out, error = run_mbf("guess", "--format", "jsonl", *args, str(path))
+    return status, [json.loads(line) for line in out.splitlines()], error.replace(str(path), name)
+
+
+def suggest(driver, skip=0):
+    """Sets the skip field, then presses Enter on "Suggest a layout", and waits for the verdict."""
+    field = driver.find_element(By.ID, "skip")
+    field.clear()
+    field.send_keys(str(skip))
+    driver.find_element(By.ID, "suggest").send_keys(Keys.ENTER)
+    WebDriverWait(driver, 20).until(lambda d: d.find_element(By.ID, "suggestion-message").text != "")
+
+
+def suggestion(driver):
+    """What the suggestion shows: its message and class, and per choice its two lines and
+    whether it is the one in use."""
+    return driver.execute_script("""
+      const message = document.getElementById('suggestion-message');
+      return {message: message.textContent, kind: message.className,
+        choices: Array.from(document.querySelectorAll('#suggestion-list button'), (b) =>
+          [b.querySelector('code').textContent, b.querySelector('.why').textContent,
+           b.getAttribute('aria-pressed')])};""")
+
+
+def shown_choice(candidate):
+    """A candidate's two lines as mbf guess prints them, the skip as the page's own field."""
+    why = candidate["confidence"] + ", " + candidate["reason"]
+    return [candidate["layout"], why + (f" (skip {candidate['skip']})" if candidate["skip"] else "")]
+
+
+@pytest.mark.parametrize("header", [b"", b"STOCK LIST 1987   "], ids=["plain", "title-record"])
+def test_suggestion_is_the_best_of_mbf_guess(page, tmp_path, header):
+    """A file of text, an i2 and an mbf4 gets the layout mbf guess puts first, with its skip,
+    confidence and reason; the table follows it."""
+    data = header + stock_records(tmp_path, 60, seed=1)
+    status, expected, error = mbf_guess(tmp_path, "stock.dat", data)
+    assert status == 0 and expected, error
+    best = expected[0]
+    assert (best["layout"], best["skip"]) == ("f1:s12,f2:i2,f3:mbf4", len(header))
+    drop_file(page, "drop", "stock.dat", data)
+    suggest(page)
+    assert page.find_element(By.ID, "layout").get_attribute("value") == best["layout"]
+    assert page.find_element(By.ID, "skip").get_attribute("value") == str(best["skip"])
+    shown = suggestion(page)
+    assert shown["message"] == "Suggested: strong, " + best["reason"]
+    assert shown["kind"] == "message good"
+    assert [c[:2] for c in shown["choices"]] == [shown_choice(c) for c in expected]
+    assert shown["choices"][0][2] == "true"
+    # A list of one is not offered.
+    assert page.find_element(By.ID, "suggestion-list").is_displayed() == (len(expected) > 1)
+    wait_for_table(page, 60)
+    if header:
+        ARTEFACTS.mkdir(parents=True, exist_ok=True)
+        page.save_screenshot(str(ARTEFACTS / "page-guess.png"))
+
+
+@pytest.mark.parametrize("options, args", [
+    ({"name": "two.dat"}, []),
+    ({"name": "two.dat", "top": 1}, ["--top", "1"]),
+    ({"name": "two.dat", "skip": 18}, ["--skip", "18"]),
+], ids=["default", "top", "skip"])
+def test_msbin_guess_equals_mbf_guess_jsonl(page, tmp_path, options, args):
+    data = two_kinds(tmp_path)
+    status, expected, error = mbf_guess(tmp_path, "two.dat", data, *args)
+    got = in_page(page, "return window.msbin.guess(arguments[0], arguments[1]);", data, options)
+    assert "error" not in got, got
+    result = got["value"]
+    assert [{k: v for k, v in c.items() if k != "header"} for c in result["candidates"]] == expected
+    assert result["message"] == error.rstrip("\n")
+    assert result["confidence"] == ("strong" if status == 0 else "weak")
+
+
+def test_weak_guess_says_so_and_an_alternative_fills_the_fields(page, tmp_path):
+    data = two_kinds(tmp_path)
+    status, expected, error = mbf_guess(tmp_path, "two.dat", data)
+    assert status == 1 and len(expected) >= 2, error
+    drop_file(page, "drop", "two.dat", data)
+    suggest(page)
+    shown = suggestion(page)
+    assert shown["message"] == error.rstrip("\n") + "\nSuggested: weak, " + expected[0]["reason"]
+    assert shown["kind"] == "message warn"
+    assert [c[:2] for c in shown["choices"]] == [shown_choice(c) for c in expected]
+    # The keyboard reaches the second choice; it goes into the fields and the table.
+    choice = page.find_elements(By.CSS_SELECTOR, "#suggestion-list button")[1]
+    choice.send_keys(Keys.ENTER)
+    assert page.find_element(By.ID, "layout").get_attribute("value") == expected[1]["layout"]
+    assert page.find_element(By.ID, "skip").get_attribute("value") == str(expected[1]["skip"])
+    shown = suggestion(page)
+    assert [c[2] for c in shown["choices"]][:2] == ["false", "true"]
+    assert shown["message"] == error.rstrip("\n") + "\nAlternative 2: weak, " + expected[1]["reason"]
+    ARTEFACTS.mkdir(parents=True, exist_ok=True)
+    page.save_screenshot(str(ARTEFACTS / "page-guess-weak.png"))
+    WebDriverWait(page, 20).until(lambda d: d.execute_script("""
+      const shown = msbin.layout(arguments[0]).fields.filter((f) => f.visible).map((f) => f.name);
+      const heads = Array.from(document.querySelectorAll('#records thead th'), (th) => th.firstChild.textContent);
+      return JSON.stringify(heads.slice(1)) === JSON.stringify(shown)
+        && document.querySelectorAll('#records tbody tr').length === arguments[1];""",
+        expected[1]["layout"], expected[1]["records"]))
+
+
+@pytest.mark.parametrize("data, skip", [
+    (random.Random(5).randbytes(4000), 0),
+    (b"\x20" * 600, 0),
+    (b"\x01\x02\x03\x04\x05", 0),
+    (b"\x01\x02\x03\x04\x05", 10),
+], ids=["random-bytes", "one-byte-value", "too-few-bytes", "shorter-than-skip"])
+def test_nothing_convincing_says_so_as_mbf_guess(page, tmp_path, data, skip):
+    status, expected, error = mbf_guess(tmp_path, "noise.dat", data, "--skip", str(skip))
+    assert (status, expected) == (1, []), error
+    drop_file(page, "drop", "noise.dat", data)
+    suggest(page, skip)
+    shown = suggestion(page)
+    assert (shown["message"], shown["kind"], shown["choices"]) == (error.rstrip("\n"), "message bad", [])
+    assert page.find_element(By.ID, "layout").get_attribute("value") == "mbf4"
 
 
 def test_screenshot_with_a_file_loaded(page, tmp_path):
