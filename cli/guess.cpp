@@ -33,9 +33,11 @@ std::string text_lines(const guess_options& options, const msbin::guess::guess_r
   std::string out;
   for (std::size_t i = 0; i < result.candidates.size(); ++i) {
     const msbin::guess::candidate& c = result.candidates[i];
-    if (i == 1) out += "alternatives:\n";
-    out += c.layout + "\n  " + msbin::guess::confidence_name(c.level) + ", " + c.reason +
-           skip_hint(options, c) + "\n";
+    // Only the best layout is a line of its own; all else is a comment, so that the output is
+    // a layout file as it stands.
+    if (i == 1) out += "# alternatives:\n";
+    out += (i == 0 ? "" : "# ") + c.layout + "\n#   " + msbin::guess::confidence_name(c.level) +
+           ", " + c.reason + skip_hint(options, c) + "\n";
   }
   return out;
 }

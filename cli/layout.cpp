@@ -104,8 +104,12 @@ int layout(const layout_options& options) {
       }
     }
   }
-  if (found.views.empty()) note("no random-access file with a layout found");
   output.commit();
+  if (found.views.empty()) {
+    // Not an error of the tool's, but nothing a script could go on with either.
+    note("no random-access file with a layout found");
+    return 1;
+  }
   return 0;
 }
 

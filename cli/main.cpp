@@ -25,7 +25,7 @@ constexpr subcommand subcommands[] = {
     {"guess", mbf::add_guess_command},
 };
 
-constexpr const char* footer =
+constexpr const char* field_types =
     "Field types of a layout ([NAME:]TYPE, separated by commas or new lines):\n"
     "  mbf4 mbf8    MBF single and double, as MKS$ and MKD$ write them\n"
     "  f4 f8        IEEE 754 single and double (QuickBASIC 4 and later)\n"
@@ -33,11 +33,17 @@ constexpr const char* footer =
     "  u1 u2 u4     unsigned little-endian integers\n"
     "  sN           N bytes of text, space-padded as LSET pads them\n"
     "  hN           N bytes shown as 2N hex digits, loaded back as they were\n"
-    "  xN           N bytes carried along but not shown\n"
+    "  xN           N bytes carried along but not shown\n";
+constexpr const char* manual_and_exit_statuses =
     "The man page (man mbf) has every option and example.\n"
     "\n"
     "Exit status: 0 done; 1 bad data, or a file that could not be read or written; 2 a command\n"
     "line that does not parse.";
+
+// The subcommands that take a layout, whose help lists the field types.
+bool takes_a_layout(const std::string& name) {
+  return name == "dump" || name == "load" || name == "recode";
+}
 
 // "dump, load, recode and show"
 std::string subcommand_list() {
@@ -133,13 +139,18 @@ int main(int argc, char** argv) {
       "mbf"};
   app.set_version_flag("--version", "mbf " MSBIN_VERSION);
   app.require_subcommand(1);
-  app.footer(footer);
+  app.footer(std::string(field_types) + manual_and_exit_statuses);
   app.failure_message(parse_failure);
 
   std::map<const CLI::App*, mbf::command_runner> runners;
   for (const subcommand& s : subcommands) {
     mbf::command_runner run = s.add(app);
-    runners.emplace(app.get_subcommand(s.name), std::move(run));
+    CLI::App* command = app.get_subcommand(s.name);
+    // A subcommand with a footer of its own keeps it.
+    if (!takes_a_layout(s.name) && command->get_footer() == app.get_footer()) {
+      command->footer(manual_and_exit_statuses);
+    }
+    runners.emplace(command, std::move(run));
   }
 
   if (refuse_unknown_subcommand(argc, argv)) return 2;

@@ -136,9 +136,7 @@ class recoder {
 
   // Says on standard error what was lost or replaced, a line for each field concerned.
   void report() const {
-    const char* what = options_.to == recode_target::ieee
-                           ? "lost low-order bits"
-                           : "had no MBF form and were written as zeros";
+    const bool to_ieee = options_.to == recode_target::ieee;
     for (const column& c : columns_) {
       if (c.negative_zeros != 0) {
         std::fprintf(
@@ -155,7 +153,12 @@ class recoder {
             static_cast<unsigned long long>(c.first_negative_zero));
       }
       if (c.count == 0) continue;
-      std::fprintf(stderr, "mbf: %s: field %s: %llu values %s, the first in record %llu\n",
+      const bool one = c.count == 1;
+      const char* what = to_ieee
+                             ? (one ? "value lost low-order bits" : "values lost low-order bits")
+                         : one ? "value had no MBF form and was written as a zero"
+                               : "values had no MBF form and were written as zeros";
+      std::fprintf(stderr, "mbf: %s: field %s: %llu %s, the first in record %llu\n",
                    input_name_.c_str(), c.field->name.c_str(),
                    static_cast<unsigned long long>(c.count), what,
                    static_cast<unsigned long long>(c.first_record));

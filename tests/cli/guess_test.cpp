@@ -39,11 +39,14 @@ TEST_F(guess, prints_the_best_layout_first_ready_for_dump) {
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out,
             "f1:s6,f2:i2,f3:mbf4\n"
-            "  strong, record length 12: 40 records, none left over; text (bytes 1-6); MBF "
+            "#   strong, record length 12: 40 records, none left over; text (bytes 1-6); MBF "
             "singles (bytes 9-12); small integers or CR LF (bytes 7-8)\n");
 
   const std::string layout = o.out.substr(0, o.out.find('\n'));
   const outcome dumped = mbf({"dump", "--layout", layout, "prices.dat"});
+  // The whole output, alternatives and all, is a layout file of the best layout.
+  put("guessed.layout", mbf({"guess", "prices.dat"}).out);
+  EXPECT_EQ(mbf({"dump", "--layout", "@guessed.layout", "prices.dat"}).out, dumped.out);
   EXPECT_EQ(dumped.exit, 0) << dumped.err;
   EXPECT_EQ(dumped.out.substr(0, dumped.out.find('\n', dumped.out.find('\n') + 1)),
             "f1,f2,f3\nC1000,0,10.25");
@@ -98,7 +101,7 @@ TEST_F(guess, a_weak_guess_is_printed_but_exits_1) {
   const outcome o = mbf({"guess", "--top", "1", "few.dat"});
   EXPECT_EQ(o.exit, 1);
   EXPECT_EQ(o.out.substr(0, o.out.find('\n')), "f1:s6,f2:i2,f3:mbf4");
-  EXPECT_EQ(o.out.find("\n  weak, record length 12: 6 records"), o.out.find('\n'));
+  EXPECT_EQ(o.out.find("\n#   weak, record length 12: 6 records"), o.out.find('\n'));
   EXPECT_EQ(o.err, "mbf: few.dat: no layout is convincing; the best is only a weak guess\n");
 }
 

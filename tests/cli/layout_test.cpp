@@ -77,7 +77,7 @@ TEST_F(layout, refusals) {
       {{"TOKEN.BAS"}, 1, "mbf: TOKEN.BAS: offset 1 (line 10): the file ends inside the line\n"},
       {{"PROT.BAS"}, 1, "mbf: PROT.BAS: offset 1: the file ends inside a line's number\n"},
       {{"MISSING.BAS"}, 1, "mbf: MISSING.BAS: No such file or directory\n"},
-      {{"NONE.BAS"}, 0, "mbf: NONE.BAS: no random-access file with a layout found\n"},
+      {{"NONE.BAS"}, 1, "mbf: NONE.BAS: no random-access file with a layout found\n"},
       {{"--format", "csv", "NONE.BAS"}, 2, ""},
       {{}, 2, "mbf: PROGRAM is required\n"},
   };

@@ -355,7 +355,8 @@ def _warn_losses(name, decoder, losses):
     for (field, _type, _size), (count, first) in zip(decoder.fields(), losses or ()):
         if count > 0:
             warnings.warn(
-                f"mbf: {name}: field {field}: {count} values lost low-order bits, "
+                f"mbf: {name}: field {field}: {count} "
+                f"{'value' if count == 1 else 'values'} lost low-order bits, "
                 f"the first in record {first}",
                 LossWarning,
                 stacklevel=3,
