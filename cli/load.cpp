@@ -1,6 +1,7 @@
 // mbf load: one record for each text row.
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -122,7 +123,40 @@ int load(const load_options& options) {
         msbin::make_row_reader(options.format, layout, text.stream(), row_options);
     msbin::row row;
     std::size_t filled = 0;
+    // With record numbers, each record goes where its number puts it, counted as dump
+    // counts them (a header of whole records first): the records missing before it are written
+    // as BASIC leaves records never PUT, all bytes 0.
+    const std::uint64_t header_records =
+        options.skip % layout.record_size == 0 ? options.skip / layout.record_size : 0;
+    const auto place = [&](std::uint64_t line, std::string_view cell) {
+      std::uint64_t number = 0;
+      const auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), number);
+      constexpr std::uint64_t most = (std::uint64_t{1} << 31) - 1;  // QuickBASIC's last record
+      if (error != std::errc() || end != cell.data() + cell.size() || number > most) {
+        throw msbin::record_error(msbin::record_error::place::line, line, "record",
+                                  "\"" + std::string(cell) + "\" is not a record number");
+      }
+      const std::uint64_t next = header_records + records + 1;
+      if (number < next) {
+        throw msbin::record_error(
+            msbin::record_error::place::line, line, "record",
+            "record " + std::to_string(number) +
+                (records == 0
+                     ? " comes before the first one after the header, " + std::to_string(next)
+                     : " does not come after record " + std::to_string(next - 1)));
+      }
+      return number - next;
+    };
     while (rows->next(row)) {
+      std::uint64_t unwritten = row_options.number_column.empty() ? 0 : place(row.line, row.number);
+      for (; unwritten > 0; --unwritten) {
+        std::memset(&buffer[filled * layout.record_size], 0, layout.record_size);
+        ++records;
+        if (++filled == chunk) {
+          output.write(buffer.data(), filled * layout.record_size);
+          filled = 0;
+        }
+      }
       codec.load(row, &buffer[filled * layout.record_size]);
       ++records;
       if (++filled == chunk) {
@@ -140,7 +174,7 @@ int load(const load_options& options) {
     // range check.
     msbin::record_codec count_codec(count->layout, strings, msbin::decimal_number_text());
     const std::string number = std::to_string(records);
-    msbin::row cell{1, {number}};
+    msbin::row cell{1, {number}, {}};
     std::string bytes(count->layout.record_size, '\0');
     try {
       count_codec.load(cell, reinterpret_cast<unsigned char*>(bytes.data()));

@@ -52,6 +52,7 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
       if (!seen_[i]) fail_at_line(lines_.line(), names_[i], json_field_missing());
     }
     r.line = lines_.line();
+    if (first_field_ != 0) r.number = store_[0];
     r.cells.resize(names_.size() - first_field_);
     for (std::size_t i = first_field_; i < names_.size(); ++i)
       r.cells[i - first_field_] = store_[i];

@@ -145,7 +145,10 @@ bool delimited_reader::next(row& r) {
       for (std::size_t i = 0; i < names_.size(); ++i) ordered_[i] = r.cells[column_of_[i]];
       r.cells.swap(ordered_);
     }
-    if (numbered_) r.cells.erase(r.cells.begin());
+    if (numbered_) {
+      r.number = r.cells.front();
+      r.cells.erase(r.cells.begin());
+    }
     return true;
   }
 }

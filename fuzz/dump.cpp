@@ -51,8 +51,14 @@ std::string expected_records(const tool_input& input, const msbin::layout& layou
   const std::uint64_t header =
       input.skip % layout.record_size == 0 ? input.skip / layout.record_size : 0;
   std::string records;
+  // With record numbers, load puts each record at its number, in a file of no header: the
+  // records before it that were not dumped come back as zeros.
+  const bool placed = has(input, msbin::fuzz::extra_record_numbers);
+  std::uint64_t next = 1;
   for (const std::uint64_t number : numbers) {
+    if (placed) records.append((number - next) * layout.record_size, '\0');
     records += body.substr((number - header - 1) * layout.record_size, layout.record_size);
+    next = number + 1;
   }
   for (std::size_t start = 0; start < records.size(); start += layout.record_size) {
     for (const msbin::field& f : layout.fields) {

@@ -119,6 +119,49 @@ TEST_F(load_options, text_encoding_reads_text_in_a_code_page) {
   }
 }
 
+// With --record-numbers each record goes where its number puts it, as GET and PUT number them
+// (a header of whole records counted): records missing before it are written as never PUT, all
+// bytes 0, so that a dump with --skip-empty loads back to the same file.
+TEST_F(load_options, record_numbers_place_the_records) {
+  put("sparse.dat", std::string("A\x01") + std::string(4, '\0') + "B\x02");
+  const outcome dumped = mbf({"dump", "--layout", "s:s1,n:u1", "--skip-empty", "--record-numbers",
+                              "-o", "sparse.csv", "sparse.dat"});
+  ASSERT_EQ(dumped.exit, 0) << dumped.err;
+  EXPECT_EQ(get("sparse.csv"), "record,s,n\n1,A,1\n4,B,2\n");
+  const outcome loaded =
+      mbf({"load", "--layout", "s:s1,n:u1", "--record-numbers", "-o", "back.dat", "sparse.csv"});
+  EXPECT_EQ(loaded.exit, 0) << loaded.err;
+  EXPECT_EQ(get("back.dat"), get("sparse.dat"));
+
+  // A header of one whole record is record 1: the first record after it is 2.
+  const outcome header =
+      load("s:s1,n:u1", "record,s,n\n3,C,3\n", {"--record-numbers", "--skip", "2"});
+  EXPECT_EQ(header.exit, 0) << header.err;
+  EXPECT_EQ(hex(get("out.dat")), "00 00 00 00 43 03");
+
+  const struct {
+    const char* text;
+    const char* err;
+  } refused[] = {
+      {"record,s,n\n2,A,1\n2,B,2\n",
+       "mbf: in.txt: line 3, field record: record 2 does not come after record 2\n"},
+      {"record,s,n\n0,A,1\n",
+       "mbf: in.txt: line 2, field record: record 0 comes before the first one after the "
+       "header, 1\n"},
+      {"record,s,n\n+1,A,1\n",
+       "mbf: in.txt: line 2, field record: \"+1\" is not a record number\n"},
+      {"record,s,n\n2147483648,A,1\n",
+       "mbf: in.txt: line 2, field record: \"2147483648\" is not a record number\n"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.text);
+    const outcome run = load("s:s1,n:u1", r.text, {"--record-numbers"});
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.err, r.err);
+    EXPECT_FALSE(has("out.dat"));
+  }
+}
+
 TEST_F(load_options, by_name_and_record_numbers) {
   const struct {
     strings options;
@@ -148,15 +191,15 @@ TEST_F(load_options, by_name_and_record_numbers) {
        "mbf: in.txt: line 1, field a: no column of the header names it\n",
        "a field without a column"},
       {{"--record-numbers"},
-       "record,a,c\n7,1,2.5\n",
+       "record,a,c\n1,1,2.5\n",
        "01 00 00 00 00 00 20 82",
-       "the numbers passed over"},
+       "the number column"},
       {{"--record-numbers", "--format", "jsonl"},
-       "{\"c\":2.5,\"record\":7,\"a\":1}\n",
+       "{\"c\":2.5,\"record\":1,\"a\":1}\n",
        "01 00 00 00 00 00 20 82",
        "the key record in JSON Lines"},
       {{"--record-numbers", "--by-name"},
-       "c,a,record\n2.5,1,7\n",
+       "c,a,record\n2.5,1,1\n",
        "01 00 00 00 00 00 20 82",
        "with --by-name anywhere"},
       {{"--record-numbers"},

@@ -35,7 +35,7 @@ struct codec_fixture {
   std::string load(std::vector<std::string_view> cells) {
     bytes record(fields.record_size, 0xEE);
     try {
-      codec.load(row{1, std::move(cells)}, record.data());
+      codec.load(row{1, std::move(cells), {}}, record.data());
     } catch (const record_error& e) {
       return e.what();
     }

@@ -57,7 +57,7 @@ struct codec_fixture {
   // Loads one row of cells given directly, as line 1.
   bytes load_cells(std::vector<std::string_view> cells) {
     bytes record(fields.record_size, 0xEE);
-    codec.load(row{1, std::move(cells)}, record.data());
+    codec.load(row{1, std::move(cells), {}}, record.data());
     return record;
   }
 

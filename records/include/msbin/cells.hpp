@@ -18,6 +18,9 @@ struct row {
   // One cell per visible field, in layout order: the text of a number as it was written, a
   // string as UTF-8 with quoting and escapes undone. Valid until the reader's next call.
   std::vector<std::string_view> cells;
+  // The cell of the number column (row_options::number_column) when the rows have one: the
+  // record's number as written. Valid until the reader's next call.
+  std::string_view number;
 };
 
 // Where the cells of rows go, one row at a time, in the order of the layout's visible fields:
