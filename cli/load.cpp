@@ -15,6 +15,7 @@
 #include "msbin/record_codec.hpp"
 #include "msbin/row_reader.hpp"
 #include "options.hpp"
+#include "ordered_work.hpp"
 #include "output.hpp"
 #include "progress.hpp"
 #include "record_input.hpp"
@@ -170,6 +171,11 @@ command_runner add_load_command(CLI::App& app) {
                       "Copy the --skip header bytes from this file, the original say");
   command->add_option("--count-at", options->count_at,
                       "Write the number of records into the header: OFFSET:TYPE, 0:i2 for MKI$");
+  command
+      ->add_option("--jobs", options->jobs,
+                   "Threads that read rows, where the text splits safely (the processors the "
+                   "process may use)")
+      ->check(CLI::PositiveNumber);
   command->add_option("-o,--output", options->output, "Output file, - for standard output")
       ->required();
   command->add_option("FILE", options->input, "Input file, - for standard input");
@@ -178,6 +184,7 @@ command_runner add_load_command(CLI::App& app) {
     options->header = !*no_header;
     if (!delimiter->empty()) options->delimiter = delimiter_option(*delimiter, options->format);
     options->layout = layout_text(options->layout);
+    if (options->jobs == 0) options->jobs = available_processors();
     return load(*options);
   };
 }

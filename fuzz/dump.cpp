@@ -2,7 +2,8 @@
 // either fails with its one-line message and leaves nothing behind, or writes text that loads
 // back to the same records. The only bytes allowed to change are those dump cannot show: hidden
 // fields load as zeros, and an MBF zero with stray bits (exponent byte 0) loads as the plain
-// zero, or the sign-only zero that "-0" stands for.
+// zero, or the sign-only zero that "-0" stands for. Several jobs write what one does, or fail
+// as it does.
 #include <algorithm>
 #include <cstring>
 
@@ -41,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<tool_input> input = split_input(data, size);
   if (!input) return 0;
   const std::optional<std::string> text = run_dump(*input, input->body);
+  const std::string sequential_failure = text ? "" : last_failure();
+  const std::optional<std::string> parallel = run_dump(*input, input->body, 3);
+  FUZZ_CHECK(parallel == text, "--jobs 3 wrote other text than --jobs 1");
+  FUZZ_CHECK(text || last_failure() == sequential_failure,
+             "--jobs 3 failed otherwise: " + last_failure() + " against " + sequential_failure);
   const std::optional<msbin::layout> layout = shown_layout(input->layout);
   if (!text) {
     // With a code page that decodes every byte, nothing in whole records can fail.

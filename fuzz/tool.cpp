@@ -60,7 +60,7 @@ std::optional<tool_input> split_input(const std::uint8_t* data, std::size_t size
   const std::size_t newline = rest.find('\n');
   if (newline == std::string_view::npos) return std::nullopt;
   static const row_format formats[] = {row_format::csv, row_format::tsv, row_format::jsonl,
-                                        row_format::csv};
+                                       row_format::csv};
   static const char* const encodings[] = {"CP437", "ISO-8859-1", "UTF-8", "ASCII"};
   // Format value 3 is CSV with the multi-byte and stateful pages.
   static const char* const multi_byte[] = {"SHIFT_JIS", "ISO-2022-JP", "UTF-7", "EUC-JP"};
@@ -84,8 +84,10 @@ std::optional<msbin::layout> shown_layout(const std::string& text) {
   return std::nullopt;
 }
 
-std::optional<std::string> run_dump(const tool_input& options, std::string_view records) {
+std::optional<std::string> run_dump(const tool_input& options, std::string_view records,
+                                    std::size_t jobs) {
   mbf::dump_options dump;
+  dump.jobs = jobs;
   dump.layout = options.layout;
   dump.skip = options.skip;
   dump.format = options.format;
@@ -95,8 +97,10 @@ std::optional<std::string> run_dump(const tool_input& options, std::string_view 
   return run(mbf::dump, std::move(dump), records);
 }
 
-std::optional<std::string> run_load(const tool_input& options, std::string_view text) {
+std::optional<std::string> run_load(const tool_input& options, std::string_view text,
+                                    std::size_t jobs) {
   mbf::load_options load;
+  load.jobs = jobs;
   load.layout = options.layout;
   load.format = options.format;
   load.encoding = options.encoding;
