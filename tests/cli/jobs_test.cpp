@@ -1,5 +1,6 @@
 // --jobs: several threads write what one does, byte for byte, and fail as one does, on inputs
-// of several chunks.
+// of several chunks: dump's records, and load's text however it splits (or falls back to one
+// reader).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -136,6 +137,131 @@ TEST_F(jobs, dump_reports_the_first_failing_record_as_one_job_does) {
       several.insert(several.begin() + 1, {"--jobs", count});
       EXPECT_EQ(mbf(several), expected);
       EXPECT_EQ(joined(names()), "in.dat");
+    }
+  }
+}
+
+// Every number type, no strings: CSV rows without a quote, which load splits among its threads.
+constexpr const char* numbers_only = "a:i1,b:i2,c:i4,d:u1,e:u2,f:u4,g:mbf4,h:mbf8,i:f4,j:f8,l:h3";
+constexpr std::size_t numbers_only_size = 41;
+
+// Every line end LF becomes CR LF from the line after `from` on.
+std::string crlf_after(const std::string& text, std::size_t from) {
+  std::string out;
+  std::size_t line = 0;
+  for (const char c : text) {
+    if (c == '\n' && ++line > from) out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The line of text, 1-based, replaced.
+std::string with_line(const std::string& text, std::size_t number, const std::string& line) {
+  std::size_t start = 0;
+  for (std::size_t n = 1; n < number; ++n) start = text.find('\n', start) + 1;
+  return text.substr(0, start) + line + text.substr(text.find('\n', start));
+}
+
+TEST_F(jobs, load_writes_what_one_job_writes_however_the_text_splits) {
+  put("every.dat", random_records(20000, every_type_size));
+  put("numbers.dat", random_records(20000, numbers_only_size));
+  auto dumped = [&](const char* file, const char* layout, const strings& options) {
+    strings args = {"dump", file, "--jobs", "1", "--layout", layout};
+    args.insert(args.end(), options.begin(), options.end());
+    const outcome run = mbf(args);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    return run.out;
+  };
+  const std::string numbers_csv = dumped("numbers.dat", numbers_only, {});
+  const struct {
+    const char* guards;
+    const char* layout;
+    std::string text;
+    strings options;
+  } cases[] = {
+      {"CSV without a quote", numbers_only, numbers_csv, {}},
+      {"CSV with a quoted cell after some chunks",
+       numbers_only,
+       with_line(numbers_csv, 12000, "\"-1\",2,3,4,5,6,7,8,9,10,0A0B0C"),
+       {}},
+      {"CSV with CR LF from the middle on", numbers_only, crlf_after(numbers_csv, 9000), {}},
+      {"CSV with quoted strings", every_type, dumped("every.dat", every_type, {}), {}},
+      {"TSV, record numbers",
+       every_type,
+       dumped("every.dat", every_type, {"--format", "tsv", "--record-numbers"}),
+       {"--format", "tsv", "--record-numbers"}},
+      {"TSV without a header",
+       every_type,
+       dumped("every.dat", every_type, {"--format", "tsv", "--no-header"}),
+       {"--format", "tsv", "--no-header"}},
+      {"JSON Lines",
+       every_type,
+       dumped("every.dat", every_type, {"--format", "jsonl"}),
+       {"--format", "jsonl"}},
+      {"JSON Lines with a byte order mark inside",
+       numbers_only,
+       with_line(dumped("numbers.dat", numbers_only, {"--format", "jsonl"}), 7000, "\xEF\xBB\xBF"),
+       {"--format", "jsonl"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guards);
+    put("in.txt", c.text);
+    strings args = {"load", "in.txt", "--layout", c.layout, "-o", "out.dat"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    strings one = args;
+    one.insert(one.begin() + 1, {"--jobs", "1"});
+    if (has("out.dat")) remove("out.dat");
+    const outcome expected = mbf(one);
+    const std::string records = has("out.dat") ? get("out.dat") : "";
+    for (const char* count : job_counts) {
+      SCOPED_TRACE(count);
+      if (has("out.dat")) remove("out.dat");
+      strings several = args;
+      several.insert(several.begin() + 1, {"--jobs", count});
+      EXPECT_EQ(mbf(several), expected);
+      EXPECT_TRUE(same_text(has("out.dat") ? get("out.dat") : "", records));
+    }
+  }
+}
+
+TEST_F(jobs, load_reports_the_first_bad_line_as_one_job_does) {
+  put("every.dat", random_records(20000, every_type_size));
+  const std::string jsonl =
+      mbf({"dump", "every.dat", "--jobs", "1", "--layout", every_type, "--format", "jsonl"}).out;
+  const std::string tsv =
+      mbf({"dump", "every.dat", "--jobs", "1", "--layout", every_type, "--format", "tsv"}).out;
+  const struct {
+    const char* guards;
+    std::string text;
+    const char* format;
+    const char* named;
+  } cases[] = {
+      {"two bad lines in later chunks", with_line(with_line(jsonl, 18000, "{"), 15000, "[]"),
+       "jsonl", "line 15000"},
+      {"a number out of range in the last chunk",
+       with_line(tsv, 19999,
+                 "1\t2\t3\t4\t5\t6\t1e39"
+                 "\t8\t9\t10\tx\tABCDEF"),
+       "tsv", "line 19999"},
+      {"too few cells in the second chunk", with_line(tsv, 2500, "1\t2"), "tsv", "line 2500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guards);
+    put("in.txt", c.text);
+    const strings args = {"load",     "in.txt", "--layout", every_type,
+                          "--format", c.format, "-o",       "out"};
+    strings one = args;
+    one.insert(one.begin() + 1, {"--jobs", "1"});
+    const outcome expected = mbf(one);
+    EXPECT_EQ(expected.exit, 1);
+    EXPECT_TRUE(one_line_naming(expected.err, {"in.txt", c.named}));
+    for (const char* count : job_counts) {
+      SCOPED_TRACE(count);
+      strings several = args;
+      several.insert(several.begin() + 1, {"--jobs", count});
+      EXPECT_EQ(mbf(several), expected);
+      EXPECT_EQ(joined(names()), "every.dat in.txt");
     }
   }
 }
