@@ -25,9 +25,31 @@ namespace mbf {
 
 namespace {
 
-// The records a chunk holds at most: the text they become, a few times their size, times the
-// chunks in flight stays well under the memory a run may take.
+// The records a chunk holds at most, and the text they may become: a mebibyte, less when many
+// chunks are in flight, so that all of them stay well under the memory a run may take.
 constexpr std::size_t dump_chunk_bytes = std::size_t{256} << 10;
+std::size_t dump_chunk_text(std::size_t jobs) {
+  return std::min(std::size_t{1} << 20, (std::size_t{24} << 20) / chunks_in_flight(jobs));
+}
+
+// About the most text a record becomes in any format, each kind's layout and the record number
+// counted: the JSON key and punctuation of every cell, the longest number text, a string's
+// bytes as JSON escapes.
+std::size_t row_text_bound(const std::vector<const msbin::layout*>& layouts, bool numbered) {
+  std::size_t most = 0;
+  for (const msbin::layout* layout : layouts) {
+    std::size_t row = 3 + (numbered ? 12 + msbin::max_number_text : 0);
+    for (const std::size_t index : layout->visible) {
+      const msbin::field& f = layout->fields[index];
+      row += f.name.size() + 4 +
+             (f.type == msbin::field_type::str   ? 6 * f.size
+              : f.type == msbin::field_type::hex ? 2 * f.size
+                                                 : msbin::max_number_text);
+    }
+    most = std::max(most, row);
+  }
+  return most;
+}
 
 msbin::row_options dump_row_options(const dump_options& options, const msbin::layout& layout) {
   msbin::row_options rows;
@@ -212,8 +234,12 @@ int dump(const dump_options& options) {
   };
 
   progress shown(input.size(), output.on_terminal());
-  const std::size_t chunk =
-      records_per_chunk(layout.record_size, std::min(options.chunk_bytes, dump_chunk_bytes));
+  std::vector<const msbin::layout*> layouts;
+  for (const record_kind& kind : kinds) layouts.push_back(&kind.layout);
+  const std::size_t chunk = std::min(
+      records_per_chunk(layout.record_size, std::min(options.chunk_bytes, dump_chunk_bytes)),
+      std::max<std::size_t>(
+          1, dump_chunk_text(options.jobs) / row_text_bound(layouts, options.record_numbers)));
   std::uint64_t empty = 0;
   auto fill = [&](dump_chunk& c) {
     if (left == 0) return false;

@@ -71,7 +71,8 @@ std::string header_bytes(const load_options& options) {
   return header;
 }
 
-// The text a chunk of several jobs holds at most, besides a line that is longer.
+// The text a chunk of several jobs holds at most, less when many chunks are in flight: the
+// records it becomes take about as much again.
 constexpr std::size_t load_chunk_bytes = std::size_t{256} << 10;
 
 // The lines of text as the row readers count them: LF, CR LF and a lone CR end one.
@@ -215,7 +216,9 @@ int load(const load_options& options) {
   bool ended = false;
   bool sequence_given = false;
   std::uint64_t lines = 0;  // before pending
-  const std::size_t text_bytes = std::min(options.chunk_bytes, load_chunk_bytes);
+  const std::size_t text_bytes =
+      std::min({options.chunk_bytes, load_chunk_bytes,
+                (std::size_t{8} << 20) / chunks_in_flight(options.jobs)});
   std::vector<char> block(text_bytes);
   auto fill = [&](load_chunk& c) {
     if (sequence_given) return false;

@@ -34,7 +34,7 @@ constexpr const char* every_type =
 constexpr std::size_t every_type_size = 50;
 
 // Records of random bytes from a fixed seed, every seventh one unwritten (all zero bytes):
-// 20000 of them are four chunks of dump's and more than a dozen of load's.
+// 20000 of them are several chunks of dump's and of load's.
 std::string random_records(std::size_t count, std::size_t size) {
   std::mt19937_64 random(20261224);
   std::string records(count * size, '\0');
