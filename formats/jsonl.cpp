@@ -118,15 +118,18 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
       } else {
         if (kinds_[field] == takes::string) return false;
         const char* const text = p;
-        while (p < end && std::string_view("0123456789+-.eE").find(*p) != std::string_view::npos)
+        const char* exponent = nullptr;
+        while (p < end && ((*p >= '0' && *p <= '9') || *p == '-' || *p == '.' || *p == 'e' ||
+                           *p == 'E' || *p == '+')) {
+          if (*p == 'e' || *p == 'E') exponent = p;
           ++p;
+        }
         // Numbers of a double's range only, as the parser takes them: a short text with an
         // exponent of at most two digits.
         const std::string_view number(text, static_cast<std::size_t>(p - text));
-        const std::size_t e = number.find_first_of("eE");
         if (!is_json_number(text, p) || number.size() > 300 ||
-            (e != std::string_view::npos &&
-             number.size() - e - (number[e + 1] == '+' || number[e + 1] == '-' ? 2 : 1) > 2))
+            (exponent != nullptr &&
+             p - exponent - (exponent[1] == '+' || exponent[1] == '-' ? 2 : 1) > 2))
           return false;
         flat_[field] = number;
       }
