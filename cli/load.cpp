@@ -303,7 +303,7 @@ int load(const load_options& options) {
       return;
     }
     if (c.error) std::rethrow_exception(c.error);
-    output.write(c.records.data(), c.count * layout.record_size);
+    if (c.count > 0) output.write(c.records.data(), c.count * layout.record_size);
     records += c.count;
     shown.update(c.bytes_read);
   };
