@@ -204,7 +204,7 @@ int load(const load_options& options) {
   auto make_reader_state = [&] { return std::make_unique<reader_state>(layout, options); };
   struct load_chunk {
     std::string text;              // the header row when there is one, then whole lines
-    std::uint64_t first_line = 0;  // of the lines after the header row, minus 1
+    std::uint64_t first_line = 0;  // what makes the reader's line numbers the input's
     bool in_sequence = false;      // the rest of the input is read on the calling thread
     std::uint64_t bytes_read = 0;
     std::vector<unsigned char> records;
