@@ -44,6 +44,7 @@ struct dump_options {
   std::string output = "-";
   std::string input = "-";
   std::size_t chunk_bytes = default_chunk_bytes;
+  std::size_t jobs = 1;  // threads that format rows
 };
 
 struct load_options {
@@ -65,6 +66,7 @@ struct load_options {
   std::string output;
   std::string input = "-";
   std::size_t chunk_bytes = default_chunk_bytes;
+  std::size_t jobs = 1;  // threads that read rows, where the text splits safely
 };
 
 enum class recode_target { ieee, mbf };

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "msbin/record_codec.hpp"
 #include "msbin/row_writer.hpp"
 #include "options.hpp"
+#include "ordered_work.hpp"
 #include "output.hpp"
 #include "progress.hpp"
 #include "record_input.hpp"
@@ -22,6 +24,32 @@
 namespace mbf {
 
 namespace {
+
+// The records a chunk holds at most, and the text they may become: a mebibyte, less when many
+// chunks are in flight, so that all of them stay well under the memory a run may take.
+constexpr std::size_t dump_chunk_bytes = std::size_t{256} << 10;
+std::size_t dump_chunk_text(std::size_t jobs) {
+  return std::min(std::size_t{1} << 20, (std::size_t{24} << 20) / chunks_in_flight(jobs));
+}
+
+// About the most text a record becomes in any format, each kind's layout and the record number
+// counted: the JSON key and punctuation of every cell, the longest number text, a string's
+// bytes as JSON escapes.
+std::size_t row_text_bound(const std::vector<const msbin::layout*>& layouts, bool numbered) {
+  std::size_t most = 0;
+  for (const msbin::layout* layout : layouts) {
+    std::size_t row = 3 + (numbered ? 12 + msbin::max_number_text : 0);
+    for (const std::size_t index : layout->visible) {
+      const msbin::field& f = layout->fields[index];
+      row += f.name.size() + 4 +
+             (f.type == msbin::field_type::str   ? 6 * f.size
+              : f.type == msbin::field_type::hex ? 2 * f.size
+                                                 : msbin::max_number_text);
+    }
+    most = std::max(most, row);
+  }
+  return most;
+}
 
 msbin::row_options dump_row_options(const dump_options& options, const msbin::layout& layout) {
   msbin::row_options rows;
@@ -34,8 +62,6 @@ msbin::row_options dump_row_options(const dump_options& options, const msbin::la
 struct record_kind {
   std::string value;  // the selecting field's text for this kind; empty for the default one
   msbin::layout layout;
-  std::unique_ptr<msbin::record_codec> codec;
-  std::unique_ptr<msbin::row_writer> rows;
   std::unique_ptr<output_file> own_output;  // CSV and TSV: a file for each kind
   output_file* output = nullptr;
 };
@@ -64,6 +90,7 @@ class kind_selector {
     if (field_.fields.empty()) {
       throw failure("--layout-by: the layout has no field " + field + " to tell the kinds by");
     }
+    // The same number text as the rows', so that a kind's value is what dump writes for it.
     codec_ = std::make_unique<msbin::record_codec>(field_, strings, numbers);
     text_ = std::make_unique<msbin::row_writer>(msbin::row_format::tsv, field_);
   }
@@ -128,8 +155,9 @@ int dump(const dump_options& options) {
   }
 
   // The kinds of record: the default layout's, and one for each --layout-by.
-  std::vector<std::unique_ptr<record_kind>> kinds;
-  std::optional<kind_selector> selector;
+  std::vector<record_kind> kinds(1);
+  kinds.front().layout = layout;
+  std::optional<kind_option> selecting;
   const bool file_per_kind =
       !options.layout_by.empty() && options.format != msbin::row_format::jsonl;
   if (file_per_kind && (options.output == "-" || options.output.empty())) {
@@ -137,113 +165,170 @@ int dump(const dump_options& options) {
         "--layout-by: CSV and TSV rows of several kinds go to a file for each kind; "
         "name the first with -o, or dump JSON Lines");
   }
-  kinds.push_back(std::make_unique<record_kind>());
-  kinds.back()->layout = layout;
-  std::string by_field;  // the field that tells the kinds
   for (const std::string& text : options.layout_by) {
     const kind_option option = parse_kind_option(text);
-    if (!selector) {
-      selector.emplace(layout, option.field, strings, numbers);
-      by_field = option.field;
+    if (!selecting) {
+      selecting = option;
+      kind_selector(layout, option.field, strings, numbers);  // refuses a field the layout lacks
     }
     // One field tells the kinds, and each of its values has one layout.
     const std::string kind_name = "--layout-by " + option.field + "=" + option.value;
-    if (option.field != by_field) {
-      throw failure(kind_name + ": the kinds are told by field " + by_field + " already");
+    if (option.field != selecting->field) {
+      throw failure(kind_name + ": the kinds are told by field " + selecting->field + " already");
     }
-    for (const auto& k : kinds) {
-      if (k->value == option.value) throw failure(kind_name + ": the kind has a layout already");
+    for (const record_kind& k : kinds) {
+      if (k.value == option.value) throw failure(kind_name + ": the kind has a layout already");
     }
     if (option.value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                        "0123456789_.+-") != std::string::npos) {
       throw failure("--layout-by: " + text +
                     ": a kind's value is letters, digits and _ . + - (it names a file)");
     }
-    auto kind = std::make_unique<record_kind>();
-    kind->value = option.value;
+    record_kind kind;
+    kind.value = option.value;
     try {
-      kind->layout = parse_layout_or_fail(option.layout, true);
-      if (options.record_numbers) number_column_for(kind->layout);
+      kind.layout = parse_layout_or_fail(option.layout, true);
+      if (options.record_numbers) number_column_for(kind.layout);
     } catch (const failure& e) {
-      throw failure(kind_name + ": " + e.what());
+      throw failure("--layout-by " + option.field + "=" + option.value + ": " + e.what());
     }
-    if (kind->layout.record_size != layout.record_size) {
+    if (kind.layout.record_size != layout.record_size) {
       throw failure("--layout-by " + option.field + "=" + option.value + ": its records are " +
-                    std::to_string(kind->layout.record_size) + " bytes, the layout's " +
+                    std::to_string(kind.layout.record_size) + " bytes, the layout's " +
                     std::to_string(layout.record_size));
     }
     kinds.push_back(std::move(kind));
   }
+  // Rows of several kinds in one output stay in the records' order.
+  const bool mixed = kinds.size() > 1 && !file_per_kind;
   output_file output(options.output);
-  for (const auto& kind : kinds) {
-    kind->codec = std::make_unique<msbin::record_codec>(kind->layout, strings, numbers);
-    kind->rows = std::make_unique<msbin::row_writer>(options.format, kind->layout, row_options);
-    kind->output = &output;
-    if (file_per_kind && !kind->value.empty()) {
-      kind->own_output = std::make_unique<output_file>(kind_file(options.output, kind->value));
-      kind->output = kind->own_output.get();
+  for (record_kind& kind : kinds) {
+    kind.output = &output;
+    if (file_per_kind && !kind.value.empty()) {
+      kind.own_output = std::make_unique<output_file>(kind_file(options.output, kind.value));
+      kind.output = kind.own_output.get();
     }
-    if (options.header && (kind->output != &output || kind == kinds.front())) kind->rows->header();
+    if (options.header && (kind.output != &output || &kind == &kinds.front())) {
+      msbin::row_writer names(options.format, kind.layout, row_options);
+      names.header();
+      kind.output->write(names.data());
+    }
   }
 
+  // What a thread formats with: the codecs and their code page are not safe to share.
+  struct formatter {
+    msbin::code_page strings;
+    std::vector<std::unique_ptr<msbin::record_codec>> codecs;  // one for each kind
+    std::optional<kind_selector> selector;
+  };
+  auto make_formatter = [&] {
+    auto f = std::make_unique<formatter>(
+        formatter{code_page_or_fail(options.encoding, options.glyphs), {}, std::nullopt});
+    for (const record_kind& kind : kinds) {
+      f->codecs.push_back(std::make_unique<msbin::record_codec>(kind.layout, f->strings, numbers));
+    }
+    if (selecting) f->selector.emplace(layout, selecting->field, f->strings, numbers);
+    return f;
+  };
+
+  // A chunk of records and the rows they become.
+  struct dump_chunk {
+    std::unique_ptr<byte_buffer> records;
+    std::size_t count = 0;
+    std::uint64_t first = 0;       // the first record's number, counted from the first read
+    std::uint64_t bytes_done = 0;  // of the input, at the chunk's end
+    std::vector<std::unique_ptr<msbin::row_writer>> rows;  // one for each kind
+    std::string mixed;                                     // the rows of every kind, in order
+    std::uint64_t empty = 0;
+    std::exception_ptr error;  // the record_error of the chunk's first failing record
+  };
+
   progress shown(input.size(), output.on_terminal());
-  const std::size_t chunk = records_per_chunk(layout.record_size, options.chunk_bytes);
-  byte_buffer buffer(chunk * layout.record_size);
+  std::vector<const msbin::layout*> layouts;
+  for (const record_kind& kind : kinds) layouts.push_back(&kind.layout);
+  const std::size_t chunk = std::min(
+      records_per_chunk(layout.record_size, std::min(options.chunk_bytes, dump_chunk_bytes)),
+      std::max<std::size_t>(
+          1, dump_chunk_text(options.jobs) / row_text_bound(layouts, options.record_numbers)));
   std::uint64_t empty = 0;
-  try {
-    for (std::size_t records;
-         left > 0 && (records = reader.read(
-                          buffer.data(),
-                          static_cast<std::size_t>(std::min<std::uint64_t>(chunk, left)))) > 0;) {
-      left -= records;
-      const std::uint64_t first = reader.records_done() - records + 1;
-      for (std::size_t i = 0; i < records; ++i) {
-        const unsigned char* record = &buffer[i * layout.record_size];
+  auto fill = [&](dump_chunk& c) {
+    if (left == 0) return false;
+    if (!c.records) {
+      c.records = std::make_unique<byte_buffer>(chunk * layout.record_size);
+      for (const record_kind& kind : kinds) {
+        c.rows.push_back(
+            std::make_unique<msbin::row_writer>(options.format, kind.layout, row_options));
+      }
+    }
+    c.count = reader.read(c.records->data(),
+                          static_cast<std::size_t>(std::min<std::uint64_t>(chunk, left)));
+    if (c.count == 0) return false;
+    left -= c.count;
+    c.first = reader.records_done() - c.count + 1;
+    c.bytes_done = reader.bytes_done();
+    return true;
+  };
+  auto work = [&](formatter& f, dump_chunk& c) {
+    c.empty = 0;
+    c.error = nullptr;
+    try {
+      for (std::size_t i = 0; i < c.count; ++i) {
+        const unsigned char* record = &(*c.records)[i * layout.record_size];
         if (options.skip_empty && std::all_of(record, record + layout.record_size,
                                               [](unsigned char b) { return b == 0; })) {
-          ++empty;
+          ++c.empty;
           continue;
         }
-        record_kind* kind = kinds.front().get();
-        if (selector) {
-          const std::string_view value = selector->text(record, first + i);
-          for (const auto& k : kinds) {
-            if (k->value == value) kind = k.get();
+        std::size_t k = 0;
+        if (f.selector) {
+          const std::string_view value = f.selector->text(record, c.first + i);
+          for (std::size_t j = 0; j < kinds.size(); ++j) {
+            if (kinds[j].value == value) k = j;
           }
         }
-        msbin::row_writer& rows = *kind->rows;
+        msbin::row_writer& rows = *c.rows[k];
         if (row_options.number_column.empty()) {
-          kind->codec->dump(record, first + i, rows);
+          f.codecs[k]->dump(record, c.first + i, rows);
         } else {
           rows.begin_row();
           char* number = rows.number_begin();
           rows.number_end(
-              std::to_chars(number, number + msbin::max_number_text, header_records + first + i)
+              std::to_chars(number, number + msbin::max_number_text, header_records + c.first + i)
                   .ptr);
-          kind->codec->dump_cells(record, first + i, rows);
+          f.codecs[k]->dump_cells(record, c.first + i, rows);
           rows.end_row();
         }
-        // Rows of several kinds in one output stay in the records' order.
-        if (kinds.size() > 1 && !file_per_kind) {
-          output.write(rows.data());
+        if (mixed) {
+          c.mixed.append(rows.data());
           rows.clear();
         }
       }
-      for (const auto& kind : kinds) {
-        kind->output->write(kind->rows->data());
-        kind->rows->clear();
-      }
-      shown.update(options.skip + reader.bytes_done());
+    } catch (const msbin::record_error&) {
+      c.error = std::current_exception();
     }
+  };
+  auto finish = [&](dump_chunk& c) {
+    // A failing record's chunk is written as far as it went only where rows go out one by
+    // one.
+    if (mixed) {
+      output.write(c.mixed);
+      c.mixed.clear();
+    }
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      if (!c.error) kinds[k].output->write(c.rows[k]->data());
+      c.rows[k]->clear();
+    }
+    if (c.error) std::rethrow_exception(c.error);
+    empty += c.empty;
+    shown.update(options.skip + c.bytes_done);
+  };
+  try {
+    run_in_order<dump_chunk>(options.jobs, make_formatter, fill, work, finish);
   } catch (const msbin::record_error& e) {
     throw failure(input.name() + ": " + e.what());
   }
-  for (const auto& kind : kinds) {
-    kind->output->write(kind->rows->data());
-    kind->rows->clear();
-  }
-  for (const auto& kind : kinds) {
-    if (kind->own_output) kind->own_output->commit();
+  for (const record_kind& kind : kinds) {
+    if (kind.own_output) kind.own_output->commit();
   }
   output.commit();
   if (empty > 0) {
@@ -284,6 +369,10 @@ command_runner add_dump_command(CLI::App& app) {
                    "FIELD=VALUE:LAYOUT: records whose FIELD dumps as VALUE have this layout, "
                    "once per kind; CSV, TSV: -o OUT.csv gives OUT-VALUE.csv for each")
       ->allow_extra_args(false);
+  command
+      ->add_option("--jobs", options->jobs,
+                   "Threads that format rows (the processors the process may use)")
+      ->check(CLI::PositiveNumber);
   command->add_option("-o,--output", options->output, "Output file (standard output)");
   command->add_option("FILE", options->input, "Input file, - for standard input");
   return [=] {
@@ -296,6 +385,7 @@ command_runner add_dump_command(CLI::App& app) {
       options->last_record = range.last;
     }
     if (!delimiter->empty()) options->delimiter = delimiter_option(*delimiter, options->format);
+    if (options->jobs == 0) options->jobs = available_processors();
     return dump(*options);
   };
 }

@@ -1,4 +1,5 @@
-// CSV (RFC 4180): rows read through libcsv, cells written quoted when they need it.
+// CSV (RFC 4180): rows read through libcsv (a line without quotes split directly), cells
+// written quoted when they need it.
 #include <csv.h>
 
 #include <algorithm>
@@ -21,7 +22,7 @@ bool csv_needs_quotes(std::string_view text, char delimiter) {
 class csv_reader final : public delimited_reader {
  public:
   csv_reader(const layout& fields, std::istream& in, const row_options& options)
-      : delimited_reader(fields, in, options) {
+      : delimited_reader(fields, in, options), delimiter_(options.delimiter) {
     csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI);
     csv_set_delim(&parser_, static_cast<unsigned char>(options.delimiter));
     // Spaces around a cell are part of it (RFC 4180); libcsv trims them unless told otherwise.
@@ -61,6 +62,16 @@ class csv_reader final : public delimited_reader {
       row_text_ += whole.size();
       if (row_text_ > lines_.max_text())
         fail_at_line(row_line_, {}, row_too_long(lines_.max_text()));
+      // A row's first line without a quote is the whole row, its cells split at the delimiter:
+      // what libcsv makes of it, without a call for every byte.
+      if (row_text_ == whole.size() && text.find('"') == std::string_view::npos) {
+        for (std::size_t at; (at = text.find(delimiter_)) != std::string_view::npos;) {
+          cells_.add(text.substr(0, at));
+          text.remove_prefix(at + 1);
+        }
+        cells_.add(text);
+        return true;
+      }
       // libcsv grows its cell buffer by a fixed block; one at least as big as the buffer and
       // the line makes that one step per line at most, and doubling, for cells of megabytes.
       csv_set_blk_size(&parser_,
@@ -73,6 +84,7 @@ class csv_reader final : public delimited_reader {
   }
 
   static constexpr std::size_t min_block = std::size_t{1} << 12;
+  char delimiter_;
   csv_parser parser_{};
   std::size_t row_text_ = 0;  // bytes of the row so far
   bool row_done_ = false;

@@ -1,4 +1,5 @@
-// JSON Lines: one object per line, read through nlohmann::json's SAX parser.
+// JSON Lines: one object per line, read through nlohmann::json's SAX parser, or scanned
+// directly when it is one of the flat objects the row writer makes.
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -38,6 +39,7 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     do {
       if (!lines_.next(whole, line_)) return false;
     } while (line_.empty());
+    if (scan_flat(r)) return true;
     cursor_ = 0;
     depth_ = 0;
     current_ = npos;
@@ -70,6 +72,80 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
       error_field_ = std::move(field);
     }
     return false;
+  }
+
+  // The objects dump writes, read without the parser: {"key":value,...} with no white space,
+  // each visible field once, numbers for number fields and strings of printable ASCII without
+  // escapes for string fields, an f4 or f8 field taking either. Fills r and returns true for
+  // such a line; returns false, having changed nothing the parser needs, for any other line,
+  // valid or not, which the parser then reads as it reads every line. The cells are the same
+  // either way: a number's text as written, a string's bytes, which need no decoding.
+  bool scan_flat(row& r) {
+    const char* p = line_.data();
+    const char* const end = p + line_.size();
+    if (p == end || *p != '{') return false;
+    ++p;
+    seen_.assign(names_.size(), false);
+    flat_.resize(names_.size());
+    std::size_t count = 0;
+    for (;;) {
+      if (p == end || *p != '"') return false;
+      const char* const key = ++p;
+      while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 &&
+             static_cast<unsigned char>(*p) < 0x80)
+        ++p;
+      if (p == end || *p != '"') return false;
+      // Dump writes the keys in column order.
+      const std::string_view name(key, static_cast<std::size_t>(p - key));
+      std::size_t field = count;
+      if (field >= names_.size() || names_[field] != name) {
+        field = 0;
+        while (field < names_.size() && names_[field] != name) ++field;
+      }
+      if (field == names_.size() || seen_[field]) return false;
+      ++p;
+      if (p == end || *p != ':') return false;
+      ++p;
+      if (p == end) return false;
+      if (*p == '"') {
+        if (kinds_[field] == takes::number) return false;
+        const char* const text = ++p;
+        while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 &&
+               static_cast<unsigned char>(*p) < 0x80)
+          ++p;
+        if (p == end || *p != '"') return false;
+        flat_[field] = std::string_view(text, static_cast<std::size_t>(p - text));
+        ++p;
+      } else {
+        if (kinds_[field] == takes::string) return false;
+        const char* const text = p;
+        const char* exponent = nullptr;
+        while (p < end && ((*p >= '0' && *p <= '9') || *p == '-' || *p == '.' || *p == 'e' ||
+                           *p == 'E' || *p == '+')) {
+          if (*p == 'e' || *p == 'E') exponent = p;
+          ++p;
+        }
+        // Numbers of a double's range only, as the parser takes them: a short text with an
+        // exponent of at most two digits.
+        const std::string_view number(text, static_cast<std::size_t>(p - text));
+        if (!is_json_number(text, p) || number.size() > 300 ||
+            (exponent != nullptr &&
+             p - exponent - (exponent[1] == '+' || exponent[1] == '-' ? 2 : 1) > 2))
+          return false;
+        flat_[field] = number;
+      }
+      seen_[field] = true;
+      ++count;
+      if (p == end) return false;
+      if (*p == '}') break;
+      if (*p != ',') return false;
+      ++p;
+    }
+    if (p + 1 != end || count != names_.size()) return false;
+    r.line = lines_.line();
+    if (first_field_ != 0) r.number = flat_.front();
+    r.cells.assign(flat_.begin() + static_cast<std::ptrdiff_t>(first_field_), flat_.end());
+    return true;
   }
 
   // Takes a scalar value for the current key; found says what it is, for messages.
@@ -180,6 +256,7 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
   std::size_t current_ = npos;
   std::vector<bool> seen_;
   std::vector<std::string> store_;
+  std::vector<std::string_view> flat_;  // the cells scan_flat found, in column order
   std::string error_;
   std::string error_field_;
 };

@@ -86,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<tool_input> input = split_input(data, size);
   if (!input) return 0;
   const std::optional<std::string> text = run_dump(*input, input->body);
+  const std::string sequential_failure = text ? "" : last_failure();
+  const std::optional<std::string> parallel = run_dump(*input, input->body, 3);
+  FUZZ_CHECK(parallel == text, "--jobs 3 wrote other text than --jobs 1");
+  FUZZ_CHECK(text || last_failure() == sequential_failure,
+             "--jobs 3 failed otherwise: " + last_failure() + " against " + sequential_failure);
   const std::optional<msbin::layout> layout = shown_layout(input->layout);
   if (!text) {
     // With a code page that decodes every byte, nothing in whole records can fail, unless a

@@ -2,7 +2,8 @@
 // encoding, and the options that change how the text reads (--delimiter, --by-name,
 // --record-numbers, --glyphs, --text-encoding) or add a header (--skip): a run either fails
 // with its one-line message and leaves nothing behind, or writes the header's zeros and whole
-// records that dump and load back, with the same options, to the very same bytes.
+// records that dump and load back, with the same options, to the very same bytes. Several jobs
+// write what one does, or fail as it does.
 #include <string_view>
 
 #include "fuzz.hpp"
@@ -13,6 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<tool_input> input = split_input(data, size);
   if (!input) return 0;
   const std::optional<std::string> records = run_load(*input, input->body);
+  const std::string sequential_failure = records ? "" : last_failure();
+  const std::optional<std::string> parallel = run_load(*input, input->body, 3);
+  FUZZ_CHECK(parallel == records, "--jobs 3 wrote other records than --jobs 1");
+  FUZZ_CHECK(records || last_failure() == sequential_failure,
+             "--jobs 3 failed otherwise: " + last_failure() + " against " + sequential_failure);
   if (!records) return 0;
 
   const std::optional<msbin::layout> layout = shown_layout(input->layout);

@@ -119,8 +119,10 @@ std::optional<msbin::layout> shown_layout(const std::string& text) {
   return std::nullopt;
 }
 
-std::optional<std::string> run_dump(const tool_input& options, std::string_view records) {
+std::optional<std::string> run_dump(const tool_input& options, std::string_view records,
+                                    std::size_t jobs) {
   auto dump = shared_options<mbf::dump_options>(options);
+  dump.jobs = jobs;
   dump.skip = options.skip;
   dump.ignore_trailing = options.flag;
   dump.record_numbers = (options.extra & extra_record_numbers) != 0;
@@ -136,8 +138,10 @@ std::optional<std::string> run_dump(const tool_input& options, std::string_view 
   return run(mbf::dump, std::move(dump), records);
 }
 
-std::optional<std::string> run_load(const tool_input& options, std::string_view text) {
+std::optional<std::string> run_load(const tool_input& options, std::string_view text,
+                                    std::size_t jobs) {
   auto load = shared_options<mbf::load_options>(options);
+  load.jobs = jobs;
   load.truncate = options.flag;
   load.record_numbers = (options.extra & extra_record_numbers) != 0;
   load.glyphs = (options.extra & extra_glyphs) != 0;

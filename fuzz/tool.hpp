@@ -61,9 +61,12 @@ std::uint64_t load_skip(const tool_input& options);
 std::optional<msbin::layout> shown_layout(const std::string& text);
 
 // The output of mbf dump or mbf load for the given input file contents, or nothing when the
-// command refuses it with its one-line failure. Any other exception escapes.
-std::optional<std::string> run_dump(const tool_input& options, std::string_view records);
-std::optional<std::string> run_load(const tool_input& options, std::string_view text);
+// command refuses it with its one-line failure. Any other exception escapes. Jobs is the
+// command's --jobs.
+std::optional<std::string> run_dump(const tool_input& options, std::string_view records,
+                                    std::size_t jobs = 1);
+std::optional<std::string> run_load(const tool_input& options, std::string_view text,
+                                    std::size_t jobs = 1);
 // The same for mbf recode; input and output are set here.
 std::optional<std::string> run_recode(mbf::recode_options options, std::string_view records);
 

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 #include <thread>
@@ -40,6 +42,17 @@ testing::AssertionResult one_line_naming(const std::string& text, const strings&
       return testing::AssertionFailure() << "\"" << word << "\" missing from \"" << text << "\"";
   }
   return testing::AssertionSuccess();
+}
+
+strings with_test_jobs(const strings& args) {
+  const char* jobs = std::getenv("MSBIN_TEST_JOBS");
+  if (jobs == nullptr || args.empty() || (args[0] != "dump" && args[0] != "load") ||
+      std::find(args.begin(), args.end(), "--jobs") != args.end()) {
+    return args;
+  }
+  strings with = args;
+  with.insert(with.begin() + 1, {"--jobs", jobs});
+  return with;
 }
 
 child_setup stdin_setup(const std::string& stdin_path) {

@@ -50,15 +50,20 @@ testing::AssertionResult one_line_naming(const std::string& text, const strings&
 // Standard input from the file at stdin_path.
 child_setup stdin_setup(const std::string& stdin_path);
 
+// The arguments with "--jobs N" after a dump or load subcommand when MSBIN_TEST_JOBS is N, so
+// that the same tests run the commands' parallel paths; as they are otherwise, and when they
+// name their own --jobs.
+strings with_test_jobs(const strings& args);
+
 // A fresh directory for each test, with the names it holds, and mbf run in it.
 class mbf_test : public testing::Test {
  protected:
   outcome mbf(const strings& args, const std::string& stdin_name = "") const {
-    return run(MBF_PATH, args, dir_,
+    return run(MBF_PATH, with_test_jobs(args), dir_,
                stdin_setup(stdin_name.empty() ? "" : (dir_ / stdin_name).string()));
   }
   outcome mbf(const strings& args, const child_setup& setup) const {
-    return run(MBF_PATH, args, dir_, setup);
+    return run(MBF_PATH, with_test_jobs(args), dir_, setup);
   }
   void put(const std::string& name, const std::string& content) const {
     scratch_.put(name, content);

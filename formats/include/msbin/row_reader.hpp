@@ -22,7 +22,8 @@ namespace msbin {
  *   breaks; nothing is trimmed; blank lines between rows are skipped.
  * - TSV: cells split at tabs; \t \n \r \\ are the only escapes; a blank line is a row of one
  *   empty cell.
- * - JSON Lines (parsed by nlohmann::json): one object per line, blank lines skipped; keys name
+ * - JSON Lines (parsed by nlohmann::json; the flat objects the row writer makes are scanned
+ *   without it, to the same cells): one object per line, blank lines skipped; keys name
  *   the fields, each visible field exactly once, in any order. A number field takes a JSON
  *   number (its text as written, never through a double); an f4 or f8 field also takes a
  *   string, for the text of a NaN or an infinity; a string field takes a JSON string.
