@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "msbin/code_page.hpp"
 #include "msbin/decimal_text.hpp"
 #include "msbin/record_codec.hpp"
+#include "msbin/record_file.hpp"
 #include "msbin/row_writer.hpp"
 #include "options.hpp"
 #include "ordered_work.hpp"
@@ -240,6 +242,9 @@ int dump(const dump_options& options) {
     std::vector<std::unique_ptr<msbin::row_writer>> rows;  // one for each kind
     std::string mixed;                                     // the rows of every kind, in order
     std::uint64_t empty = 0;
+    // MBF zeros with other bits set, which the text cannot keep: for each field name, how many
+    // and the first record's number.
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> stray_zeros;
     std::exception_ptr error;  // the record_error of the chunk's first failing record
   };
 
@@ -251,6 +256,7 @@ int dump(const dump_options& options) {
       std::max<std::size_t>(
           1, dump_chunk_text(options.jobs) / row_text_bound(layouts, options.record_numbers)));
   std::uint64_t empty = 0;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> stray_zeros;
   auto fill = [&](dump_chunk& c) {
     if (left == 0) return false;
     if (!c.records) {
@@ -270,6 +276,7 @@ int dump(const dump_options& options) {
   };
   auto work = [&](formatter& f, dump_chunk& c) {
     c.empty = 0;
+    c.stray_zeros.clear();
     c.error = nullptr;
     try {
       for (std::size_t i = 0; i < c.count; ++i) {
@@ -285,6 +292,12 @@ int dump(const dump_options& options) {
           for (std::size_t j = 0; j < kinds.size(); ++j) {
             if (kinds[j].value == value) k = j;
           }
+        }
+        for (const std::size_t index : kinds[k].layout.visible) {
+          const msbin::field& field = kinds[k].layout.fields[index];
+          if (!msbin::is_stray_zero(field, record)) continue;
+          auto& [count, first] = c.stray_zeros[field.name];
+          if (count++ == 0) first = header_records + c.first + i;
         }
         msbin::row_writer& rows = *c.rows[k];
         if (row_options.number_column.empty()) {
@@ -320,6 +333,11 @@ int dump(const dump_options& options) {
     }
     if (c.error) std::rethrow_exception(c.error);
     empty += c.empty;
+    for (const auto& [name, seen] : c.stray_zeros) {
+      auto& [count, first] = stray_zeros[name];
+      if (count == 0) first = seen.second;
+      count += seen.first;
+    }
     shown.update(options.skip + c.bytes_done);
   };
   try {
@@ -331,6 +349,16 @@ int dump(const dump_options& options) {
     if (kind.own_output) kind.own_output->commit();
   }
   output.commit();
+  for (const auto& [name, seen] : stray_zeros) {
+    std::size_t size = 0;
+    for (const record_kind& kind : kinds) {
+      for (const msbin::field& field : kind.layout.fields) {
+        if (field.name == name && (size == 0 || field.size == 8)) size = field.size;
+      }
+    }
+    std::fprintf(stderr, "mbf: %s: field %s: %s\n", input.name().c_str(), name.c_str(),
+                 msbin::stray_zeros_written(seen.first, seen.second, size).c_str());
+  }
   if (empty > 0) {
     std::fprintf(stderr, "mbf: %s: %llu unwritten %s (all bytes 0) skipped\n", input.name().c_str(),
                  static_cast<unsigned long long>(empty), empty == 1 ? "record" : "records");

@@ -17,6 +17,7 @@
 #include "msbin/detail/format.hpp"
 #include "msbin/layout.hpp"
 #include "msbin/msbin.h"
+#include "msbin/record_file.hpp"
 #include "options.hpp"
 #include "output.hpp"
 #include "progress.hpp"
@@ -74,6 +75,8 @@ struct column {
   std::uint64_t first_record = 0;    // 1-based; 0 while none is flagged
   std::uint64_t negative_zeros = 0;  // IEEE -0.0 written as BASIC's -0
   std::uint64_t first_negative_zero = 0;
+  std::uint64_t stray_zeros = 0;  // MBF zeros with other bits set, which become +0.0
+  std::uint64_t first_stray_zero = 0;
 };
 
 class recoder {
@@ -152,6 +155,15 @@ class recoder {
                 .c_str(),
             static_cast<unsigned long long>(c.first_negative_zero));
       }
+      if (c.stray_zeros != 0) {
+        std::fprintf(stderr,
+                     "mbf: %s: field %s: %llu MBF %s with other bits set became +0.0, the first "
+                     "in record %llu\n",
+                     input_name_.c_str(), c.field->name.c_str(),
+                     static_cast<unsigned long long>(c.stray_zeros),
+                     c.stray_zeros == 1 ? "zero" : "zeros",
+                     static_cast<unsigned long long>(c.first_stray_zero));
+      }
       if (c.count == 0) continue;
       const bool one = c.count == 1;
       const char* what = to_ieee
@@ -171,15 +183,12 @@ class recoder {
   void convert_values(column& c, const unsigned char* src, unsigned char* dest, std::size_t count,
                       std::uint64_t first_record) {
     switch (c.field->type) {
-      case msbin::field_type::mbf4: {
-        const msbin_array_result r =
-            msbin_mbf4_to_ieee4(src, reinterpret_cast<float*>(dest), count);
-        if (r.count > 0) flag(c, r.count, first_record + r.first);
-        return;
-      }
+      case msbin::field_type::mbf4:
       case msbin::field_type::mbf8: {
+        count_stray_zeros(c, src, count, first_record);
         const msbin_array_result r =
-            msbin_mbf8_to_ieee8(src, reinterpret_cast<double*>(dest), count);
+            c.field->size == 4 ? msbin_mbf4_to_ieee4(src, reinterpret_cast<float*>(dest), count)
+                               : msbin_mbf8_to_ieee8(src, reinterpret_cast<double*>(dest), count);
         if (r.count > 0) flag(c, r.count, first_record + r.first);
         return;
       }
@@ -217,6 +226,18 @@ class recoder {
       }
       default:
         return;
+    }
+  }
+
+  // The values, which are the same array or do not overlap with the converted ones, are read
+  // before they are converted.
+  static void count_stray_zeros(column& c, const unsigned char* values, std::size_t count,
+                                std::uint64_t first_record) {
+    msbin::field value = *c.field;
+    value.offset = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!msbin::is_stray_zero(value, values + i * value.size)) continue;
+      if (c.stray_zeros++ == 0) c.first_stray_zero = first_record + i;
     }
   }
 

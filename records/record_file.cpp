@@ -1,6 +1,9 @@
 #include "msbin/record_file.hpp"
 
 #include <algorithm>
+#include <cstring>
+
+#include "msbin/detail/format.hpp"
 
 namespace msbin {
 
@@ -35,6 +38,32 @@ std::string trailing_bytes(std::uint64_t records, std::uint64_t trailing, std::s
     text += " (" + std::string(accepted_by) + " accepts " + (one ? "it)" : "them)");
   }
   return text;
+}
+
+namespace {
+
+template <typename Format>
+bool stray_zero(const unsigned char* bytes) {
+  typename Format::bits bits;
+  std::memcpy(&bits, bytes, sizeof bits);
+  return (bits & Format::exponent_mask) == 0 && bits != 0 && bits != Format::negative_zero;
+}
+
+}  // namespace
+
+bool is_stray_zero(const field& f, const unsigned char* record) noexcept {
+  if (f.type == field_type::mbf4) return stray_zero<detail::mbf4_format>(record + f.offset);
+  if (f.type == field_type::mbf8) return stray_zero<detail::mbf8_format>(record + f.offset);
+  return false;
+}
+
+std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,
+                                std::size_t field_size) {
+  const bool one = count == 1;
+  return std::to_string(count) + (one ? " MBF zero" : " MBF zeros") + " with other bits set " +
+         (one ? "was" : "were") + " written as 0, which loads as the plain zero (an h" +
+         std::to_string(field_size) + " field keeps their bytes), the first in record " +
+         std::to_string(first_record);
 }
 
 }  // namespace msbin

@@ -130,6 +130,26 @@ TEST_F(dump_options, skip_empty_leaves_out_unwritten_records_and_counts_them) {
             "n,q\n" + nul2 + ",256\n");
 }
 
+// An MBF zero with other bits set dumps as 0, which loads as the plain zero: dump says how many
+// such values each field had, and that an hN field keeps their bytes. The plain zero and
+// BASIC's -0 are no loss.
+TEST_F(dump_options, zeros_with_stray_bits_are_counted) {
+  const std::string first = std::string("\x01\x02\x03\x00", 4) +  // a: stray bits
+                            std::string("\0\0\x80\0", 4) +        // b: BASIC's -0
+                            std::string(8, '\0');                 // c: the plain zero
+  const std::string second = std::string("\x05\0\0\0", 4) + std::string(4, '\0') +
+                             std::string("\0\0\0\0\0\0\x01\0", 8);  // c: stray bits
+  put("in.dat", first + second);
+  const outcome run = mbf({"dump", "--layout", "a:mbf4,b:mbf4,c:mbf8", "in.dat"});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out, "a,b,c\n0,-0,0\n0,0,0\n");
+  EXPECT_EQ(run.err,
+            "mbf: in.dat: field a: 2 MBF zeros with other bits set were written as 0, which loads "
+            "as the plain zero (an h4 field keeps their bytes), the first in record 1\n"
+            "mbf: in.dat: field c: 1 MBF zero with other bits set was written as 0, which loads "
+            "as the plain zero (an h8 field keeps their bytes), the first in record 2\n");
+}
+
 TEST_F(dump_options, records_errors) {
   put("in.dat", four_records);
   const struct {

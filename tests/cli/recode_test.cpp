@@ -108,6 +108,14 @@ TEST_F(recode, to_ieee_converts_as_the_functions_do) {
   const std::string trailing = "\x01\x02\x03";
   std::string expected = header;
   std::uint64_t lossy_a = 0, lossy_b = 0;
+  // MBF zeros with other bits than the sign set: exponent byte 0, any other byte nonzero.
+  const auto stray = [](std::string_view mbf) {
+    const std::string_view low = mbf.substr(0, mbf.size() - 1);
+    return mbf.back() == 0 && low.find_first_not_of('\0') != std::string_view::npos &&
+           !(low.substr(0, low.size() - 1).find_first_not_of('\0') == std::string_view::npos &&
+             static_cast<unsigned char>(low.back()) == 0x80);
+  };
+  std::uint64_t stray_a = 0, stray_b = 0;
   for (std::size_t r = 0; r < count; ++r) {
     const std::string record = records.substr(r * recode_record, recode_record);
     bool lossy = false;
@@ -116,6 +124,8 @@ TEST_F(recode, to_ieee_converts_as_the_functions_do) {
     expected += to_ieee(record.substr(4, 8), lossy);
     lossy_b += lossy;
     expected += record.substr(12);
+    stray_a += stray(std::string_view(record).substr(0, 4));
+    stray_b += stray(std::string_view(record).substr(4, 8));
   }
   expected += trailing;
   ASSERT_GT(lossy_a, 0u);
@@ -128,11 +138,22 @@ TEST_F(recode, to_ieee_converts_as_the_functions_do) {
   // The header and trailing bytes go over untouched, as do the fields recode does not convert.
   EXPECT_EQ(hex(get("out.dat").substr(0, 8)), hex(header));
   EXPECT_TRUE(same_records(get("out.dat").substr(8), expected.substr(8), recode_record));
-  // One line for each field that lost bits, with the count.
-  const std::vector<std::string> lines = lines_of(run.err);
+  // One line for each field that lost bits, with the count, and one for each field whose MBF
+  // zeros with stray bits became +0.0.
+  std::vector<std::string> lines, zeros;
+  for (const std::string& line : lines_of(run.err)) {
+    (line.find("other bits set became +0.0") != std::string::npos ? zeros : lines).push_back(line);
+  }
   ASSERT_EQ(lines.size(), 2u) << run.err;
   EXPECT_TRUE(one_line_naming(lines[0] + "\n", {"in.dat", "field a", std::to_string(lossy_a)}));
   EXPECT_TRUE(one_line_naming(lines[1] + "\n", {"in.dat", "field b", std::to_string(lossy_b)}));
+  std::vector<std::string> expected_zeros;
+  if (stray_a > 0) expected_zeros.push_back("field a: " + std::to_string(stray_a) + " MBF zero");
+  if (stray_b > 0) expected_zeros.push_back("field b: " + std::to_string(stray_b) + " MBF zero");
+  ASSERT_EQ(zeros.size(), expected_zeros.size()) << run.err;
+  for (std::size_t i = 0; i < zeros.size(); ++i) {
+    EXPECT_NE(zeros[i].find(expected_zeros[i]), std::string::npos) << zeros[i];
+  }
 
   // A regular file is read through mappings, standard input as a stream: the same bytes.
   const outcome piped = mbf({"recode", "--layout", layout, "--to", "ieee", "--skip", "8",

@@ -29,6 +29,16 @@ std::string shorter_than_skip(std::uint64_t skip);
 std::string trailing_bytes(std::uint64_t records, std::uint64_t trailing, std::size_t record_size,
                            std::string_view accepted_by = {});
 
+// Whether the field, an mbf4 or mbf8 one, holds in the record an MBF zero with other bits set:
+// exponent byte 0, and neither the plain zero nor BASIC's -0. Every front end writes such a
+// value as the text of zero, which reads back as the plain zero: its bits are lost.
+bool is_stray_zero(const field& f, const unsigned char* record) noexcept;
+
+// "680 MBF zeros with other bits set were written as 0, which loads as the plain zero (an h4
+// field keeps their bytes), the first in record 3".
+std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,
+                                std::size_t field_size);
+
 }  // namespace msbin
 
 #endif  // MSBIN_RECORD_FILE_HPP
