@@ -8,6 +8,8 @@ BENCH = pathlib.Path(__file__).resolve().parent.parent / "bench" / "mbf4_to_ieee
 
 
 def test_benchmark_runs(monkeypatch, capsys):
+    # The benchmark imports its numpy converter from beside it, as running it as a script does.
+    monkeypatch.syspath_prepend(str(BENCH.parent))
     monkeypatch.setenv("MSBIN_BENCH_BYTES", str(1 << 16))
     monkeypatch.setenv("MSBIN_BENCH_REPEATS", "1")
     runpy.run_path(str(BENCH), run_name="__main__")
