@@ -132,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   input->flag = false;
   input->load_flags = 0;
+  // Without a header there are no names to match columns by; load says so.
+  if (!input->header) input->extra &= ~extra_by_name;
   const std::optional<std::string> records = run_load(*input, *text);
   FUZZ_CHECK(records, "load of dump's own text failed (" + last_failure() + "): " + *text);
   const std::string expected = expected_records(*input, *layout, body, numbers);
