@@ -15,7 +15,7 @@
 #include <string>
 
 #include "msbin/basic/listing.hpp"
-#include "msbin/msbin.h"
+#include "msbin/detail/scalar.hpp"
 
 namespace msbin::basic {
 namespace {
@@ -59,30 +59,20 @@ exact_value split(double value, const unsigned char (&stored)[size],
   return v;
 }
 
-exact_value decode(std::span<const unsigned char, 4> mbf) {
-  unsigned char stored[4];
-  std::memcpy(stored, mbf.data(), 4);
-  float source;
-  std::memcpy(&source, stored, 4);
-  float value;
-  _fmsbintoieee(&source, &value);
-  float again = 0;
-  unsigned char back[4] = {};
-  if (value != 0 && _fieeetomsbin(&value, &again) == 0) std::memcpy(back, &again, 4);
-  return split(value, stored, back, 24);
-}
-
-exact_value decode(std::span<const unsigned char, 8> mbf) {
-  unsigned char stored[8];
-  std::memcpy(stored, mbf.data(), 8);
-  double source;
-  std::memcpy(&source, stored, 8);
-  double value;
-  _dmsbintoieee(&source, &value);
-  double again = 0;
-  unsigned char back[8] = {};
-  if (value != 0 && _dieeetomsbin(&value, &again) == 0) std::memcpy(back, &again, 8);
-  return split(value, stored, back, 56);
+// The exact value of stored bytes, `precision` bits wide, through the scalar conversions.
+template <typename Float, int precision>
+exact_value decode(std::span<const unsigned char, sizeof(Float)> mbf) {
+  constexpr std::size_t size = sizeof(Float);
+  unsigned char stored[size];
+  std::memcpy(stored, mbf.data(), size);
+  Float source;
+  std::memcpy(&source, stored, size);
+  Float value;
+  msbin::detail::to_ieee(&source, &value);
+  Float again = 0;
+  unsigned char back[size] = {};
+  if (value != 0 && msbin::detail::to_mbf(&value, &again) == 0) std::memcpy(back, &again, size);
+  return split(value, stored, back, precision);
 }
 
 mpz_class power(unsigned long base, long exponent) {
@@ -201,11 +191,11 @@ std::string format(const exact_value& v, const precision& p) {
 }  // namespace
 
 std::string single_constant(std::span<const unsigned char, 4> mbf) {
-  return format(decode(mbf), single_precision);
+  return format(decode<float, 24>(mbf), single_precision);
 }
 
 std::string double_constant(std::span<const unsigned char, 8> mbf) {
-  return format(decode(mbf), double_precision);
+  return format(decode<double, 56>(mbf), double_precision);
 }
 
 }  // namespace msbin::basic

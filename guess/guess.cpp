@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "msbin/msbin.h"
+#include "msbin/detail/scalar.hpp"
 
 namespace msbin::guess {
 
@@ -185,31 +185,24 @@ std::vector<period> periods(std::span<const unsigned char> window) {
 // happens to decode. Zero (all bytes zero) is counted apart, as it looks like every type.
 enum class look { zero, plausible, implausible };
 
-look mbf4_look(const unsigned char* b) {
-  if (std::all_of(b, b + 4, [](unsigned char c) { return c == 0; })) return look::zero;
-  if (std::all_of(b, b + 4, printable)) return look::implausible;
-  float mbf;
-  float value;
-  std::memcpy(&mbf, b, 4);
-  _fmsbintoieee(&mbf, &value);
+template <typename Float>
+look mbf_look(const unsigned char* b) {
+  constexpr std::size_t size = sizeof(Float);
+  if (std::all_of(b, b + size, [](unsigned char c) { return c == 0; })) return look::zero;
+  if (std::all_of(b, b + size, printable)) return look::implausible;
+  Float mbf;
+  Float value;
+  std::memcpy(&mbf, b, size);
+  msbin::detail::to_ieee(&mbf, &value);
   const double magnitude = std::fabs(value);
   // A decoded zero from bytes that are not all zero is a zero with stray bits: not what MKS$
-  // writes.
+  // or MKD$ writes.
   return magnitude >= smallest_plausible && magnitude < largest_plausible ? look::plausible
                                                                           : look::implausible;
 }
 
-look mbf8_look(const unsigned char* b) {
-  if (std::all_of(b, b + 8, [](unsigned char c) { return c == 0; })) return look::zero;
-  if (std::all_of(b, b + 8, printable)) return look::implausible;
-  double mbf;
-  double value;
-  std::memcpy(&mbf, b, 8);
-  _dmsbintoieee(&mbf, &value);
-  const double magnitude = std::fabs(value);
-  return magnitude >= smallest_plausible && magnitude < largest_plausible ? look::plausible
-                                                                          : look::implausible;
-}
+look mbf4_look(const unsigned char* b) { return mbf_look<float>(b); }
+look mbf8_look(const unsigned char* b) { return mbf_look<double>(b); }
 
 look i2_look(const unsigned char* b) {
   if (b[0] == 0 && b[1] == 0) return look::zero;
