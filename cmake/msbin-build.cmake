@@ -1,6 +1,7 @@
 # What every build of the libraries shares, the native one at the top level and the web page's
 # (web/CMakeLists.txt), which builds some of them for WebAssembly: the warnings, and the floors and
 # how to add them.
+include(GNUInstallDirs)
 include("${CMAKE_CURRENT_LIST_DIR}/msbin-libraries.cmake")
 
 # The folder of the project's root.
