@@ -1,242 +1,24 @@
-// msbin._native: the array kernels, the decimal text, the layout parser and the record codec,
-// as the Python package calls them. Arguments are checked here; keywords, defaults and the
-// exceptions' "mbf: FILE: " prefix are the package's (src/msbin/__init__.py).
+// BASIC record files as numpy structured arrays: the layout parser, the code pages and the
+// record codec of records/, with the MBF fields through the array kernels.
 #include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cstring>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
-#include "msbin/array.h"
+#include "common.hpp"
 #include "msbin/cells.hpp"
 #include "msbin/code_page.hpp"
-#include "msbin/describe.hpp"
 #include "msbin/layout.hpp"
-#include "msbin/msbin.h"
 #include "msbin/record_codec.hpp"
 #include "msbin/record_error.hpp"
 #include "msbin/record_file.hpp"
-#include "msbin/text.hpp"
 
-namespace py = pybind11;
+namespace msbin::python {
 
 namespace {
-
-// Record fields and numpy arrays are both little-endian here, so values are copied as bytes.
-static_assert(std::endian::native == std::endian::little,
-              "the package assumes a little-endian host");
-
-// A contiguous buffer of any object with the buffer protocol, held for the view's lifetime,
-// so that the memory stays put while the GIL is released.
-class byte_view {
- public:
-  byte_view(py::handle object, bool writable) {
-    if (PyObject_GetBuffer(object.ptr(), &view_, writable ? PyBUF_WRITABLE : PyBUF_SIMPLE) != 0) {
-      throw py::error_already_set();
-    }
-  }
-  ~byte_view() { PyBuffer_Release(&view_); }
-  byte_view(const byte_view&) = delete;
-  byte_view& operator=(const byte_view&) = delete;
-
-  unsigned char* data() const { return static_cast<unsigned char*>(view_.buf); }
-  std::size_t size() const { return static_cast<std::size_t>(view_.len); }
-
- private:
-  Py_buffer view_{};
-};
-
-[[noreturn]] void fail(const std::string& message) { throw py::value_error(message); }
-
-// The IEEE side of a conversion: a new array of count values, or the caller's out, which is a
-// numpy array of exactly that dtype and count or any writable buffer of the same bytes.
-template <typename Float>
-py::object ieee_destination(py::object out, std::size_t count) {
-  if (out.is_none()) return py::array_t<Float>(static_cast<py::ssize_t>(count));
-  if (py::isinstance<py::array>(out)) {
-    const auto array = py::reinterpret_borrow<py::array>(out);
-    if (!array.dtype().is(py::dtype::of<Float>())) {
-      throw py::type_error("mbf: out has dtype " + py::str(array.dtype()).cast<std::string>() +
-                           ", not " + (sizeof(Float) == 4 ? "float32" : "float64"));
-    }
-  }
-  return out;
-}
-
-// Refuses two buffers that share memory without being the same: in-place conversion works,
-// a partial overlap would give unspecified values.
-void refuse_partial_overlap(const byte_view& a, const byte_view& b) {
-  const auto a0 = reinterpret_cast<std::uintptr_t>(a.data());
-  const auto b0 = reinterpret_cast<std::uintptr_t>(b.data());
-  if (a0 != b0 && a0 < b0 + b.size() && b0 < a0 + a.size()) {
-    fail("mbf: out overlaps the data without being the same memory");
-  }
-}
-
-std::size_t whole_values(const byte_view& bytes, std::size_t width, const char* what) {
-  if (bytes.size() % width != 0) {
-    fail("mbf: " + std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte does" : " bytes do") +
-         " not make a whole number of " + std::to_string(width) + "-byte " + what);
-  }
-  return bytes.size() / width;
-}
-
-void check_out_size(const byte_view& out, std::size_t bytes) {
-  if (out.size() != bytes) {
-    fail("mbf: out holds " + std::to_string(out.size()) + " bytes, the conversion needs " +
-         std::to_string(bytes));
-  }
-}
-
-// MBF to IEEE: returns (array, count, first) with count -1 when the library counts nothing.
-template <typename Float>
-py::tuple mbf_to_ieee(py::object data, py::object out) {
-  constexpr std::size_t width = sizeof(Float);
-  const byte_view src(data, false);
-  const std::size_t count = whole_values(src, width, width == 4 ? "MBF singles" : "MBF doubles");
-  py::object result = ieee_destination<Float>(out, count);
-  const byte_view dest(result, true);
-  check_out_size(dest, count * width);
-  refuse_partial_overlap(src, dest);
-  msbin_array_result flags;
-  {
-    py::gil_scoped_release unlocked;
-    if constexpr (width == 4) {
-      flags = msbin_mbf4_to_ieee4(src.data(), reinterpret_cast<float*>(dest.data()), count);
-    } else {
-      flags = msbin_mbf8_to_ieee8(src.data(), reinterpret_cast<double*>(dest.data()), count);
-    }
-  }
-  return py::make_tuple(result, flags.count, flags.first);
-}
-
-// The values with no MBF form among count IEEE values at src, of which the kernel flagged
-// flags.count from flags.first on. An IEEE double -0.0 is flagged too, yet it has an MBF form,
-// the zero with only the sign bit set that the kernel writes for it (as mbf recode and load
-// take it); a single -0.0 becomes the MBF zero and is not flagged.
-template <typename Float>
-msbin_array_result impossible_values(const Float* src, std::size_t count,
-                                     msbin_array_result flags) {
-  if constexpr (sizeof(Float) == 4) {
-    return flags;
-  } else {
-    msbin_array_result impossible{0, count};
-    for (std::size_t i = flags.first; i < count && flags.count > 0; ++i) {
-      double ignored;
-      if (_dieeetomsbin(&src[i], &ignored) == 0) continue;
-      --flags.count;
-      if (src[i] == 0) continue;
-      if (impossible.count++ == 0) impossible.first = i;
-    }
-    return impossible;
-  }
-}
-
-std::string ieee_text(float value) {
-  char text[msbin::f4_chars_max];
-  return {text, msbin::format_f4(text, value)};
-}
-
-std::string ieee_text(double value) {
-  char text[msbin::f8_chars_max];
-  return {text, msbin::format_f8(text, value)};
-}
-
-// IEEE to MBF: src is a C-contiguous array of Float (the package makes it one). Returns
-// (bytes or out, count of impossible values, first index, text of the first).
-template <typename Float>
-py::tuple ieee_to_mbf(py::array_t<Float, py::array::c_style> src_array, py::object out) {
-  constexpr std::size_t width = sizeof(Float);
-  const byte_view src(src_array, false);
-  const std::size_t count = src.size() / width;
-  py::object result = out;
-  if (out.is_none()) {
-    result = py::reinterpret_steal<py::object>(
-        PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(count * width)));
-    if (!result) throw py::error_already_set();
-  }
-  // A new bytes object is not shared yet, so filling it in place is allowed.
-  unsigned char* dest_data;
-  std::unique_ptr<byte_view> dest;
-  if (out.is_none()) {
-    dest_data = reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(result.ptr()));
-  } else {
-    dest = std::make_unique<byte_view>(out, true);
-    check_out_size(*dest, count * width);
-    refuse_partial_overlap(src, *dest);
-    dest_data = dest->data();
-  }
-  const auto* values = reinterpret_cast<const Float*>(src.data());
-  msbin_array_result impossible;
-  {
-    py::gil_scoped_release unlocked;
-    msbin_array_result flags;
-    if constexpr (width == 4) {
-      flags = msbin_ieee4_to_mbf4(values, dest_data, count);
-    } else {
-      flags = msbin_ieee8_to_mbf8(values, dest_data, count);
-    }
-    impossible = impossible_values(values, count, flags);
-  }
-  const std::string first =
-      impossible.count > 0 ? ieee_text(values[impossible.first]) : std::string();
-  return py::make_tuple(result, impossible.count, impossible.first, first);
-}
-
-std::uint64_t little_endian(const unsigned char* bytes, std::size_t size) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < size; ++i) value |= std::uint64_t{bytes[i]} << (8 * i);
-  return value;
-}
-
-std::string format_mbf(py::object value) {
-  const byte_view bytes(value, false);
-  char text[msbin::mbf8_chars_max];
-  if (bytes.size() == 4) {
-    const auto bits = static_cast<std::uint32_t>(little_endian(bytes.data(), 4));
-    return {text, msbin::format_mbf4(text, bits)};
-  }
-  if (bytes.size() == 8) return {text, msbin::format_mbf8(text, little_endian(bytes.data(), 8))};
-  fail("mbf: an MBF value is 4 or 8 bytes, not " + std::to_string(bytes.size()));
-}
-
-// Text in double quotes, cut after 40 bytes, for a message that stays one line.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  out.append(text.substr(0, 40));
-  return out + (text.size() > 40 ? "\"..." : "\"");
-}
-
-py::bytes parse_mbf(std::string_view text, int width) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  msbin::parse_error error;
-  unsigned char bytes[8];
-  if (width == 4) {
-    std::uint32_t bits = 0;
-    error = msbin::parse_mbf4(first, last, bits);
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-  } else if (width == 8) {
-    std::uint64_t bits = 0;
-    error = msbin::parse_mbf8(first, last, bits);
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-  } else {
-    fail("mbf: width is 4 or 8 (bytes), not " + std::to_string(width));
-  }
-  if (error == msbin::parse_error::syntax) fail("mbf: " + quoted(text) + " is not a number");
-  if (error == msbin::parse_error::out_of_range) {
-    fail("mbf: " + quoted(text) + " has no " + std::to_string(width) + "-byte MBF form");
-  }
-  return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(width)};
-}
 
 // The layout, refused as the tool refuses it: one that does not parse, and one with no field to
 // show. Messages lack the "mbf: " that the package adds.
@@ -597,132 +379,13 @@ class record_encoder : public record_format {
   std::vector<unsigned char> gathered_;
 };
 
-const char* exactness_name(msbin::exactness how) {
-  switch (how) {
-    case msbin::exactness::exact:
-      return "exact";
-    case msbin::exactness::lossy:
-      return "lossy";
-    default:
-      return "impossible";
-  }
-}
-
-// The description mbf show prints, as a dict: what was given, its value, and for each of the
-// four formats its bytes, exactness and fields.
-py::dict description_dict(const msbin::value_description& d) {
-  using kind = msbin::value_description::kind;
-  py::dict out;
-  out["input"] = d.input;
-  out["given"] = d.given == kind::mbf4   ? "MBF single"
-                 : d.given == kind::mbf8 ? "MBF double"
-                                         : "decimal";
-  out["value"] = d.value.empty() ? py::object(py::none()) : py::str(d.value);
-  out["exactly"] = d.exactly.empty() ? py::object(py::none()) : py::str(d.exactly);
-  py::dict forms;
-  for (const msbin::value_form& f : d.forms) {
-    py::dict form;
-    const bool possible = f.how != msbin::exactness::impossible;
-    form["exactness"] = exactness_name(f.how);
-    form["why"] = f.why.empty() ? py::object(py::none()) : py::str(f.why);
-    if (possible) {
-      std::string bytes(f.size, '\0');
-      for (std::size_t i = 0; i < f.size; ++i) bytes[i] = static_cast<char>(f.bits >> (8 * i));
-      form["bytes"] = py::bytes(bytes);
-      form["hex"] = msbin::hex_bytes(f.bits, f.size);
-      form["sign"] = f.sign;
-      form["exponent"] = f.exponent;
-      form["fraction"] = f.fraction;
-      form["power"] = f.power ? py::object(py::int_(*f.power)) : py::object(py::none());
-      form["subnormal"] = f.subnormal;
-    } else {
-      form["bytes"] = py::none();
-      form["hex"] = py::none();
-    }
-    forms[py::str(std::string(f.name))] = form;
-  }
-  out["forms"] = forms;
-  return out;
-}
-
-// Describes MBF bytes (4 or 8, as stored) or text: hex bytes or a decimal, as mbf show reads
-// its arguments.
-py::dict describe(py::object value) {
-  if (py::isinstance<py::str>(value)) {
-    const std::string text = value.cast<std::string>();
-    const std::optional<msbin::value_description> d = msbin::describe(text);
-    if (!d)
-      fail("mbf: " + text + ": neither MBF bytes in hex (8 or 16 digits) nor a decimal number");
-    return description_dict(*d);
-  }
-  const byte_view bytes(value, false);
-  if (bytes.size() == 4) {
-    return description_dict(
-        msbin::describe_mbf4(static_cast<std::uint32_t>(little_endian(bytes.data(), 4))));
-  }
-  if (bytes.size() == 8)
-    return description_dict(msbin::describe_mbf8(little_endian(bytes.data(), 8)));
-  fail("mbf: an MBF value is 4 or 8 bytes, not " + std::to_string(bytes.size()));
-}
-
 }  // namespace
 
-PYBIND11_MODULE(_native, m) {
-  m.doc() = "The msbin libraries for the msbin package; use the package's functions.";
-  m.def("mbf4_to_ieee4", &mbf_to_ieee<float>);
-  m.def("mbf8_to_ieee8", &mbf_to_ieee<double>);
-  m.def("ieee4_to_mbf4", &ieee_to_mbf<float>);
-  m.def("ieee8_to_mbf8", &ieee_to_mbf<double>);
-  m.def("format_mbf", &format_mbf);
+void bind_records(py::module_& m) {
   m.def("shorter_than_skip", &msbin::shorter_than_skip);
   m.def("trailing_bytes", [](std::uint64_t records, std::uint64_t trailing, std::size_t record_size,
                              std::string_view accepted_by) {
     return msbin::trailing_bytes(records, trailing, record_size, accepted_by);
-  });
-  m.def("parse_mbf", &parse_mbf);
-  m.def("describe", &describe);
-  m.def("format_ieee4", [](float value) { return ieee_text(value); });
-  m.def("format_ieee8", [](double value) { return ieee_text(value); });
-
-  // The per-value functions of msbin.h over whole buffers: the reference the tests hold the
-  // array bindings to. Each returns (IEEE or MBF bytes, per-value result codes).
-  m.def("reference_mbf_to_ieee", [](py::bytes data, int width) {
-    const std::string bytes = data;
-    std::string out(bytes.size(), '\0');
-    std::string codes(bytes.size() / static_cast<std::size_t>(width), '\0');
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-      if (width == 4) {
-        float src, dest;
-        std::memcpy(&src, &bytes[4 * i], 4);
-        codes[i] = static_cast<char>(_fmsbintoieee(&src, &dest));
-        std::memcpy(&out[4 * i], &dest, 4);
-      } else {
-        double src, dest;
-        std::memcpy(&src, &bytes[8 * i], 8);
-        codes[i] = static_cast<char>(_dmsbintoieee(&src, &dest));
-        std::memcpy(&out[8 * i], &dest, 8);
-      }
-    }
-    return py::make_tuple(py::bytes(out), py::bytes(codes));
-  });
-  m.def("reference_ieee_to_mbf", [](py::bytes data, int width) {
-    const std::string bytes = data;
-    std::string out(bytes.size(), '\0');
-    std::string codes(bytes.size() / static_cast<std::size_t>(width), '\0');
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-      if (width == 4) {
-        float src, dest = 0;
-        std::memcpy(&src, &bytes[4 * i], 4);
-        codes[i] = static_cast<char>(_fieeetomsbin(&src, &dest));
-        std::memcpy(&out[4 * i], &dest, 4);
-      } else {
-        double src, dest = 0;
-        std::memcpy(&src, &bytes[8 * i], 8);
-        codes[i] = static_cast<char>(_dieeetomsbin(&src, &dest));
-        std::memcpy(&out[8 * i], &dest, 8);
-      }
-    }
-    return py::make_tuple(py::bytes(out), py::bytes(codes));
   });
 
   py::class_<record_decoder>(m, "RecordDecoder")
@@ -738,3 +401,5 @@ PYBIND11_MODULE(_native, m) {
       .def("fields", &record_encoder::fields)
       .def("encode", &record_encoder::encode);
 }
+
+}  // namespace msbin::python

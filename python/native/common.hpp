@@ -1,0 +1,80 @@
+// What the parts of msbin._native share: buffers held through the buffer protocol, the
+// ValueError they raise, and the shortest text of an IEEE value for messages.
+#ifndef MSBIN_PYTHON_COMMON_HPP
+#define MSBIN_PYTHON_COMMON_HPP
+
+#include <pybind11/pybind11.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "msbin/array.h"
+#include "msbin/msbin.h"
+
+namespace msbin::python {
+
+namespace py = pybind11;
+
+// Record fields and numpy arrays are both little-endian here, so values are copied as bytes.
+static_assert(std::endian::native == std::endian::little,
+              "the package assumes a little-endian host");
+
+// A contiguous buffer of any object with the buffer protocol, held for the view's lifetime,
+// so that the memory stays put while the GIL is released.
+class byte_view {
+ public:
+  byte_view(py::handle object, bool writable) {
+    if (PyObject_GetBuffer(object.ptr(), &view_, writable ? PyBUF_WRITABLE : PyBUF_SIMPLE) != 0) {
+      throw py::error_already_set();
+    }
+  }
+  ~byte_view() { PyBuffer_Release(&view_); }
+  byte_view(const byte_view&) = delete;
+  byte_view& operator=(const byte_view&) = delete;
+
+  unsigned char* data() const { return static_cast<unsigned char*>(view_.buf); }
+  std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+
+ private:
+  Py_buffer view_{};
+};
+
+[[noreturn]] inline void fail(const std::string& message) { throw py::value_error(message); }
+
+std::string ieee_text(float value);
+std::string ieee_text(double value);
+
+// The values with no MBF form among count IEEE values at src, of which the kernel flagged
+// flags.count from flags.first on. An IEEE double -0.0 is flagged too, yet it has an MBF form,
+// the zero with only the sign bit set that the kernel writes for it (as mbf recode and load
+// take it); a single -0.0 becomes the MBF zero and is not flagged.
+template <typename Float>
+msbin_array_result impossible_values(const Float* src, std::size_t count,
+                                     msbin_array_result flags) {
+  if constexpr (sizeof(Float) == 4) {
+    return flags;
+  } else {
+    msbin_array_result impossible{0, count};
+    for (std::size_t i = flags.first; i < count && flags.count > 0; ++i) {
+      double ignored;
+      if (_dieeetomsbin(&src[i], &ignored) == 0) continue;
+      --flags.count;
+      if (src[i] == 0) continue;
+      if (impossible.count++ == 0) impossible.first = i;
+    }
+    return impossible;
+  }
+}
+
+// The value of size bytes stored least significant first.
+std::uint64_t little_endian(const unsigned char* bytes, std::size_t size);
+
+void bind_arrays(py::module_& m);
+void bind_text(py::module_& m);
+void bind_records(py::module_& m);
+
+}  // namespace msbin::python
+
+#endif  // MSBIN_PYTHON_COMMON_HPP
