@@ -2,15 +2,129 @@
 // msbin.h that the tests hold them to.
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common.hpp"
 
 namespace msbin::python {
 
 namespace {
+
+// Any buffer of the buffer protocol, strided numpy views included, held for the view's
+// lifetime so that the memory stays put while the GIL is released. Its bytes are taken in the
+// order of a C-contiguous copy: items in row-major order, each item's bytes as stored.
+class strided_view {
+ public:
+  strided_view(py::handle object, bool writable) {
+    if (PyObject_GetBuffer(object.ptr(), &view_, writable ? PyBUF_RECORDS : PyBUF_RECORDS_RO) !=
+        0) {
+      throw py::error_already_set();
+    }
+    contiguous_ = PyBuffer_IsContiguous(&view_, 'C') != 0;
+    for (int d = 0; d < view_.ndim; ++d) {
+      if (view_.shape[d] == 0) contiguous_ = true;
+    }
+  }
+  ~strided_view() { PyBuffer_Release(&view_); }
+  strided_view(const strided_view&) = delete;
+  strided_view& operator=(const strided_view&) = delete;
+
+  std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+  bool contiguous() const { return contiguous_; }
+  // The first byte, for a contiguous view.
+  unsigned char* data() const { return static_cast<unsigned char*>(view_.buf); }
+
+  // The lowest and one past the highest address the view's bytes lie in.
+  std::pair<std::uintptr_t, std::uintptr_t> extent() const {
+    auto low = reinterpret_cast<std::uintptr_t>(view_.buf);
+    auto high = low;
+    if (size() == 0) return {low, high};
+    for (int d = 0; d < view_.ndim; ++d) {
+      const auto span = static_cast<std::uintptr_t>(view_.shape[d] - 1);
+      if (view_.strides[d] < 0) {
+        low -= span * static_cast<std::uintptr_t>(-view_.strides[d]);
+      } else {
+        high += span * static_cast<std::uintptr_t>(view_.strides[d]);
+      }
+    }
+    return {low, high + static_cast<std::uintptr_t>(view_.itemsize)};
+  }
+
+  // The distance between consecutive values of width bytes when each is contiguous and they
+  // lie at even steps (a column of a record array, every other value), else nothing.
+  std::optional<py::ssize_t> value_stride(std::size_t width) const {
+    if (contiguous_) return static_cast<py::ssize_t>(width);
+    py::ssize_t inner = view_.itemsize;
+    int d = view_.ndim - 1;
+    while (d >= 0 && (view_.shape[d] == 1 || view_.strides[d] == inner)) {
+      inner *= view_.shape[d];
+      --d;
+    }
+    if (static_cast<std::size_t>(inner) != width) return std::nullopt;
+    for (int outer = d - 1; outer >= 0; --outer) {
+      if (view_.shape[outer] != 1) return std::nullopt;
+    }
+    return d < 0 ? static_cast<py::ssize_t>(width) : view_.strides[d];
+  }
+
+  bool same_values(const strided_view& other, std::size_t width) const {
+    const auto stride = value_stride(width);
+    return view_.buf == other.view_.buf && stride && stride == other.value_stride(width);
+  }
+
+  // Copies count bytes from byte first on (in C order) to out, or from in to them.
+  void gather(std::size_t first, std::size_t count, unsigned char* out) const {
+    walk(first, count, [&](unsigned char* at, std::size_t n) {
+      std::memcpy(out, at, n);
+      out += n;
+    });
+  }
+  void scatter(std::size_t first, std::size_t count, const unsigned char* in) const {
+    walk(first, count, [&](unsigned char* at, std::size_t n) {
+      std::memcpy(at, in, n);
+      in += n;
+    });
+  }
+
+ private:
+  // Calls visit(address, length) over the runs of contiguous memory that hold the count bytes
+  // from byte first on: whole rows when the last dimension is contiguous, else single items.
+  template <typename Visit>
+  void walk(std::size_t first, std::size_t count, Visit visit) const {
+    if (contiguous_) {
+      if (count > 0) visit(data() + first, count);
+      return;
+    }
+    const auto item_size = static_cast<std::size_t>(view_.itemsize);
+    const int last = view_.ndim - 1;
+    const auto row = static_cast<std::size_t>(view_.shape[last]);
+    const bool rows = view_.strides[last] == view_.itemsize;
+    while (count > 0) {
+      std::size_t item = first / item_size;
+      const std::size_t offset = first % item_size;
+      const std::size_t in_row = item % row;
+      unsigned char* at = static_cast<unsigned char*>(view_.buf) + offset;
+      for (int d = last; d >= 0; --d) {
+        const auto extent_d = static_cast<std::size_t>(view_.shape[d]);
+        at += static_cast<py::ssize_t>(item % extent_d) * view_.strides[d];
+        item /= extent_d;
+      }
+      const std::size_t run =
+          std::min(count, rows ? (row - in_row) * item_size - offset : item_size - offset);
+      visit(at, run);
+      first += run;
+      count -= run;
+    }
+  }
+
+  Py_buffer view_{};
+  bool contiguous_ = false;
+};
 
 // The IEEE side of a conversion: a new array of count values, or the caller's out, which is a
 // numpy array of exactly that dtype and count or any writable buffer of the same bytes.
@@ -27,17 +141,7 @@ py::object ieee_destination(py::object out, std::size_t count) {
   return out;
 }
 
-// Refuses two buffers that share memory without being the same: in-place conversion works,
-// a partial overlap would give unspecified values.
-void refuse_partial_overlap(const byte_view& a, const byte_view& b) {
-  const auto a0 = reinterpret_cast<std::uintptr_t>(a.data());
-  const auto b0 = reinterpret_cast<std::uintptr_t>(b.data());
-  if (a0 != b0 && a0 < b0 + b.size() && b0 < a0 + a.size()) {
-    fail("mbf: out overlaps the data without being the same memory");
-  }
-}
-
-std::size_t whole_values(const byte_view& bytes, std::size_t width, const char* what) {
+std::size_t whole_values(const strided_view& bytes, std::size_t width, const char* what) {
   if (bytes.size() % width != 0) {
     fail("mbf: " + std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte does" : " bytes do") +
          " not make a whole number of " + std::to_string(width) + "-byte " + what);
@@ -45,41 +149,96 @@ std::size_t whole_values(const byte_view& bytes, std::size_t width, const char* 
   return bytes.size() / width;
 }
 
-void check_out_size(const byte_view& out, std::size_t bytes) {
+void check_out_size(const strided_view& out, std::size_t bytes) {
   if (out.size() != bytes) {
     fail("mbf: out holds " + std::to_string(out.size()) + " bytes, the conversion needs " +
          std::to_string(bytes));
   }
 }
 
-// MBF to IEEE: returns (array, count, first) with count -1 when the library counts nothing.
+// Whether src and dest are the same values in memory (a conversion in place); refuses two that
+// share memory otherwise, where writing one value would change another not yet read.
+bool in_place(const strided_view& src, const strided_view& dest, std::size_t width) {
+  if (src.same_values(dest, width)) return true;
+  const auto [a0, a1] = src.extent();
+  const auto [b0, b1] = dest.extent();
+  if (a0 < b1 && b0 < a1 && src.size() > 0) {
+    fail("mbf: out overlaps the data without being the same memory");
+  }
+  return false;
+}
+
+// Values converted through buffers of this many bytes when a side is strided or the
+// conversion is in place: small enough to stay in the cache.
+constexpr std::size_t block_bytes = 1 << 15;
+
+// Runs convert(src, dest, n, first index) over the values, on the memory itself where it is
+// contiguous and the values apart, else block by block through contiguous copies. With
+// copy_source, the source is copied whatever its layout, so that it stays readable after the
+// destination is written.
+template <typename Convert>
+void convert_blocks(const strided_view& src, const strided_view& dest, std::size_t width,
+                    bool copy_source, Convert convert) {
+  const std::size_t count = src.size() / width;
+  if (src.contiguous() && dest.contiguous() && !copy_source) {
+    convert(src.data(), dest.data(), count, std::size_t{0});
+    return;
+  }
+  std::vector<unsigned char> in(src.contiguous() && !copy_source ? 0 : block_bytes);
+  std::vector<unsigned char> out(dest.contiguous() ? 0 : block_bytes);
+  const std::size_t block = block_bytes / width;
+  for (std::size_t first = 0; first < count; first += block) {
+    const std::size_t n = std::min(block, count - first);
+    const std::size_t at = first * width, bytes = n * width;
+    const unsigned char* from = src.data() + at;
+    if (!in.empty()) {
+      src.gather(at, bytes, in.data());
+      from = in.data();
+    }
+    unsigned char* to = out.empty() ? dest.data() + at : out.data();
+    convert(from, to, n, first);
+    if (!out.empty()) dest.scatter(at, bytes, to);
+  }
+}
+
+// MBF to IEEE: returns (array, count, first) of the values that lost bits.
 template <typename Float>
 py::tuple mbf_to_ieee(py::object data, py::object out) {
   constexpr std::size_t width = sizeof(Float);
-  const byte_view src(data, false);
+  const strided_view src(data, false);
   const std::size_t count = whole_values(src, width, width == 4 ? "MBF singles" : "MBF doubles");
   py::object result = ieee_destination<Float>(out, count);
-  const byte_view dest(result, true);
+  const strided_view dest(result, true);
   check_out_size(dest, count * width);
-  refuse_partial_overlap(src, dest);
-  msbin_array_result flags;
+  // The kernels convert in place on contiguous memory themselves.
+  const bool same = in_place(src, dest, width);
+  msbin_array_result lossy{0, count};
   {
     py::gil_scoped_release unlocked;
-    if constexpr (width == 4) {
-      flags = msbin_mbf4_to_ieee4(src.data(), reinterpret_cast<float*>(dest.data()), count);
-    } else {
-      flags = msbin_mbf8_to_ieee8(src.data(), reinterpret_cast<double*>(dest.data()), count);
-    }
+    convert_blocks(
+        src, dest, width, same && !src.contiguous(),
+        [&](const unsigned char* from, unsigned char* to, std::size_t n, std::size_t first) {
+          msbin_array_result r;
+          if constexpr (width == 4) {
+            r = msbin_mbf4_to_ieee4(from, reinterpret_cast<float*>(to), n);
+          } else {
+            r = msbin_mbf8_to_ieee8(from, reinterpret_cast<double*>(to), n);
+          }
+          if (r.count > 0 && lossy.count == 0) lossy.first = first + r.first;
+          lossy.count += r.count;
+        });
   }
-  return py::make_tuple(result, flags.count, flags.first);
+  return py::make_tuple(result, lossy.count, lossy.first);
 }
 
-// IEEE to MBF: src is a C-contiguous array of Float (the package makes it one). Returns
-// (bytes or out, count of impossible values, first index, text of the first).
+// IEEE to MBF: src is an array of Float of any strides (the package makes it one). Returns
+// (bytes or out, count of impossible values, first index, text of the first). Every value is
+// converted, the impossible ones to zeros, and the first of them is named as it was before
+// the conversion, in place too.
 template <typename Float>
-py::tuple ieee_to_mbf(py::array_t<Float, py::array::c_style> src_array, py::object out) {
+py::tuple ieee_to_mbf(py::array_t<Float, 0> src_array, py::object out) {
   constexpr std::size_t width = sizeof(Float);
-  const byte_view src(src_array, false);
+  const strided_view src(src_array, false);
   const std::size_t count = src.size() / width;
   py::object result = out;
   if (out.is_none()) {
@@ -87,32 +246,36 @@ py::tuple ieee_to_mbf(py::array_t<Float, py::array::c_style> src_array, py::obje
         PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(count * width)));
     if (!result) throw py::error_already_set();
   }
-  // A new bytes object is not shared yet, so filling it in place is allowed.
-  unsigned char* dest_data;
-  std::unique_ptr<byte_view> dest;
-  if (out.is_none()) {
-    dest_data = reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(result.ptr()));
-  } else {
-    dest = std::make_unique<byte_view>(out, true);
-    check_out_size(*dest, count * width);
-    refuse_partial_overlap(src, *dest);
-    dest_data = dest->data();
-  }
-  const auto* values = reinterpret_cast<const Float*>(src.data());
-  msbin_array_result impossible;
+  // A bytes object is read-only to the buffer protocol, but a new one is not shared yet, so
+  // it is filled through a memoryview of its memory.
+  const py::object target = out.is_none()
+                                ? py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
+                                      PyBytes_AS_STRING(result.ptr()),
+                                      static_cast<py::ssize_t>(count * width), PyBUF_WRITE))
+                                : out;
+  if (!target) throw py::error_already_set();
+  const strided_view dest(target, true);
+  check_out_size(dest, count * width);
+  // In place, the values are copied before they are overwritten: the checks read them after.
+  const bool same = in_place(src, dest, width);
+  msbin_array_result impossible{0, count};
+  std::string first_text;
   {
     py::gil_scoped_release unlocked;
-    msbin_array_result flags;
-    if constexpr (width == 4) {
-      flags = msbin_ieee4_to_mbf4(values, dest_data, count);
-    } else {
-      flags = msbin_ieee8_to_mbf8(values, dest_data, count);
-    }
-    impossible = impossible_values(values, count, flags);
+    convert_blocks(
+        src, dest, width, same,
+        [&](const unsigned char* from, unsigned char* to, std::size_t n, std::size_t first) {
+          const auto* values = reinterpret_cast<const Float*>(from);
+          const msbin_array_result r = ieee_to_mbf_values(values, to, n);
+          if (r.count == 0) return;
+          if (impossible.count == 0) {
+            impossible.first = first + r.first;
+            first_text = ieee_text(values[r.first]);
+          }
+          impossible.count += r.count;
+        });
   }
-  const std::string first =
-      impossible.count > 0 ? ieee_text(values[impossible.first]) : std::string();
-  return py::make_tuple(result, impossible.count, impossible.first, first);
+  return py::make_tuple(result, impossible.count, impossible.first, first_text);
 }
 
 }  // namespace

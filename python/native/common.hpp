@@ -8,9 +8,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "msbin/array.h"
+#include "msbin/detail/format.hpp"
 #include "msbin/msbin.h"
 
 namespace msbin::python {
@@ -46,26 +48,32 @@ class byte_view {
 std::string ieee_text(float value);
 std::string ieee_text(double value);
 
-// The values with no MBF form among count IEEE values at src, of which the kernel flagged
-// flags.count from flags.first on. An IEEE double -0.0 is flagged too, yet it has an MBF form,
-// the zero with only the sign bit set that the kernel writes for it (as mbf recode and load
-// take it); a single -0.0 becomes the MBF zero and is not flagged.
+// Converts count IEEE values at src to MBF at dest, which must not overlap, with BASIC's rules:
+// -0.0 becomes BASIC's -0 (the zero with only the sign bit set) at both widths, and is no
+// error. Every other value with no MBF form becomes an MBF zero keeping its sign, and is
+// counted in the result, whose first is its index (count when there is none).
 template <typename Float>
-msbin_array_result impossible_values(const Float* src, std::size_t count,
-                                     msbin_array_result flags) {
+msbin_array_result ieee_to_mbf_values(const Float* src, unsigned char* dest, std::size_t count) {
+  msbin_array_result impossible{0, count};
   if constexpr (sizeof(Float) == 4) {
-    return flags;
+    // The single kernel writes -0.0 as the plain zero and flags only the impossible values.
+    impossible = msbin_ieee4_to_mbf4(src, dest, count);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (std::bit_cast<std::uint32_t>(src[i]) != detail::ieee4_format::sign_bit) continue;
+      std::memcpy(dest + 4 * i, &detail::mbf4_format::negative_zero, 4);
+    }
   } else {
-    msbin_array_result impossible{0, count};
-    for (std::size_t i = flags.first; i < count && flags.count > 0; ++i) {
+    // The double kernel writes BASIC's -0 for -0.0 already, yet flags it.
+    const msbin_array_result flags = msbin_ieee8_to_mbf8(src, dest, count);
+    for (std::size_t i = flags.first, left = flags.count; i < count && left > 0; ++i) {
       double ignored;
       if (_dieeetomsbin(&src[i], &ignored) == 0) continue;
-      --flags.count;
+      --left;
       if (src[i] == 0) continue;
       if (impossible.count++ == 0) impossible.first = i;
     }
-    return impossible;
   }
+  return impossible;
 }
 
 // The value of size bytes stored least significant first.

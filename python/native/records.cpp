@@ -312,14 +312,12 @@ class record_encoder : public record_format {
         if (c.field->type == msbin::field_type::mbf4) {
           gathered_.resize(count * 4);
           const auto* floats = reinterpret_cast<const float*>(src);
-          impossible = impossible_values(floats, count,
-                                         msbin_ieee4_to_mbf4(floats, gathered_.data(), count));
+          impossible = ieee_to_mbf_values(floats, gathered_.data(), count);
           copy_strided(gathered_.data(), 4, field, stride, 4, count);
         } else if (c.field->type == msbin::field_type::mbf8) {
           gathered_.resize(count * 8);
           const auto* doubles = reinterpret_cast<const double*>(src);
-          impossible = impossible_values(doubles, count,
-                                         msbin_ieee8_to_mbf8(doubles, gathered_.data(), count));
+          impossible = ieee_to_mbf_values(doubles, gathered_.data(), count);
           copy_strided(gathered_.data(), 8, field, stride, 8, count);
         } else {
           copy_strided(src, size, field, stride, size, count);

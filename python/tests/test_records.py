@@ -90,6 +90,7 @@ def test_read_skips_a_header_and_takes_the_layout_from_a_file(tmp_path):
     layout.write_text(LAYOUT.replace(",", ",\n") + "\n")
     check_fixture(msbin.read(path, "@" + str(layout), skip=7))
     check_fixture(msbin.read(Unseekable(b"HEADER!" + DATA), LAYOUT, skip=7))
+    check_fixture(msbin.read(path, "@" + str(layout), skip=np.int64(7)))
 
 
 def test_read_frame_gives_one_column_per_shown_field(records):
@@ -291,7 +292,7 @@ def test_write_converts_what_it_is_given(tmp_path):
         + msbin.ieee8_to_mbf8([1.0])
         + b"\x01\0"
         + b"      \xfe\xff"
-        + b"\0" * 4
+        + b"\0\0\x80\0"
         + b"\0" * 6
         + b"\x80\0"
         + b"\0\0"

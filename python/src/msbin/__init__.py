@@ -7,6 +7,7 @@ parsing is done by the project's C++ libraries, which the extension ``msbin._nat
 
 import collections
 import math
+import operator
 import os
 import stat
 import tempfile
@@ -83,7 +84,8 @@ def mbf8_to_ieee8(data, out=None, *, return_lossy=False):
 def _ieee_to_mbf(convert, dtype, width, array, out, impossible):
     if impossible not in ("error", "zero"):
         raise ValueError(f'mbf: impossible is "error" or "zero", not {impossible!r}')
-    values = np.ascontiguousarray(array, dtype=dtype).reshape(-1)
+    # Strided views are converted where they lie; only other dtypes are converted first.
+    values = np.asarray(array, dtype=dtype)
     result, count, first, text = convert(values, out)
     if count and impossible == "error":
         others = "it alone" if count == 1 else f"{count} values in all"
@@ -163,6 +165,19 @@ def show(value):
 
 # Records: files are read and written a mebibyte of records at a time, as mbf dump and load do.
 _CHUNK_BYTES = 1 << 20
+
+
+def _count(value, name, what):
+    """value as an int of 0 or more: Python's int or numpy's integers, not a bool."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"mbf: {name} is {what}, not a bool")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"mbf: {name} is {what}, not {type(value).__name__}") from None
+    if number < 0:
+        raise ValueError(f"mbf: {name} is {what}, not {number}")
+    return number
 
 
 def _layout_text(layout):
@@ -289,8 +304,7 @@ def read(source, layout, *, skip=0, encoding="cp437", ignore_trailing=False):
     character in ASCII".
     """
     decoder = _native_format(_native.RecordDecoder, layout, encoding)
-    if not isinstance(skip, int) or skip < 0:
-        raise ValueError(f"mbf: skip is a count of bytes, not {skip!r}")
+    skip = _count(skip, "skip", "a count of bytes")
     dtype = _dtype(decoder)
     record_size = decoder.record_size
     src = _Source(source)
