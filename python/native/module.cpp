@@ -5,6 +5,7 @@
 
 PYBIND11_MODULE(_native, m) {
   m.doc() = "The msbin libraries for the msbin package; use the package's functions.";
+  m.attr("version") = MSBIN_VERSION;
   msbin::python::bind_arrays(m);
   msbin::python::bind_text(m);
   msbin::python::bind_records(m);

@@ -3,7 +3,9 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "common.hpp"
 #include "msbin/cells.hpp"
 #include "msbin/code_page.hpp"
+#include "msbin/decimal_text.hpp"
+#include "msbin/detail/messages.hpp"
 #include "msbin/layout.hpp"
 #include "msbin/record_codec.hpp"
 #include "msbin/record_error.hpp"
@@ -19,6 +23,17 @@
 namespace msbin::python {
 
 namespace {
+
+// A value with no MBF form, which the package raises as ImpossibleValueError.
+class impossible_value : public std::runtime_error {
+ public:
+  impossible_value(const std::string& message, std::uint64_t record)
+      : std::runtime_error(message), record_(record) {}
+  std::uint64_t record() const noexcept { return record_; }
+
+ private:
+  std::uint64_t record_;
+};
 
 // The layout, refused as the tool refuses it: one that does not parse, and one with no field to
 // show. Messages lack the "mbf: " that the package adds.
@@ -92,18 +107,21 @@ const char* numpy_format(const msbin::field& f) {
 }
 
 // What read and write share: the layout, its code page, and the numpy form of a record, with
-// the fields packed in layout order and a string of N bytes as N characters (an N-byte field
-// never holds more).
+// the fields packed in layout order. A string of N bytes is either its N bytes as they are
+// (numpy's "SN", the default: pad bytes and NULs kept) or, with text_strings, N characters of
+// text decoded from the code page (an N-byte field never holds more).
 class record_format {
  public:
-  record_format(std::string_view layout_text, const std::string& encoding)
+  record_format(std::string_view layout_text, const std::string& encoding, bool text_strings)
       : layout_(layout_or_fail(layout_text)),
-        strings_layout_(strings_only(layout_)),
-        code_page_(code_page_or_fail(encoding)) {
+        strings_layout_(text_strings ? strings_only(layout_) : msbin::layout{}),
+        code_page_(code_page_or_fail(encoding)),
+        text_strings_(text_strings) {
     std::size_t offset = 0;
     for (const std::size_t i : layout_.visible) {
       const msbin::field& f = layout_.fields[i];
-      const std::size_t size = f.type == msbin::field_type::str ? 4 * f.size : f.size;
+      const std::size_t size =
+          f.type == msbin::field_type::str && text_strings ? 4 * f.size : f.size;
       columns_.push_back({&f, offset, size});
       offset += size;
     }
@@ -118,11 +136,12 @@ class record_format {
     for (const column& c : columns_) {
       names.append(c.field->name);
       const char* format = numpy_format(*c.field);
-      // A string is N characters; an hN field its N bytes as they are.
-      formats.append(format ? std::string(format)
-                     : c.field->type == msbin::field_type::hex
-                         ? "V" + std::to_string(c.field->size)
-                         : "<U" + std::to_string(c.field->size));
+      // An hN field is its N bytes as they are, a string its bytes or its characters.
+      const std::string n = std::to_string(c.field->size);
+      formats.append(format                                    ? std::string(format)
+                     : c.field->type == msbin::field_type::hex ? "V" + n
+                     : text_strings_                           ? "<U" + n
+                                                               : "S" + n);
       offsets.append(c.offset);
     }
     return py::make_tuple(names, formats, offsets, item_size_);
@@ -144,6 +163,7 @@ class record_format {
   msbin::code_page code_page_;
   std::vector<column> columns_;
   std::size_t item_size_ = 0;
+  bool text_strings_;
 };
 
 // Copies count values of size bytes between a strided source and a strided destination.
@@ -213,6 +233,7 @@ class record_decoder : public record_format {
         return r;
       }
       case msbin::field_type::str:
+        if (!text_strings_) copy_strided(field, stride, item, item_size_, size, count);
         return {0, 0};
       default:
         copy_strided(field, stride, item, item_size_, size, count);
@@ -284,13 +305,16 @@ class record_decoder : public record_format {
 // fields are zero bytes.
 class record_encoder : public record_format {
  public:
-  using record_format::record_format;
+  record_encoder(std::string_view layout_text, const std::string& encoding)
+      : record_format(layout_text, encoding, true) {}
 
   // Encodes rows start .. start + count - 1 of columns into records at out, a writable buffer
   // of count records. columns holds, for each visible field in order, a C-contiguous numpy
   // array of the field's dtype (the package casts and range-checks integers first), or for a
-  // string field a list of str. first_record is the 1-based number of the first record
-  // written, for messages.
+  // string field a list of str (encoded and padded with spaces, as mbf load writes text) or a
+  // numpy array of bytes, dtype "SM" (written as they are, padded with NULs as numpy pads
+  // them). first_record is the 1-based number of the first record written, for messages.
+  // A value with no MBF form raises impossible_value.
   void encode(py::list columns, std::size_t start, std::size_t count, std::uint64_t first_record,
               py::object out) {
     if (columns.size() != columns_.size()) fail("encode: wrong number of columns");
@@ -300,7 +324,13 @@ class record_encoder : public record_format {
     encode_strings(columns, start, count, first_record, records.data());
     for (std::size_t k = 0; k < columns_.size(); ++k) {
       const column& c = columns_[k];
-      if (c.field->type == msbin::field_type::str) continue;
+      if (c.field->type == msbin::field_type::str) {
+        if (py::isinstance<py::array>(columns[k])) {
+          encode_bytes(c, py::reinterpret_borrow<py::array>(columns[k]), start, count, first_record,
+                       records.data());
+        }
+        continue;
+      }
       const byte_view values(columns[k], false);
       const std::size_t size = c.field->size;
       if (values.size() < (start + count) * size) fail("encode: column too short");
@@ -327,13 +357,37 @@ class record_encoder : public record_format {
         const std::size_t i = impossible.first;
         const std::string value = size == 4 ? ieee_text(reinterpret_cast<const float*>(src)[i])
                                             : ieee_text(reinterpret_cast<const double*>(src)[i]);
-        fail("record " + std::to_string(first_record + i) + ", field " + c.field->name + ": " +
-             value + " has no " + std::to_string(size) + "-byte MBF form");
+        throw impossible_value("record " + std::to_string(first_record + i) + ", field " +
+                                   c.field->name + ": " + value + " has no " +
+                                   std::to_string(size) + "-byte MBF form",
+                               first_record + i);
       }
     }
   }
 
  private:
+  // Writes the strings of an "SM" array as their bytes: M of them and NULs up to the field's
+  // N, or N of them when the rest are NULs (numpy's own padding); more is too long.
+  void encode_bytes(const column& c, const py::array& values, std::size_t start, std::size_t count,
+                    std::uint64_t first_record, unsigned char* records) {
+    const byte_view bytes(values, false);
+    const auto item = static_cast<std::size_t>(values.itemsize());
+    const std::size_t size = c.field->size;
+    if (bytes.size() < (start + count) * item) fail("encode: column too short");
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned char* value = bytes.data() + (start + i) * item;
+      std::size_t length = item;
+      while (length > size && value[length - 1] == 0) --length;
+      if (length > size) {
+        fail("record " + std::to_string(first_record + i) + ", field " + c.field->name + ": " +
+             msbin::detail::text_too_long(length, size));
+      }
+      unsigned char* field = records + i * layout_.record_size + c.field->offset;
+      std::memcpy(field, value, length);
+      std::fill(field + length, field + size, static_cast<unsigned char>(0));
+    }
+  }
+
   // Each record goes through the codec with its string fields as cells; the codec writes them,
   // padded, and zeros over every other field, which the numbers then fill.
   void encode_strings(py::list columns, std::size_t start, std::size_t count,
@@ -343,7 +397,9 @@ class record_encoder : public record_format {
     std::vector<const msbin::field*> fields;
     for (std::size_t k = 0; k < columns_.size(); ++k) {
       if (columns_[k].field->type != msbin::field_type::str) continue;
-      strings.push_back(columns[k].cast<py::list>());
+      // A column of bytes is written after the codec has padded the field with spaces.
+      strings.push_back(py::isinstance<py::list>(columns[k]) ? columns[k].cast<py::list>()
+                                                             : py::list());
       fields.push_back(columns_[k].field);
     }
     msbin::row row;
@@ -351,6 +407,10 @@ class record_encoder : public record_format {
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t number = first_record + i;
       for (std::size_t s = 0; s < strings.size(); ++s) {
+        if (strings[s].empty()) {
+          row.cells[s] = {};
+          continue;
+        }
         PyObject* cell = PyList_GET_ITEM(strings[s].ptr(), static_cast<py::ssize_t>(start + i));
         const auto where = "record " + std::to_string(number) + ", field " + fields[s]->name + ": ";
         if (!PyUnicode_Check(cell)) {
@@ -377,17 +437,87 @@ class record_encoder : public record_format {
   std::vector<unsigned char> gathered_;
 };
 
+// The bytes of one number field of the layout type ("mbf4", "i2", ...) from the text of a cell,
+// read as mbf load reads it: the record codec's grammar (spaces around, a D exponent) and
+// range checks. Raises ValueError with the codec's message.
+std::string load_cell(const std::string& type, std::string_view text) {
+  const msbin::layout layout = msbin::parse_layout("v:" + type);
+  static const msbin::code_page ascii("ASCII");
+  msbin::record_codec codec(layout, ascii, msbin::decimal_number_text());
+  std::string bytes(layout.record_size, '\0');
+  const msbin::row cell{1, {text}, {}};
+  try {
+    codec.load(cell, reinterpret_cast<unsigned char*>(bytes.data()));
+  } catch (const msbin::record_error& e) {
+    fail(e.detail());
+  }
+  return bytes;
+}
+
+// The count field of a header, as mbf load --count-at takes it: "OFFSET:TYPE", a number type
+// lying within the header's bytes. Returns (offset, the bytes of count in that field).
+py::tuple count_field(const std::string& text, std::size_t header_size, std::uint64_t count) {
+  const auto refuse = [&](const std::string& why) { fail("count_at: " + text + why); };
+  const std::size_t colon = text.find(':');
+  std::size_t offset = 0;
+  const char* end = text.data() + (colon == std::string::npos ? 0 : colon);
+  const auto [stop, error] = std::from_chars(text.data(), end, offset);
+  if (colon == std::string::npos || colon == 0 || error != std::errc() || stop != end) {
+    refuse(" is not OFFSET:TYPE (\"0:i2\" for MKI$ in bytes 1-2)");
+  }
+  msbin::layout layout;
+  try {
+    layout = msbin::parse_layout("count:" + text.substr(colon + 1));
+  } catch (const msbin::layout_error& e) {
+    refuse(": " + e.message());
+  }
+  if (layout.fields.size() != 1 || !layout.fields[0].visible() ||
+      layout.fields[0].type == msbin::field_type::str ||
+      layout.fields[0].type == msbin::field_type::hex) {
+    refuse(": the count needs a number type (i2, u4, mbf4, ...)");
+  }
+  if (offset > header_size || layout.record_size > header_size - offset) {
+    refuse(" does not lie within the " + std::to_string(header_size) + " bytes of the header");
+  }
+  std::string bytes;
+  try {
+    bytes = load_cell(text.substr(colon + 1), std::to_string(count));
+  } catch (const py::value_error& e) {
+    fail(std::string("count_at: ") + e.what());
+  }
+  return py::make_tuple(offset, py::bytes(bytes));
+}
+
 }  // namespace
 
 void bind_records(py::module_& m) {
+  m.def("load_cell", [](const std::string& type, std::string_view text) {
+    return py::bytes(load_cell(type, text));
+  });
+  m.def("count_field", &count_field);
+  // Records are numbered as BASIC's GET counts them: a header of whole records counts too.
+  m.def("header_records", [](std::uint64_t skip, std::size_t record_size) {
+    return skip % record_size == 0 ? skip / record_size : std::uint64_t{0};
+  });
   m.def("shorter_than_skip", &msbin::shorter_than_skip);
   m.def("trailing_bytes", [](std::uint64_t records, std::uint64_t trailing, std::size_t record_size,
                              std::string_view accepted_by) {
     return msbin::trailing_bytes(records, trailing, record_size, accepted_by);
   });
 
+  static py::exception<impossible_value> impossible(m, "ImpossibleValue", PyExc_ValueError);
+  // The exception carries the record's number, for the package's ImpossibleValueError.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const impossible_value& e) {
+      py::object error = py::reinterpret_borrow<py::object>(impossible.ptr())(e.what());
+      error.attr("record") = e.record();
+      PyErr_SetObject(impossible.ptr(), error.ptr());
+    }
+  });
   py::class_<record_decoder>(m, "RecordDecoder")
-      .def(py::init<std::string_view, const std::string&>())
+      .def(py::init<std::string_view, const std::string&, bool>())
       .def_property_readonly("record_size", &record_decoder::record_size)
       .def("dtype_spec", &record_decoder::dtype_spec)
       .def("fields", &record_decoder::fields)

@@ -23,36 +23,6 @@ std::string format_mbf(py::object value) {
   fail("mbf: an MBF value is 4 or 8 bytes, not " + std::to_string(bytes.size()));
 }
 
-// Text in double quotes, cut after 40 bytes, for a message that stays one line.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  out.append(text.substr(0, 40));
-  return out + (text.size() > 40 ? "\"..." : "\"");
-}
-
-py::bytes parse_mbf(std::string_view text, int width) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  msbin::parse_error error;
-  unsigned char bytes[8];
-  if (width == 4) {
-    std::uint32_t bits = 0;
-    error = msbin::parse_mbf4(first, last, bits);
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-  } else if (width == 8) {
-    std::uint64_t bits = 0;
-    error = msbin::parse_mbf8(first, last, bits);
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-  } else {
-    fail("mbf: width is 4 or 8 (bytes), not " + std::to_string(width));
-  }
-  if (error == msbin::parse_error::syntax) fail("mbf: " + quoted(text) + " is not a number");
-  if (error == msbin::parse_error::out_of_range) {
-    fail("mbf: " + quoted(text) + " has no " + std::to_string(width) + "-byte MBF form");
-  }
-  return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(width)};
-}
-
 const char* exactness_name(msbin::exactness how) {
   switch (how) {
     case msbin::exactness::exact:
@@ -125,7 +95,6 @@ py::dict describe(py::object value) {
 
 void bind_text(py::module_& m) {
   m.def("format_mbf", &format_mbf);
-  m.def("parse_mbf", &parse_mbf);
   m.def("describe", &describe);
   m.def("format_ieee4", [](float value) { return ieee_text(value); });
   m.def("format_ieee8", [](double value) { return ieee_text(value); });

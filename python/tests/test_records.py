@@ -36,9 +36,17 @@ def records(tmp_path):
 
 
 def check_fixture(got):
+    """The three records as read() gives them, the names as bytes or, with strings="text", as
+    text."""
     assert got.dtype.names == ("name", "qty", "price", "total", "flag")
-    assert [got.dtype[n].str for n in got.dtype.names] == ["<U6", "<i2", "<f4", "<f8", "|u1"]
-    assert got["name"].tolist() == ["APPLE", "café", ""]
+    text = got.dtype["name"].kind == "U"
+    name = "<U6" if text else "|S6"
+    assert [got.dtype[n].str for n in got.dtype.names] == [name, "<i2", "<f4", "<f8", "|u1"]
+    if text:
+        assert got["name"].tolist() == ["APPLE", "café", ""]
+    else:
+        assert got.tobytes()[:6] == b"APPLE "
+        assert got["name"].tolist() == [b"APPLE ", b"caf\x82  ", b"      "]
     assert got["qty"].tolist() == [5, -2, 32767]
     assert got["price"].view("<u4").tolist() == [0x4049B203, 0, 0xBF800000]
     assert got["total"].view("<u8").tolist() == [0x40093640639D5E4A, 0, 0x3FF0000000000000]
@@ -78,7 +86,7 @@ def test_read_from_any_source(records, make):
 def test_read_in_small_chunks_gives_the_same(records, monkeypatch):
     # Chunks of one record and of two (the last one short) reach every chunk edge.
     for chunk_bytes in (1, 2 * RECORD_SIZE):
-        monkeypatch.setattr(msbin, "_CHUNK_BYTES", chunk_bytes)
+        monkeypatch.setattr(msbin._records, "_CHUNK_BYTES", chunk_bytes)
         check_fixture(msbin.read(records, LAYOUT))
         check_fixture(msbin.read(Unseekable(DATA), LAYOUT))
 
@@ -98,8 +106,10 @@ def test_read_frame_gives_one_column_per_shown_field(records):
     frame = msbin.read_frame(records, LAYOUT)
     assert isinstance(frame, pandas.DataFrame)
     assert list(frame.columns) == ["name", "qty", "price", "total", "flag"]
-    assert frame["name"].tolist() == ["APPLE", "café", ""]
+    assert frame["name"].tolist() == [b"APPLE ", b"caf\x82  ", b"      "]
     assert frame["qty"].dtype == np.int16 and frame["total"].dtype == np.float64
+    text = msbin.read_frame(records, LAYOUT, strings="text")
+    assert text["name"].tolist() == ["APPLE", "café", ""]
 
 
 def test_mbf_zeros_read_as_ieee_zero(tmp_path):
@@ -171,7 +181,7 @@ def test_mbf_values_that_lose_bits_are_reported(tmp_path):
         (LAYOUT, {"encoding": ""}, "mbf: encoding: the name is empty"),
         (
             LAYOUT,
-            {"encoding": "ASCII"},
+            {"encoding": "ASCII", "strings": "text"},
             "mbf: {path}: record 2, field name: byte 0x82 has no character in ASCII",
         ),
         (LAYOUT, {"skip": 100}, "mbf: {path}: shorter than the 100 bytes to skip"),
@@ -211,11 +221,11 @@ def test_a_layout_file_error_names_its_line(tmp_path, records):
 
 
 def test_a_record_error_counts_records_after_the_skip_and_across_chunks(tmp_path, monkeypatch):
-    monkeypatch.setattr(msbin, "_CHUNK_BYTES", 2 * RECORD_SIZE)
+    monkeypatch.setattr(msbin._records, "_CHUNK_BYTES", 2 * RECORD_SIZE)
     path = tmp_path / "late.dat"
     path.write_bytes(b"HDR" + RECORDS[0] * 4 + RECORDS[1])
     with pytest.raises(ValueError) as caught:
-        msbin.read(path, LAYOUT, skip=3, encoding="ASCII")
+        msbin.read(path, LAYOUT, skip=3, encoding="ASCII", strings="text")
     assert (
         str(caught.value)
         == f"mbf: {path}: record 5, field name: byte 0x82 has no character in ASCII"
@@ -236,13 +246,13 @@ def test_missing_and_unreadable_sources(tmp_path):
 
 
 def test_a_file_cut_short_while_read_fails(records, monkeypatch):
-    real_read_into = msbin._read_into
+    real_read_into = msbin._records._read_into
 
     def truncating(f, view):
         os.truncate(records, RECORD_SIZE)
         return real_read_into(f, view)
 
-    monkeypatch.setattr(msbin, "_read_into", truncating)
+    monkeypatch.setattr(msbin._records, "_read_into", truncating)
     with pytest.raises(ValueError, match=f"^mbf: {records}: cut short while it was being read$"):
         msbin.read(records, LAYOUT)
 
@@ -272,7 +282,7 @@ def test_read_then_write_gives_the_same_bytes(records, tmp_path, shape):
 
 
 def test_write_in_small_chunks_gives_the_same(records, tmp_path, monkeypatch):
-    monkeypatch.setattr(msbin, "_CHUNK_BYTES", 2 * RECORD_SIZE)
+    monkeypatch.setattr(msbin._records, "_CHUNK_BYTES", 2 * RECORD_SIZE)
     out = tmp_path / "copy.dat"
     msbin.write(out, msbin.read(records, LAYOUT), LAYOUT)
     assert out.read_bytes() == DATA
@@ -356,7 +366,7 @@ def test_write_refuses_data_that_does_not_match_the_layout(tmp_path, data, messa
 
 
 def test_write_failing_midway_leaves_the_target_and_no_temporary_file(tmp_path, monkeypatch):
-    monkeypatch.setattr(msbin, "_CHUNK_BYTES", RECORD_SIZE)
+    monkeypatch.setattr(msbin._records, "_CHUNK_BYTES", RECORD_SIZE)
     out = tmp_path / "out.dat"
     out.write_bytes(b"old")
     rows = [ROW] * 5 + [{**ROW, "total": float("inf")}]
