@@ -183,7 +183,7 @@ class record_decoder : public record_format {
   // Decodes count records at chunk into items index, index + 1, ... of out, a C-contiguous
   // array of dtype_spec(). first_record is the 1-based number of the first record in the file,
   // for messages. Returns, for each visible field, (values that lost bits, 1-based record of
-  // the first), with (0, 0) for none and (-1, 0) where the library counts nothing.
+  // the first, MBF zeros with stray bits, record of the first), the records 0 when none.
   py::list decode(py::object chunk, std::size_t count, std::uint64_t first_record, py::object out,
                   std::size_t index) {
     const byte_view records(chunk, false);
@@ -200,22 +200,44 @@ class record_decoder : public record_format {
         losses_.push_back(decode_numbers(c, records.data(), count, base));
       }
     }
-    for (const msbin_array_result& r : losses_) {
-      lossy.append(py::make_tuple(r.count, r.count > 0 ? first_record + r.first : 0));
+    for (std::size_t k = 0; k < losses_.size(); ++k) {
+      const msbin_array_result& r = losses_[k];
+      const msbin_array_result& z = stray_[k];
+      lossy.append(py::make_tuple(r.count, r.count > 0 ? first_record + r.first : 0, z.count,
+                                  z.count > 0 ? first_record + z.first : 0));
     }
     losses_.clear();
+    stray_.clear();
     if (!strings_layout_.visible.empty()) decode_strings(records.data(), count, first_record, base);
     return lossy;
   }
 
  private:
-  // Returns the lossy count of an MBF field, {0, 0} for any other.
+  // Returns the lossy count of an MBF field, {0, 0} for any other, and adds the count of its
+  // zeros with stray bits to stray_. BASIC's -0 becomes -0.0, which writes back as BASIC's -0
+  // (the kernels give every MBF zero as 0.0); another zero with stray bits becomes 0.0, which
+  // writes back as the plain zero, and is counted.
   msbin_array_result decode_numbers(const column& c, const unsigned char* records,
                                     std::size_t count, unsigned char* items) {
     const std::size_t stride = layout_.record_size;
     const std::size_t size = c.field->size;
     const unsigned char* field = records + c.field->offset;
     unsigned char* item = items + c.offset;
+    msbin_array_result stray{0, count};
+    negative_zeros_.clear();
+    if (c.field->type == msbin::field_type::mbf4 || c.field->type == msbin::field_type::mbf8) {
+      const std::size_t exponent = size - 1;
+      for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* value = field + i * stride;
+        if (value[exponent] != 0) continue;
+        if (msbin::is_stray_zero(*c.field, records + i * stride)) {
+          if (stray.count++ == 0) stray.first = i;
+        } else if (value[exponent - 1] != 0) {
+          negative_zeros_.push_back(i);
+        }
+      }
+    }
+    stray_.push_back(stray);
     switch (c.field->type) {
       case msbin::field_type::mbf4:
       case msbin::field_type::mbf8: {
@@ -228,6 +250,10 @@ class record_decoder : public record_format {
         } else {
           r = msbin_mbf8_to_ieee8(gathered_.data(), reinterpret_cast<double*>(gathered_.data()),
                                   count);
+        }
+        for (const std::size_t i : negative_zeros_) {
+          // The IEEE -0.0 of either width: only the top bit set.
+          gathered_[i * size + size - 1] = 0x80;
         }
         copy_strided(gathered_.data(), size, item, item_size_, size, count);
         return r;
@@ -298,6 +324,8 @@ class record_decoder : public record_format {
 
   std::vector<unsigned char> gathered_;
   std::vector<msbin_array_result> losses_;
+  std::vector<msbin_array_result> stray_;
+  std::vector<std::size_t> negative_zeros_;
 };
 
 // Columns to records: the MBF fields through the array kernels, IEEE and integer fields as
@@ -500,6 +528,7 @@ void bind_records(py::module_& m) {
     return skip % record_size == 0 ? skip / record_size : std::uint64_t{0};
   });
   m.def("shorter_than_skip", &msbin::shorter_than_skip);
+  m.def("stray_zeros", &msbin::stray_zeros_written);
   m.def("trailing_bytes", [](std::uint64_t records, std::uint64_t trailing, std::size_t record_size,
                              std::string_view accepted_by) {
     return msbin::trailing_bytes(records, trailing, record_size, accepted_by);

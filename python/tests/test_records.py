@@ -112,13 +112,24 @@ def test_read_frame_gives_one_column_per_shown_field(records):
     assert text["name"].tolist() == ["APPLE", "café", ""]
 
 
-def test_mbf_zeros_read_as_ieee_zero(tmp_path):
-    # Exponent byte 0 is zero whatever the other bits, the -0 BASIC writes included; it
-    # converts to +0.0 as the array library converts it, and so writes back as the plain zero.
+def test_mbf_zeros_read_keeping_basics_minus_zero(tmp_path):
+    # Exponent byte 0 is zero whatever the other bits. BASIC's -0 reads as -0.0, so that it
+    # writes back the same; any other zero with stray bits reads as 0.0 and is reported, as
+    # mbf dump reports them, since it writes back as the plain zero.
     path = tmp_path / "zeros.dat"
     path.write_bytes(bytes.fromhex("00008000" "ffff7f00" "0000000000008000"))
-    got = msbin.read(path, "a:mbf4,b:mbf4,c:mbf8")
-    assert got.view("<u4")[[0, 1]].tolist() == [0, 0] and got["c"].view("<u8")[0] == 0
+    with pytest.warns(msbin.LossWarning) as caught:
+        got = msbin.read(path, "a:mbf4,b:mbf4,c:mbf8")
+    assert got.view("<u4")[[0, 1]].tolist() == [0x80000000, 0]
+    assert got["c"].view("<u8")[0] == 1 << 63
+    assert [str(w.message) for w in caught] == [
+        f"mbf: {path}: field b: 1 MBF zero with other bits set was written as 0, which loads "
+        "as the plain zero (an h4 field keeps their bytes), the first in record 1"
+    ]
+    assert caught[0].filename == __file__
+    out = tmp_path / "out.dat"
+    msbin.write(out, got, "a:mbf4,b:mbf4,c:mbf8")
+    assert out.read_bytes() == bytes.fromhex("00008000" "00000000" "0000000000008000")
 
 
 def test_an_empty_file_has_no_records(tmp_path):

@@ -254,7 +254,7 @@ class _Reader:
             else:
                 self.pass_records(self.number - header_records - 1)
             self.buffer = memoryview(bytearray(0 if src.memory else self.chunk * record_size))
-            self.losses: list[tuple[int, int]] = []
+            self.losses: list[tuple[int, int, int, int]] = []
         except BaseException:
             self.src.close()
             raise
@@ -303,13 +303,22 @@ class _Reader:
             self.losses = [_add_loss(a, b) for a, b in zip(self.losses, lost)]
 
     def warn(self, stacklevel: int) -> None:
-        """One LossWarning per field whose values lost bits since the last call."""
-        for (field, _type, _size), (count, first) in zip(self.decoder.fields(), self.losses):
+        """A LossWarning for each field whose values lost bits since the last call, and one for
+        each whose MBF zeros had stray bits (they read as 0.0, which writes the plain zero)."""
+        for (field, _type, size), (count, first, stray, first_stray) in zip(
+            self.decoder.fields(), self.losses
+        ):
+            where = f"mbf: {self.src.name}: field {field}: "
             if count > 0:
                 warnings.warn(
-                    f"mbf: {self.src.name}: field {field}: {count} "
-                    f"{'value' if count == 1 else 'values'} lost low-order bits, "
+                    f"{where}{count} {'value' if count == 1 else 'values'} lost low-order bits, "
                     f"the first in record {first}",
+                    LossWarning,
+                    stacklevel=stacklevel + 1,
+                )
+            if stray > 0:
+                warnings.warn(
+                    where + _native.stray_zeros(stray, first_stray, size),
                     LossWarning,
                     stacklevel=stacklevel + 1,
                 )
@@ -322,10 +331,16 @@ class _Reader:
         return ValueError(f"mbf: {self.src.name}: {message}")
 
 
-def _add_loss(a: tuple[int, int], b: tuple[int, int]) -> tuple[int, int]:
-    if a[0] == 0:
-        return b
-    return (a[0] + b[0], a[1])
+def _add_loss(
+    a: tuple[int, int, int, int], b: tuple[int, int, int, int]
+) -> tuple[int, int, int, int]:
+    """Two blocks' counts of one field, (lossy, first, stray zeros, first), added."""
+    return (
+        a[0] + b[0],
+        a[1] if a[0] else b[1],
+        a[2] + b[2],
+        a[3] if a[2] else b[3],
+    )
 
 
 def _read_all(reader: _Reader) -> tuple[np.ndarray, int]:
