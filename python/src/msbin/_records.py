@@ -104,6 +104,14 @@ def _is_path(source: object) -> bool:
     return isinstance(source, (str, os.PathLike))
 
 
+def _is_buffer(source: object) -> bool:
+    try:
+        memoryview(source)  # type: ignore[arg-type]
+    except TypeError:
+        return False
+    return True
+
+
 class _Source:
     """A path opened for reading, a binary file object used as it is, or bytes in memory (bytes,
     bytearray, memoryview, mmap, any object with the buffer protocol) read where they lie."""
@@ -122,6 +130,12 @@ class _Source:
             except OSError as e:
                 raise _os_error(e, f"mbf: {self.name}: {e.strerror}") from None
             self.owned = True
+        elif _is_buffer(source):
+            # An mmap is read as the bytes it maps, wherever its file position is.
+            self.memory = memoryview(source).cast("B")
+            self.name = "data"
+            self.size = len(self.memory)
+            return
         elif hasattr(source, "readinto") or hasattr(source, "read"):
             name = getattr(source, "name", None)
             self.name = name if isinstance(name, str) else "stream"
@@ -129,16 +143,10 @@ class _Source:
                 raise TypeError(f"mbf: {self.name}: open the file in binary mode ('rb')")
             self.file = source
         else:
-            try:
-                self.memory = memoryview(source).cast("B")
-            except TypeError:
-                raise TypeError(
-                    "mbf: source is a path, a binary file object or bytes in memory, "
-                    f"not {type(source).__name__}"
-                ) from None
-            self.name = "data"
-            self.size = len(self.memory)
-            return
+            raise TypeError(
+                "mbf: source is a path, a binary file object or bytes in memory, "
+                f"not {type(source).__name__}"
+            )
         try:
             status = os.fstat(self.file.fileno())
             if stat.S_ISREG(status.st_mode):
@@ -235,6 +243,8 @@ class _Reader:
         # whole number of records.
         header_records = _native.header_records(skip, record_size)
         self.number = max(first, header_records + 1)
+        if self.left is not None:
+            self.left = max(0, self.left - (self.number - first))
         self.src = _Source(source)
         try:
             src = self.src
