@@ -12,6 +12,7 @@
 #include <string>
 
 #include "msbin/array.h"
+#include "msbin/code_page.hpp"
 #include "msbin/detail/format.hpp"
 #include "msbin/msbin.h"
 
@@ -79,9 +80,13 @@ msbin_array_result ieee_to_mbf_values(const Float* src, unsigned char* dest, std
 // The value of size bytes stored least significant first.
 std::uint64_t little_endian(const unsigned char* bytes, std::size_t size);
 
+// The code page of that name; an empty or unknown name is a ValueError ("encoding: ...").
+code_page code_page_or_fail(const std::string& name);
+
 void bind_arrays(py::module_& m);
 void bind_text(py::module_& m);
 void bind_records(py::module_& m);
+void bind_toolkit(py::module_& m);
 
 }  // namespace msbin::python
 

@@ -9,4 +9,5 @@ PYBIND11_MODULE(_native, m) {
   msbin::python::bind_arrays(m);
   msbin::python::bind_text(m);
   msbin::python::bind_records(m);
+  msbin::python::bind_toolkit(m);
 }

@@ -50,15 +50,6 @@ msbin::layout layout_or_fail(std::string_view text) {
   return layout;
 }
 
-msbin::code_page code_page_or_fail(const std::string& name) {
-  if (name.empty()) fail("encoding: the name is empty");
-  try {
-    return msbin::code_page(name);
-  } catch (const msbin::encoding_error& e) {
-    fail(std::string("encoding: ") + e.what());
-  }
-}
-
 // The same record with only its string fields shown: the record codec turns those into text.
 msbin::layout strings_only(const msbin::layout& layout) {
   msbin::layout strings = layout;
@@ -517,6 +508,15 @@ py::tuple count_field(const std::string& text, std::size_t header_size, std::uin
 }
 
 }  // namespace
+
+msbin::code_page code_page_or_fail(const std::string& name) {
+  if (name.empty()) fail("encoding: the name is empty");
+  try {
+    return msbin::code_page(name);
+  } catch (const msbin::encoding_error& e) {
+    fail(std::string("encoding: ") + e.what());
+  }
+}
 
 void bind_records(py::module_& m) {
   m.def("load_cell", [](const std::string& type, std::string_view text) {

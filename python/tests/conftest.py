@@ -12,7 +12,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 @pytest.fixture(scope="session")
 def mbf():
     """Runs the mbf command (MSBIN_MBF, else the release build's) with the given arguments and
-    returns its standard output as bytes; a failure of the command fails the test."""
+    returns its standard output as bytes; an exit status not in statuses fails the test."""
     given = os.environ.get("MSBIN_MBF")
     command = pathlib.Path(given) if given else ROOT / "build" / "release" / "cli" / "mbf"
     if not command.is_file():
@@ -20,11 +20,11 @@ def mbf():
             pytest.fail(f"MSBIN_MBF names {given}, which is not a file")
         pytest.skip("the mbf command is not built (cmake --preset release), nor named by MSBIN_MBF")
 
-    def run(*arguments, input=None):
+    def run(*arguments, input=None, statuses=(0,)):
         done = subprocess.run(
             [str(command), *map(str, arguments)], input=input, capture_output=True, check=False
         )
-        assert done.returncode == 0, done.stderr.decode()
+        assert done.returncode in statuses, done.stderr.decode()
         return done.stdout
 
     return run

@@ -26,6 +26,18 @@ from ._records import (
     write,
 )
 
+from ._toolkit import (
+    Candidate,
+    FieldFit,
+    Guess,
+    LayoutFit,
+    ProgramLayouts,
+    ProgramView,
+    guess,
+    layouts,
+    list_program,
+)
+
 #: The version of the msbin project this package was built from.
 __version__: str = _native.version
 
@@ -46,4 +58,13 @@ __all__ = [
     "read_frame",
     "iter_read_frame",
     "write",
+    "list_program",
+    "layouts",
+    "guess",
+    "ProgramView",
+    "ProgramLayouts",
+    "Candidate",
+    "Guess",
+    "FieldFit",
+    "LayoutFit",
 ]

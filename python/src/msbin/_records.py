@@ -45,8 +45,11 @@ class LossWarning(UserWarning):
     """read() converted MBF values that lost low-order bits on their way to IEEE."""
 
 
-def _layout_text(layout: str) -> str:
-    """The layout text, with "@FILE" read from FILE as the tool does."""
+def _layout_text(layout: Any) -> str:
+    """The layout text, with "@FILE" read from FILE as the tool does; a view that layouts()
+    found in a program gives its layout."""
+    if not isinstance(layout, str) and isinstance(getattr(layout, "layout", None), str):
+        layout = layout.layout
     if not isinstance(layout, str):
         raise TypeError(f"mbf: layout is a str, not {type(layout).__name__}")
     if not layout.startswith("@"):
