@@ -217,7 +217,7 @@ def test_in_place_names_the_original_value_and_index(width, single, double, text
     if isinstance(text, tuple):
         text = text[0] if width == 4 else text[1]
     for index in index_classes(width):
-        values = (np.arange(COUNT, dtype=dtype) - 7) * dtype(1.5)
+        values = ((np.arange(COUNT) - 7) * 1.5).astype(dtype)
         values[index] = bad
         expected = convert(values, impossible="zero")
         with pytest.raises(msbin.ImpossibleValueError) as caught:
@@ -416,7 +416,7 @@ def test_impossible_zero_writes_zeros_keeping_the_sign():
         "0000000000008000" * 2
     )
     with pytest.raises(ValueError, match='impossible is "error" or "zero", not \'skip\''):
-        msbin.ieee4_to_mbf4([1.0], impossible="skip")
+        msbin.ieee4_to_mbf4([1.0], impossible="skip")  # type: ignore[arg-type]
 
 
 def test_anything_numpy_turns_into_floats_converts():

@@ -108,7 +108,7 @@ def test_bytes_are_data_and_not_a_path(data_file):
     with pytest.raises(ValueError, match="^mbf: data: 1 byte after record 300 does not make"):
         msbin.read(data + b"\0", LAYOUT)
     with pytest.raises(TypeError, match="^mbf: source is a path, a binary file object or bytes"):
-        msbin.read(12, LAYOUT)
+        msbin.read(12, LAYOUT)  # type: ignore[arg-type]
 
 
 RANGES = [
@@ -163,11 +163,11 @@ def test_records_and_nrows_pick_records_by_their_basic_numbers(
     ],
 )
 def test_range_arguments_are_checked(data_file, options, error, message):
-    call = msbin.iter_read if "chunksize" in options else msbin.read
     with pytest.raises(error, match=message.replace("(", r"\(").replace(")", r"\)")):
-        result = call(data_file, LAYOUT, **options)
-        if call is msbin.iter_read:
-            next(iter(result))
+        if "chunksize" in options:
+            next(msbin.iter_read(data_file, LAYOUT, **options))
+        else:
+            msbin.read(data_file, LAYOUT, **options)
 
 
 def test_numpy_integers_are_taken_for_counts(data_file):
@@ -206,14 +206,16 @@ def test_frames_index_records_by_their_numbers(data_file):
     assert list(whole.index) == list(range(300))
     assert joined.reset_index(drop=True).equals(whole)
     with pytest.raises(ValueError, match="index is None or \"record\", not 'line'"):
-        msbin.read_frame(data_file, LAYOUT, index="line")
+        msbin.read_frame(data_file, LAYOUT, index="line")  # type: ignore[arg-type]
 
 
 def test_help_shows_every_keyword():
     """Issue 21: read_frame(**options) hid its keywords from help()."""
     import inspect
+    from typing import Any, Callable
 
-    for function in (msbin.read, msbin.read_frame, msbin.iter_read, msbin.write):
+    functions: list[Callable[..., Any]] = [msbin.read, msbin.read_frame, msbin.iter_read]
+    for function in functions + [msbin.write, msbin.guess, msbin.list_program]:
         parameters = inspect.signature(function).parameters.values()
         assert all(p.kind is not p.VAR_KEYWORD for p in parameters), function.__name__
 
@@ -290,7 +292,7 @@ def test_write_to_a_binary_file_object(tmp_path, data_file):
         msbin.write(text, records, LAYOUT)
     assert str(caught.value) == f"mbf: {tmp_path}/t.txt: open the file in binary mode ('wb')"
     with pytest.raises(TypeError, match="target is a path or a binary file object, not int"):
-        msbin.write(3, records, LAYOUT)
+        msbin.write(3, records, LAYOUT)  # type: ignore[arg-type]
 
 
 def test_the_writer_raises_impossible_value_error(tmp_path):

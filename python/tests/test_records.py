@@ -248,12 +248,12 @@ def test_missing_and_unreadable_sources(tmp_path):
         msbin.read(tmp_path / "none.dat", LAYOUT)
     assert str(caught.value) == f"mbf: {tmp_path}/none.dat: No such file or directory"
     assert caught.value.errno == 2
-    with pytest.raises(IsADirectoryError) as caught:
+    with pytest.raises(IsADirectoryError) as directory:
         msbin.read(tmp_path, LAYOUT)
-    assert str(caught.value) == f"mbf: {tmp_path}: Is a directory"
-    with open(tmp_path / "t.txt", "w") as text, pytest.raises(TypeError) as caught:
-        msbin.read(text, LAYOUT)
-    assert str(caught.value) == f"mbf: {tmp_path}/t.txt: open the file in binary mode ('rb')"
+    assert str(directory.value) == f"mbf: {tmp_path}: Is a directory"
+    with open(tmp_path / "t.txt", "w") as text, pytest.raises(TypeError) as wrong:
+        msbin.read(text, LAYOUT)  # type: ignore[arg-type]
+    assert str(wrong.value) == f"mbf: {tmp_path}/t.txt: open the file in binary mode ('rb')"
 
 
 def test_a_file_cut_short_while_read_fails(records, monkeypatch):
@@ -322,7 +322,7 @@ def test_write_converts_what_it_is_given(tmp_path):
     assert out.read_bytes() == b""
 
 
-ROW = {"name": "A", "qty": 1, "price": 1.0, "total": 1.0, "flag": 1}
+ROW: dict[str, object] = {"name": "A", "qty": 1, "price": 1.0, "total": 1.0, "flag": 1}
 
 
 @pytest.mark.parametrize(
@@ -380,7 +380,7 @@ def test_write_failing_midway_leaves_the_target_and_no_temporary_file(tmp_path, 
     monkeypatch.setattr(msbin._records, "_CHUNK_BYTES", RECORD_SIZE)
     out = tmp_path / "out.dat"
     out.write_bytes(b"old")
-    rows = [ROW] * 5 + [{**ROW, "total": float("inf")}]
+    rows = [ROW] * 5 + [dict(ROW, total=float("inf"))]
     with pytest.raises(ValueError, match="record 6, field total: inf has no 8-byte MBF form"):
         msbin.write(out, rows, LAYOUT)
     assert out.read_bytes() == b"old"

@@ -4,7 +4,7 @@ text, as the extension binds them."""
 from __future__ import annotations
 
 import operator
-from typing import Any, Literal, NamedTuple, Optional, Union, overload
+from typing import Any, Literal, NamedTuple, Optional, SupportsIndex, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -32,7 +32,7 @@ class Lossy(NamedTuple):
     """Values that lost low-order bits: how many, and the index of the first (None when there is
     none)."""
 
-    count: int
+    count: int  # type: ignore[assignment]  # tuple.count, shadowed as it always was
     first: Optional[int]
 
 
@@ -178,7 +178,7 @@ def format(value_bytes: Buffer) -> str:  # noqa: A001 - the name the package off
     return _native.format_mbf(value_bytes)
 
 
-def parse(text: str, width: int) -> bytes:
+def parse(text: str, width: SupportsIndex) -> bytes:
     """The MBF bytes (width 4 or 8) of decimal text, correctly rounded (to nearest, ties to even).
 
     The grammar is mbf load's: an optional sign, digits with an optional point and fraction, an
@@ -217,7 +217,7 @@ def show(value: Union[Buffer, str, int, float]) -> dict[str, Any]:
         value = repr(float(value))
     elif not isinstance(value, str):
         try:
-            memoryview(value)
+            memoryview(value)  # type: ignore[arg-type]
         except TypeError:
             raise TypeError(
                 f"mbf: show takes MBF bytes, a str or a number, not {type(value).__name__}"

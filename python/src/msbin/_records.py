@@ -12,7 +12,7 @@ import stat
 import tempfile
 import warnings
 from collections.abc import Iterable, Iterator, Mapping, Sequence
-from typing import IO, TYPE_CHECKING, Any, Literal, Optional, Union
+from typing import TYPE_CHECKING, Any, Literal, Optional, Protocol, SupportsIndex, Union
 
 import numpy as np
 
@@ -31,10 +31,32 @@ __all__ = [
     "write",
 ]
 
-#: What read() and write() take as a file: a path, or a binary file object.
-Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview,
-               mmap.mmap, IO[bytes]]
-Target = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes]]
+class BinaryReader(Protocol):
+    """A binary file object, as read() takes one."""
+
+    def readinto(self, buffer: Any, /) -> Optional[int]: ...
+
+
+class BinaryWriter(Protocol):
+    """A binary file object, as write() takes one."""
+
+    def write(self, data: Any, /) -> Optional[int]: ...
+
+
+class HasLayout(Protocol):
+    """A view that layouts() found in a program: its layout is read()'s."""
+
+    @property
+    def layout(self) -> str: ...
+
+
+#: What read() takes: a path, a binary file object, or the bytes in memory (bytes, bytearray,
+#: memoryview, mmap, numpy arrays, anything with the buffer protocol).
+Source = Union[
+    str, "os.PathLike[str]", bytes, bytearray, memoryview, mmap.mmap, np.ndarray, BinaryReader
+]
+Target = Union[str, "os.PathLike[str]", BinaryWriter]
+Layout = Union[str, HasLayout]
 Strings = Literal["bytes", "text"]
 
 # Files are read and written a mebibyte of records at a time, as mbf dump and load do.
@@ -76,7 +98,7 @@ def _os_error(e: OSError, message: str) -> OSError:
     return error
 
 
-def _native_format(kind: Any, layout: str, encoding: str, *args: Any) -> Any:
+def _native_format(kind: Any, layout: Layout, encoding: str, *args: Any) -> Any:
     if not isinstance(encoding, str):
         raise TypeError(f"mbf: encoding is a str, not {type(encoding).__name__}")
     try:
@@ -192,7 +214,9 @@ class _Source:
             self.file.close()
 
 
-def _record_range(records: Optional[range], nrows: Optional[int]) -> tuple[int, Optional[int]]:
+def _record_range(
+    records: Optional[range], nrows: Optional[SupportsIndex]
+) -> tuple[int, Optional[int]]:
     """The first record wanted, in BASIC's numbering, and how many at most (None: all)."""
     first, most = 1, None
     if records is not None:
@@ -219,43 +243,43 @@ class _Reader:
     def __init__(
         self,
         source: Any,
-        layout: str,
+        layout: Layout,
         *,
-        skip: int,
+        skip: SupportsIndex,
         records: Optional[range],
-        nrows: Optional[int],
+        nrows: Optional[SupportsIndex],
         strings: str,
         encoding: str,
         ignore_trailing: bool,
-        chunksize: Optional[int] = None,
+        chunksize: Optional[SupportsIndex] = None,
     ) -> None:
         if strings not in ("bytes", "text"):
             raise ValueError(f'mbf: strings is "bytes" or "text", not {strings!r}')
         self.decoder = _native_format(_native.RecordDecoder, layout, encoding, strings == "text")
-        skip = count_argument(skip, "skip", "a count of bytes")
+        skip_bytes = count_argument(skip, "skip", "a count of bytes")
         first, self.left = _record_range(records, nrows)
         self.dtype = _dtype(self.decoder)
         self.record_size = record_size = self.decoder.record_size
         self.ignore_trailing = ignore_trailing
+        self.chunk = max(1, _CHUNK_BYTES // record_size)
         if chunksize is not None:
-            chunksize = count_argument(chunksize, "chunksize", "a count of records")
-            if chunksize == 0:
+            self.chunk = count_argument(chunksize, "chunksize", "a count of records")
+            if self.chunk == 0:
                 raise ValueError("mbf: chunksize is a count of records, not 0")
-        self.chunk = chunksize or max(1, _CHUNK_BYTES // record_size)
         # Records are numbered as BASIC's GET counts them: the header counts too when it is a
         # whole number of records.
-        header_records = _native.header_records(skip, record_size)
+        header_records = _native.header_records(skip_bytes, record_size)
         self.number = max(first, header_records + 1)
         if self.left is not None:
             self.left = max(0, self.left - (self.number - first))
         self.src = _Source(source)
         try:
             src = self.src
-            if src.skip(skip) < skip:
-                raise ValueError(f"mbf: {src.name}: {_native.shorter_than_skip(skip)}")
+            if src.skip(skip_bytes) < skip_bytes:
+                raise ValueError(f"mbf: {src.name}: {_native.shorter_than_skip(skip_bytes)}")
             self.expected: Optional[int] = None
             if src.size is not None:
-                whole, trailing = divmod(src.size - skip, record_size)
+                whole, trailing = divmod(src.size - skip_bytes, record_size)
                 if trailing and not ignore_trailing:
                     raise ValueError(self.trailing_message(whole, trailing))
                 passed = min(whole, self.number - header_records - 1)
@@ -380,11 +404,11 @@ def _read_all(reader: _Reader) -> tuple[np.ndarray, int]:
 
 def read(
     source: Source,
-    layout: str,
+    layout: Layout,
     *,
-    skip: int = 0,
+    skip: SupportsIndex = 0,
     records: Optional[range] = None,
-    nrows: Optional[int] = None,
+    nrows: Optional[SupportsIndex] = None,
     strings: Strings = "bytes",
     encoding: str = "cp437",
     ignore_trailing: bool = False,
@@ -427,12 +451,12 @@ def read(
 
 def iter_read(
     source: Source,
-    layout: str,
+    layout: Layout,
     *,
-    chunksize: Optional[int] = None,
-    skip: int = 0,
+    chunksize: Optional[SupportsIndex] = None,
+    skip: SupportsIndex = 0,
     records: Optional[range] = None,
-    nrows: Optional[int] = None,
+    nrows: Optional[SupportsIndex] = None,
     strings: Strings = "bytes",
     encoding: str = "cp437",
     ignore_trailing: bool = False,
@@ -484,11 +508,11 @@ def _frame(array: np.ndarray, first: int, index: Optional[str]) -> "pandas.DataF
 
 def read_frame(
     source: Source,
-    layout: str,
+    layout: Layout,
     *,
-    skip: int = 0,
+    skip: SupportsIndex = 0,
     records: Optional[range] = None,
-    nrows: Optional[int] = None,
+    nrows: Optional[SupportsIndex] = None,
     strings: Strings = "bytes",
     encoding: str = "cp437",
     ignore_trailing: bool = False,
@@ -514,12 +538,12 @@ def read_frame(
 
 def iter_read_frame(
     source: Source,
-    layout: str,
+    layout: Layout,
     *,
-    chunksize: Optional[int] = None,
-    skip: int = 0,
+    chunksize: Optional[SupportsIndex] = None,
+    skip: SupportsIndex = 0,
     records: Optional[range] = None,
-    nrows: Optional[int] = None,
+    nrows: Optional[SupportsIndex] = None,
     strings: Strings = "bytes",
     encoding: str = "cp437",
     ignore_trailing: bool = False,
@@ -725,7 +749,7 @@ def _prepared_columns(encoder: Any, data: Any) -> tuple[list[Any], int]:
     """The data's columns in the layout's order, as the encoder takes them."""
     fields = encoder.fields()
     columns, count = _columns_of(data, [f[0] for f in fields])
-    prepared = []
+    prepared: list[Any] = []
     for name, type_, size in fields:
         values = columns[name]
         if len(values) != count:
@@ -766,7 +790,7 @@ def _header_bytes(
 def write(
     target: Target,
     data: Union[np.ndarray, "pandas.DataFrame", Iterable[Mapping[str, Any]]],
-    layout: str,
+    layout: Layout,
     *,
     header: Union[None, bytes, bytearray, memoryview, Mapping[str, Any]] = None,
     count_at: Optional[str] = None,
@@ -792,7 +816,7 @@ def write(
     written: on any failure the file is left as it was.
     """
     encoder = _native_format(_native.RecordEncoder, layout, encoding)
-    if _is_path(target):
+    if isinstance(target, (str, os.PathLike)):
         name = os.fspath(target)
         path: Optional[str] = os.fsdecode(name) if isinstance(name, bytes) else name
         where = path

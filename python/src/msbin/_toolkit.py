@@ -6,7 +6,7 @@ from __future__ import annotations
 
 import dataclasses
 import os
-from typing import Any, Literal, Optional, Union, overload
+from typing import Any, Literal, Optional, SupportsIndex, Union, overload
 
 from . import _native
 from ._arrays import count_argument
@@ -116,6 +116,11 @@ def _all_bytes(source: Any) -> tuple[Any, str]:
         src.close()
 
 
+def _check_encoding(encoding: object) -> None:
+    if not isinstance(encoding, str):
+        raise TypeError(f"mbf: encoding is a str, not {type(encoding).__name__}")
+
+
 def _failing(name: str, e: ValueError) -> ValueError:
     message = str(e)
     return ValueError(message if message.startswith("mbf: ") else f"mbf: {name}: {message}")
@@ -133,6 +138,7 @@ def list_program(program: Source, *, encoding: str = "cp437", crlf: bool = False
     is, decoded from encoding. With crlf, the bytes SAVE "X",A writes instead (the code page's,
     CR LF line ends, a final 0x1A). A damaged program is a ValueError naming the place:
     "mbf: GAME.BAS: offset 12 (line 20): the file ends inside the line"."""
+    _check_encoding(encoding)
     data, name = _all_bytes(program)
     try:
         return _native.list_program(data, encoding, bool(crlf))
@@ -167,8 +173,11 @@ def layouts(program: Source, *, encoding: str = "cp437") -> ProgramLayouts:
     random-access files, as mbf layout finds them: each view with its file's name expression,
     record length, layout, the program lines it comes from and notes. $INCLUDE files are looked
     for beside a program given by its path."""
+    _check_encoding(encoding)
     data, name = _all_bytes(program)
-    include = _include_reader(os.path.dirname(os.fspath(program))) if _is_path(program) else None
+    include = None
+    if isinstance(program, (str, os.PathLike)):
+        include = _include_reader(os.path.dirname(os.fspath(program)))
     try:
         views, notes = _native.find_layouts(data, encoding, include)
     except ValueError as e:
@@ -176,16 +185,12 @@ def layouts(program: Source, *, encoding: str = "cp437") -> ProgramLayouts:
     return ProgramLayouts([ProgramView(*v) for v in views], list(notes))
 
 
-def _is_path(source: object) -> bool:
-    return isinstance(source, (str, os.PathLike))
-
-
 @overload
-def guess(source: Source, check: None = None, *, skip: int = 0, top: int = 4) -> Guess: ...
+def guess(source: Source, check: None = None, *, skip: SupportsIndex = 0, top: SupportsIndex = 4) -> Guess: ...
 @overload
-def guess(source: Source, check: str, *, skip: int = 0, top: int = 4) -> LayoutFit: ...
+def guess(source: Source, check: str, *, skip: SupportsIndex = 0, top: SupportsIndex = 4) -> LayoutFit: ...
 def guess(
-    source: Source, check: Optional[str] = None, *, skip: int = 0, top: int = 4
+    source: Source, check: Optional[str] = None, *, skip: SupportsIndex = 0, top: SupportsIndex = 4
 ) -> Union[Guess, LayoutFit]:
     """Layouts for a record file from its bytes alone, as mbf guess proposes them: at most top
     candidates, best first, skip bytes left out. With check, a layout (or "@FILE"), says

@@ -1,0 +1,36 @@
+"""The type hints the package ships (py.typed) hold: mypy checks the package and these tests,
+which call it as users do, without an error."""
+
+import pathlib
+import subprocess
+import sys
+
+import msbin
+from conftest import ROOT
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def mypy(*arguments):
+    done = subprocess.run(
+        [
+            sys.executable,
+            "-m",
+            "mypy",
+            "--config-file",
+            str(HERE.parent / "pyproject.toml"),
+            "--cache-dir",
+            str(ROOT / "build" / "mypy-cache"),
+            *arguments,
+        ],
+        capture_output=True,
+        text=True,
+        check=False,
+    )
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+def test_the_package_and_its_tests_type_check():
+    package = pathlib.Path(msbin.__file__).resolve().parent
+    assert (package / "py.typed").is_file()
+    mypy(str(package), str(HERE))
