@@ -1,5 +1,7 @@
-"""What the tests share: the built mbf command, which some tests hold the package to."""
+"""What the tests share: the built mbf command, which some tests hold the package to, and a
+stream like a pipe."""
 
+import io
 import os
 import pathlib
 import subprocess
@@ -28,3 +30,19 @@ def mbf():
         return done.stdout
 
     return run
+
+
+class Unseekable(io.RawIOBase):
+    """A pipe-like stream: no size, and reads of at most step bytes."""
+
+    def __init__(self, data, step=5):
+        self.data = data
+        self.step = step
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        n = min(len(buffer), self.step, len(self.data))
+        buffer[:n], self.data = self.data[:n], self.data[n:]
+        return n

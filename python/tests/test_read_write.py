@@ -11,6 +11,12 @@ import numpy as np
 import pytest
 
 import msbin
+from conftest import Unseekable
+
+
+def pipe(data):
+    """A pipe of data that gives 7 bytes a read."""
+    return Unseekable(data, step=7)
 
 SEED = 20240613
 
@@ -53,21 +59,6 @@ def data_file(tmp_path):
     return path
 
 
-class Unseekable(io.RawIOBase):
-    """A pipe-like stream: no size, short reads."""
-
-    def __init__(self, data):
-        self.data = data
-
-    def readable(self):
-        return True
-
-    def readinto(self, buffer):
-        n = min(len(buffer), 7, len(self.data))
-        buffer[:n], self.data = self.data[:n], self.data[n:]
-        return n
-
-
 def sources(path):
     """Every kind of source read() takes, each with what it guards."""
     data = path.read_bytes()
@@ -80,7 +71,7 @@ def sources(path):
         (pathlib.Path(path), "an os.PathLike"),
         (handle, "a file opened rb"),
         (io.BytesIO(data), "an in-memory binary file"),
-        (Unseekable(data), "a stream without size and with short reads"),
+        (pipe(data), "a stream without size and with short reads"),
         (bytearray(data), "a bytearray"),
         (memoryview(padded)[2:-1], "a memoryview into a larger buffer"),
         (mapped, "an mmap (issue 21: said to open the file in binary mode)"),
@@ -138,14 +129,11 @@ def test_records_and_nrows_pick_records_by_their_basic_numbers(
     path.write_bytes(b"H" * skip + data)
     every = msbin.read(data, LAYOUT)
     expected = every[indices.start : indices.stop].tobytes()
-    for source in (path, Unseekable(b"H" * skip + data), b"H" * skip + data):
-        got = msbin.read(source, LAYOUT, skip=skip, records=records, nrows=nrows)
+    for make in (lambda: path, lambda: pipe(b"H" * skip + data), lambda: b"H" * skip + data):
+        got = msbin.read(make(), LAYOUT, skip=skip, records=records, nrows=nrows)
         assert got.tobytes() == expected, guards
-        chunks = list(
-            msbin.iter_read(source if not isinstance(source, Unseekable) else
-                            Unseekable(b"H" * skip + data),
-                            LAYOUT, chunksize=7, skip=skip, records=records, nrows=nrows)
-        )
+        options = {"skip": skip, "records": records, "nrows": nrows}
+        chunks = list(msbin.iter_read(make(), LAYOUT, chunksize=7, **options))
         assert b"".join(c.tobytes() for c in chunks) == expected, guards
 
 

@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import msbin
+from conftest import Unseekable
 
 LAYOUT = "name:s6,qty:i2,price:mbf4,total:mbf8,flag:u1,x1"
 RECORD_SIZE = 22
@@ -51,21 +52,6 @@ def check_fixture(got):
     assert got["price"].view("<u4").tolist() == [0x4049B203, 0, 0xBF800000]
     assert got["total"].view("<u8").tolist() == [0x40093640639D5E4A, 0, 0x3FF0000000000000]
     assert got["flag"].tolist() == [1, 255, 0]
-
-
-class Unseekable(io.RawIOBase):
-    """A pipe-like stream: no size, short reads."""
-
-    def __init__(self, data):
-        self.data = data
-
-    def readable(self):
-        return True
-
-    def readinto(self, buffer):
-        n = min(len(buffer), 5, len(self.data))
-        buffer[:n], self.data = self.data[:n], self.data[n:]
-        return n
 
 
 SOURCES = [

@@ -380,6 +380,22 @@ def _add_loss(
     )
 
 
+def _decoded_blocks(reader: _Reader) -> Iterator[tuple[int, np.ndarray]]:
+    """(number of the first record, the records) for each block; the losses of each are
+    warned about as the caller of the public generator takes it."""
+    try:
+        for number, view, count in reader.blocks():
+            block = np.empty(count, reader.dtype)
+            reader.decode(number, view, count, block, 0)
+            # Past this frame: the public generator, then its caller.
+            reader.warn(stacklevel=3)
+            yield number, block
+    except ValueError as e:
+        raise reader.failing(e) from None
+    finally:
+        reader.src.close()
+
+
 def _read_all(reader: _Reader) -> tuple[np.ndarray, int]:
     """All the records the reader gives, and the number of the first."""
     first = reader.number
@@ -476,19 +492,8 @@ def iter_read(
         ignore_trailing=ignore_trailing,
         chunksize=chunksize,
     )
-    try:
-        for number, view, count in reader.blocks():
-            block = np.empty(count, reader.dtype)
-            try:
-                reader.decode(number, view, count, block, 0)
-            except ValueError as e:
-                raise reader.failing(e) from None
-            reader.warn(stacklevel=2)
-            yield block
-    except ValueError as e:
-        raise reader.failing(e) from None
-    finally:
-        reader.src.close()
+    for _number, block in _decoded_blocks(reader):
+        yield block
 
 
 def _frame(array: np.ndarray, first: int, index: Optional[str]) -> "pandas.DataFrame":
@@ -562,19 +567,8 @@ def iter_read_frame(
         ignore_trailing=ignore_trailing,
         chunksize=chunksize,
     )
-    try:
-        for number, view, count in reader.blocks():
-            block = np.empty(count, reader.dtype)
-            try:
-                reader.decode(number, view, count, block, 0)
-            except ValueError as e:
-                raise reader.failing(e) from None
-            reader.warn(stacklevel=2)
-            yield _frame(block, number, index)
-    except ValueError as e:
-        raise reader.failing(e) from None
-    finally:
-        reader.src.close()
+    for number, block in _decoded_blocks(reader):
+        yield _frame(block, number, index)
 
 
 # The integer types of a layout: (numpy dtype, lowest, highest).
