@@ -153,7 +153,7 @@ def test_records_and_nrows_pick_records_by_their_basic_numbers(
 def test_range_arguments_are_checked(data_file, options, error, message):
     with pytest.raises(error, match=message.replace("(", r"\(").replace(")", r"\)")):
         if "chunksize" in options:
-            next(msbin.iter_read(data_file, LAYOUT, **options))
+            msbin.iter_read(data_file, LAYOUT, **options)  # checked at the call
         else:
             msbin.read(data_file, LAYOUT, **options)
 

@@ -1,12 +1,12 @@
 """The type hints the package ships (py.typed) hold: mypy checks the package and these tests,
 which call it as users do, without an error."""
 
+import os
 import pathlib
 import subprocess
 import sys
 
 import msbin
-from conftest import ROOT
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -19,8 +19,9 @@ def mypy(*arguments):
             "mypy",
             "--config-file",
             str(HERE.parent / "pyproject.toml"),
+            # No cache: a check from scratch each time, whatever was checked before.
             "--cache-dir",
-            str(ROOT / "build" / "mypy-cache"),
+            os.devnull,
             *arguments,
         ],
         capture_output=True,

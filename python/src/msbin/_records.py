@@ -387,7 +387,8 @@ def _decoded_blocks(reader: _Reader) -> Iterator[tuple[int, np.ndarray]]:
         for number, view, count in reader.blocks():
             block = np.empty(count, reader.dtype)
             reader.decode(number, view, count, block, 0)
-            # Past this frame: the public generator, then its caller.
+            # Past this frame: the generator expression the public function returned, then
+            # the code that takes its blocks.
             reader.warn(stacklevel=3)
             yield number, block
     except ValueError as e:
@@ -480,7 +481,7 @@ def iter_read(
     """read(), a block of records at a time, for files larger than memory: yields structured
     arrays of chunksize records (the last may hold fewer; by default as many as fill a
     mebibyte), which together are what read() returns. Only one block is held at once. The
-    file is opened, and the arguments checked, at the first next()."""
+    arguments are checked, and the file opened, at the call."""
     reader = _Reader(
         source,
         layout,
@@ -492,15 +493,18 @@ def iter_read(
         ignore_trailing=ignore_trailing,
         chunksize=chunksize,
     )
-    for _number, block in _decoded_blocks(reader):
-        yield block
+    return (block for _number, block in _decoded_blocks(reader))
+
+
+def _check_index(index: object) -> None:
+    if index not in (None, "record"):
+        raise ValueError(f'mbf: index is None or "record", not {index!r}')
 
 
 def _frame(array: np.ndarray, first: int, index: Optional[str]) -> "pandas.DataFrame":
     import pandas
 
-    if index not in (None, "record"):
-        raise ValueError(f'mbf: index is None or "record", not {index!r}')
+    _check_index(index)
     columns = {
         name: [bytes(v) for v in array[name]] if array.dtype[name].kind == "V" else array[name]
         for name in array.dtype.names or ()
@@ -567,8 +571,8 @@ def iter_read_frame(
         ignore_trailing=ignore_trailing,
         chunksize=chunksize,
     )
-    for number, block in _decoded_blocks(reader):
-        yield _frame(block, number, index)
+    _check_index(index)
+    return (_frame(block, number, index) for number, block in _decoded_blocks(reader))
 
 
 # The integer types of a layout: (numpy dtype, lowest, highest).
