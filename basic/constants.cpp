@@ -20,9 +20,6 @@
 namespace msbin::basic {
 namespace {
 
-static_assert(std::numeric_limits<unsigned long>::digits >= 64,
-              "a 56-bit significand must fit GMP's unsigned long");
-
 // |value| = significand x 2^exponent, the significand of exactly `precision` bits.
 struct exact_value {
   bool zero = true;
@@ -75,6 +72,14 @@ exact_value decode(std::span<const unsigned char, sizeof(Float)> mbf) {
   return split(value, stored, back, precision);
 }
 
+// The significand as a GMP integer, in 32-bit halves: unsigned long is 32 bits wide on some
+// targets (WebAssembly, 64-bit Windows).
+mpz_class integer(std::uint64_t value) {
+  mpz_class high(static_cast<unsigned long>(value >> 32));
+  mpz_mul_2exp(high.get_mpz_t(), high.get_mpz_t(), 32);
+  return high + static_cast<unsigned long>(value & 0xFFFFFFFFu);
+}
+
 mpz_class power(unsigned long base, long exponent) {
   mpz_class p;
   mpz_ui_pow_ui(p.get_mpz_t(), base, static_cast<unsigned long>(exponent));
@@ -108,7 +113,7 @@ std::string format(const exact_value& v, const precision& p) {
   const long n = p.digits;
   const long guard_bits = p.bits + 8;
   // The value as a fraction num / den.
-  const mpz_class significand(static_cast<unsigned long>(v.significand));
+  const mpz_class significand = integer(v.significand);
   const mpz_class num = v.exponent >= 0 ? shifted(significand, v.exponent) : significand;
   const mpz_class den = v.exponent >= 0 ? mpz_class(1) : shifted(mpz_class(1), -v.exponent);
 
