@@ -520,6 +520,7 @@
   async function readHead() {
     const ticket = ++reading;
     if (!state.file) return;
+    checkLayout();
     const skip = options().skip;
     const recordSize = state.layout ? state.layout.record_size : 1;
     const start = Math.min(state.file.size, skip + state.first * recordSize);
@@ -623,6 +624,7 @@
       entry.note = signature[1];
       return entry;
     }
+    if (file.size <= programLimit) entry.bytes = start;
     if (entry.kind === "text" || file.size > programLimit) return entry;
     try {
       const program = binding.program(start, $("encoding").value.trim() || "CP437");
@@ -659,7 +661,14 @@
         const bySize = names.size > 0 || !view.record_length ? [] :
           state.set.filter((e) => e.kind === "data" && e.file.size % view.record_length === 0);
         for (const e of byName.length > 0 ? byName : bySize) {
-          e.claims.push({ program: program.name, view, byName: byName.length > 0 });
+          // The same view from two copies of a program (FOO.BAS and its listing) is one choice.
+          const same = e.claims.find((c) => c.view.layout === view.layout && c.view.record_length === view.record_length);
+          if (same) {
+            if (!same.programs.includes(program.name)) same.programs.push(program.name);
+            same.byName = same.byName || byName.length > 0;
+          } else {
+            e.claims.push({ program: program.name, programs: [program.name], view, byName: byName.length > 0 });
+          }
         }
       });
     }
@@ -712,7 +721,7 @@
     if (entry.kind === "empty") return "empty, no records";
     if (entry.kind === "other") return entry.note + ", not a BASIC data file";
     if (entry.claims.length === 0) return entry.note ? entry.note : "no program opens it; the page guesses its layout";
-    return "opened by " + Array.from(new Set(entry.claims.map((c) => c.program))).join(", ") +
+    return "opened by " + Array.from(new Set(entry.claims.flatMap((c) => c.programs))).join(", ") +
       (entry.claims.every((c) => !c.byName) ? " (by its record length only)" : "");
   }
 
@@ -773,12 +782,33 @@
       showRemembered(true);
       say($("open-file"), "The layout you used last for " + entry.file.name + ".");
     } else if (entry.claims.length > 0) {
+      rankBySize(entry);
       showViews(entry);
     } else {
       autoGuess(entry);
     }
     fitLayoutField();
     readHead();
+  }
+
+  // Views that claim a file by its size alone, of several record lengths: the one whose length
+  // the guess puts first leads, for the file's name cannot tell them apart.
+  function rankBySize(entry) {
+    if (entry.claims.some((c) => c.byName) || entry.ranked) return;
+    entry.ranked = true;
+    const lengths = new Set(entry.claims.map((c) => c.view.record_length));
+    if (lengths.size < 2 || entry.file.size > chartBytes || !entry.bytes) return;
+    let best;
+    try {
+      best = binding.guess(entry.bytes, { name: entry.file.name, top: 8 }).candidates;
+    } catch (error) {
+      return;
+    }
+    const rank = (claim) => {
+      const at = best.findIndex((c) => c.skip === 0 && c.record_length === claim.view.record_length);
+      return at < 0 ? best.length : at;
+    };
+    entry.claims.sort((a, b) => rank(a) - rank(b));
   }
 
   // The views of the programs that open a file, the first in use.
@@ -793,7 +823,7 @@
       layout.textContent = claim.view.layout;
       const why = document.createElement("span");
       why.className = "why";
-      why.textContent = claim.program + ", lines " + claim.view.lines.join(", ") + (claim.view.notes.length ? ": " + claim.view.notes.join("; ") : "");
+      why.textContent = claim.programs.join(", ") + ", lines " + claim.view.lines.join(", ") + (claim.view.notes.length ? ": " + claim.view.notes.join("; ") : "");
       button.append(layout, why);
       button.addEventListener("click", () => useView(entry, index, true));
       list.append(document.createElement("li"));
@@ -809,8 +839,8 @@
     const length = claim.view.record_length || 0;
     $("skip").value = String(Number.isSafeInteger(claim.view.first_record) && length ? (claim.view.first_record - 1) * length : 0);
     $("views-list").querySelectorAll("button").forEach((b, i) => b.setAttribute("aria-pressed", String(i === index)));
-    const notes = claim.view.notes.length ? " Notes: " + claim.view.notes.join("; ") : "";
-    say($("open-file"), "Layout from " + claim.program + " (lines " + claim.view.lines.join(", ") + ", " +
+    const notes = claim.view.notes.length ? " Notes: " + claim.view.notes.join("; ") + "." : "";
+    say($("open-file"), "Layout from " + claim.programs.join(", ") + " (lines " + claim.view.lines.join(", ") + ", " +
       claim.view.file + ")." + notes + (claim.byName ? "" : " No program names this file; its record length fits."));
     if (chosen) {
       state.touched = true;

@@ -653,7 +653,7 @@ def wait_text(driver, element_id, test, timeout=20):
 def test_folder_of_a_program_and_its_data_files(page, tmp_path):
     """A folder as a person keeps it: a tokenised program, the file it opens under another case
     and a drive letter in the program, a file no program opens, an empty file, a picture."""
-    stock = stock_file(tmp_path, 12)
+    stock = stock_file(tmp_path, 250)  # more than the table's 200, read at the view's length
     notes = stock_records(tmp_path, 60, seed=2)
     folder = tmp_path / "GRADES"
     folder.mkdir()
@@ -664,11 +664,11 @@ def test_folder_of_a_program_and_its_data_files(page, tmp_path):
     (folder / "LOGO.PNG").write_bytes(PNG)
     page.find_element(By.ID, "folder").send_keys(str(folder))
     WebDriverWait(page, 20).until(lambda d: layout_value(d) == STOCK_LAYOUT)
-    wait_for_table(page, 12)
+    wait_for_table(page, 200)
 
     # The program's view of stock.dat is in use; the table is what mbf dump writes with it.
     _, tsv, _ = mbf_dump(stock, STOCK_LAYOUT, {"format": "tsv", "header": False}, tmp_path)
-    assert [row[1:] for row in table_rows(page)] == [line.split("\t") for line in tsv.decode().splitlines()]
+    assert [row[1:] for row in table_rows(page)] == [line.split("\t") for line in tsv.decode().splitlines()[:200]]
     assert "Layout from GRADES/RANDFILE.BAS (lines" in page.find_element(By.ID, "open-file").text
 
     listed = {li.find_element(By.TAG_NAME, "button").text: li.text
