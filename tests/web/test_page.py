@@ -986,6 +986,8 @@ def test_accessibility_audit_and_screenshots(page, tmp_path):
         wide = page.execute_script("return document.documentElement.scrollWidth")
         assert wide <= 390, wide
         page.save_screenshot(str(ARTEFACTS / "page-390.png"))
+        page.execute_script("document.getElementById('table-title').scrollIntoView()")
+        page.save_screenshot(str(ARTEFACTS / "page-390-records.png"))
     finally:
         page.set_window_size(1280, 1700)
 
