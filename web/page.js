@@ -382,7 +382,24 @@
         (base + records - 1).toLocaleString("en") + "."
       : "All " + count(records, "record") + (base > 1 ? ", numbered from " + base : "") + ".";
     if (wanted !== "") info += " " + count(order.length, "shown record") + " contain \u201c" + $("search").value.trim() + "\u201d.";
-    $("table-info").textContent = info + (firstError ? " " + firstError : "");
+    $("table-info").textContent = info + hiddenVarying(rows.length) + (firstError ? " " + firstError : "");
+  }
+
+  // A hidden field (xN) whose bytes differ between the records in the table hides data: said,
+  // with the hN that would show them.
+  function hiddenVarying(records) {
+    const size = state.layout.record_size;
+    const varying = state.layout.fields.filter((f) => {
+      if (f.visible) return false;
+      for (let r = 1; r < records; r++) {
+        for (let b = 0; b < f.size; b++) {
+          if (state.head[r * size + f.offset + b] !== state.head[f.offset + b]) return true;
+        }
+      }
+      return false;
+    });
+    return varying.map((f) => " Bytes " + (f.offset + 1) + "\u2013" + (f.offset + f.size) + " of each record (" + f.type +
+      ") differ from record to record but are not shown: h" + f.size + " in their place would show them.").join("");
   }
 
   function totalRecords() {

@@ -1007,3 +1007,15 @@ def test_every_control_can_be_reached_and_none_is_invisible(page):
         .filter((e) => e.parentElement && e.parentElement.closest(interactive)).map((e) => e.id || e.outerHTML.slice(0, 60));
       return [invisible, nested];""")
     assert (invisible, nested) == ([], [])
+
+
+def test_a_layout_that_hides_varying_bytes_says_so(page):
+    """x4 over bytes that differ from record to record hides data: the table says so; over
+    bytes that are the same in every record it says nothing."""
+    data = b"".join(bytes([1, 2, 3, 0x81, i, i, 0, 0]) for i in range(10))
+    drop_file(page, "drop", "hidden.dat", data)
+    set_layout(page, "a:mbf4,x2,x2")
+    wait_for_table(page, 10)
+    info = page.find_element(By.ID, "table-info").text
+    assert info == ("All 10 records. Bytes 5\u20136 of each record (x2) differ from record to record"
+                    " but are not shown: h2 in their place would show them.")
