@@ -918,26 +918,21 @@ def test_bad_input_is_refused_at_its_control(page, tmp_path):
     drop_file(page, "drop", "ok.dat", random_records(4, seed=1, size=8))
     set_layout(page, "a:mbf4,b:mbf4")
     wait_for_table(page, 4)
-    skip = page.find_element(By.ID, "skip")
-    skip.clear()
-    skip.send_keys("-8")
-    assert wait_text(page, "skip-message", lambda t: t != "") == \
-        'Skip must be a whole number of bytes, 0 or more, not "-8"'
-    assert skip.get_attribute("aria-invalid") == "true"
-    assert page.find_element(By.ID, "download").get_attribute("disabled") == "true"
-    skip.clear()
-    skip.send_keys("0")
-
-    encoding = page.find_element(By.ID, "encoding")
-    encoding.clear()
-    encoding.send_keys("NO-SUCH-PAGE")
-    assert wait_text(page, "encoding-message", lambda t: t != "") == \
-        'Code page: unknown encoding "NO-SUCH-PAGE" (choose one from the Code page list)'
-    assert encoding.get_attribute("aria-invalid") == "true"
-    assert page.find_element(By.ID, "download").get_attribute("disabled") == "true"
-    encoding.clear()
-    encoding.send_keys("CP437")
-    wait_for_table(page, 4)
+    # (field, bad value, its message beside it, a good value)
+    for field_id, bad, said, good in (
+            ("skip", "-8", 'Skip must be a whole number of bytes, 0 or more, not "-8"', "0"),
+            ("encoding", "NO-SUCH-PAGE",
+             'Code page: unknown encoding "NO-SUCH-PAGE" (choose one from the Code page list)', "CP437")):
+        field = page.find_element(By.ID, field_id)
+        field.clear()
+        field.send_keys(bad)
+        assert wait_text(page, field_id + "-message", lambda t: t != "") == said
+        assert field.get_attribute("aria-invalid") == "true"
+        assert page.find_element(By.ID, "download").get_attribute("disabled") == "true"
+        field.clear()
+        field.send_keys(good)
+        wait_for_table(page, 4)
+        assert field.get_attribute("aria-invalid") is None
 
     for name, data, said in (("EMPTY.DAT", b"", "EMPTY.DAT is empty: it holds no records."),
                              ("logo.png", PNG, "logo.png is a PNG image, not a BASIC data file.")):
