@@ -211,6 +211,7 @@
   }
 
   let activeCell = null;
+  const cellHint = $("cell-bytes").textContent;
   function showBytes(cell) {
     if (!cell || !cell.dataset.offset) return;
     if (activeCell) activeCell.classList.remove("active");
@@ -277,6 +278,7 @@
     const table = $("records");
     table.replaceChildren();
     activeCell = null;
+    $("cell-bytes").textContent = cellHint;
     $("copy-cell").disabled = true;
     $("copy-row").disabled = true;
     drawHeader();

@@ -729,6 +729,8 @@ def test_each_file_has_its_own_settings_and_the_last_layout_is_remembered(page, 
         page.find_element(By.ID, id_).send_keys(value)
     wait_for_table(page, 18)
     assert "remembered" in page.find_element(By.ID, "remembered").text
+    page.find_element(By.ID, "records").send_keys(Keys.ARROW_DOWN)
+    assert page.find_element(By.ID, "cell-bytes").text.startswith("record 3, field a")
 
     # A new file starts afresh: no skip of 32 bytes that would leave it short.
     drop_file(page, "drop", "B:\\DATA\\SECOND.DAT".split("\\")[-1], second)
@@ -737,6 +739,8 @@ def test_each_file_has_its_own_settings_and_the_last_layout_is_remembered(page, 
     assert layout_value(page) == "mbf4"
     assert page.find_element(By.ID, "size-message").text == ""
     assert not page.find_element(By.ID, "remembered").is_displayed()
+    # The bytes line no longer speaks of a cell of the other file.
+    assert page.find_element(By.ID, "cell-bytes").text.startswith("Point at a cell")
 
     # The first file, dropped again (in another case), comes back as it was left.
     drop_file(page, "drop", "FIRST.DAT", first)
@@ -1014,3 +1018,30 @@ def test_a_layout_that_hides_varying_bytes_says_so(page):
     info = page.find_element(By.ID, "table-info").text
     assert info == ("All 10 records. Bytes 5\u20136 of each record (x2) differ from record to record"
                     " but are not shown: h2 in their place would show them.")
+
+
+# A program that opens a file named by a variable, with one of two record lengths.
+VARIABLE_FILE = b"""10 INPUT "Which file";F$\r
+20 IF F$="SMALL.FNT" THEN L=4 ELSE L=8\r
+30 OPEN "R",#1,F$,L\r
+40 FIELD #1, L AS R$\r
+50 GET #1,1:PRINT CVS(LEFT$(R$,4))\r
+60 CLOSE\r
+"""
+
+
+def test_views_claiming_a_file_by_size_are_ranked_by_the_guess(page, tmp_path):
+    """Both views fit a file of 4-byte singles by size alone (the name is a variable); the one
+    of the length mbf guess puts first is in use, the other offered."""
+    rows = "\n".join(str(round(100 + random.Random(i).uniform(-5, 5), 2)) for i in range(120))
+    _, prices, _ = mbf_load(rows.encode() + b"\n", "p:mbf4", {"header": False}, tmp_path)
+    _, expected, _ = mbf_guess(tmp_path, "PRICES.FNT", prices)
+    assert expected[0]["record_length"] == 4
+    drop_files(page, "drop", [("VAR.BAS", VARIABLE_FILE), ("PRICES.FNT", prices)])
+    WebDriverWait(page, 20).until(lambda d: layout_value(d) == "r:s4")
+    choices = [b.find_element(By.TAG_NAME, "code").text
+               for b in page.find_elements(By.CSS_SELECTOR, "#views-list button")]
+    assert choices == ["r:s4", "r:s8"]
+    assert "its record length fits" in page.find_element(By.ID, "open-file").text
+    page.find_elements(By.CSS_SELECTOR, "#views-list button")[1].click()
+    wait_for_table(page, 60)
