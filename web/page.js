@@ -400,8 +400,10 @@
       }
       return false;
     });
-    return varying.map((f) => " Bytes " + (f.offset + 1) + "\u2013" + (f.offset + f.size) + " of each record (" + f.type +
-      ") differ from record to record but are not shown: h" + f.size + " in their place would show them.").join("");
+    if (varying.length === 0) return "";
+    const where = varying.map((f) => (f.size === 1 ? "byte " + (f.offset + 1) : "bytes " + (f.offset + 1) + "\u2013" + (f.offset + f.size)) + " (" + f.type + ")");
+    const list = where.length === 1 ? where[0] : where.slice(0, -1).join(", ") + " and " + where[where.length - 1];
+    return " The layout hides " + list + " of each record, which differ from record to record: hN in place of xN would show them.";
   }
 
   function totalRecords() {
@@ -628,6 +630,18 @@
   ];
   const programLimit = 1 << 18;
 
+  // Lines of printable ASCII: a document or a listing rather than records (which seldom hold
+  // a line end in their first 4 KiB and nothing but text).
+  function looksLikeText(bytes) {
+    const start = bytes.subarray(0, 4096);
+    let lineEnds = 0;
+    for (const b of start) {
+      if (b === 10 || b === 13) lineEnds++;
+      else if (!(b === 9 || b === 0x1a || (b >= 32 && b < 127))) return false;
+    }
+    return lineEnds > 0;
+  }
+
   // What a dropped file is: a program (read with basic/), a text file for section 6, or data.
   async function classify(file) {
     const entry = { file, name: file.webkitRelativePath || file.name, key: nameKey(file.name), kind: "data", claims: [] };
@@ -644,6 +658,7 @@
       return entry;
     }
     if (file.size <= programLimit) entry.bytes = start;
+    entry.text = looksLikeText(start);
     if (entry.kind === "text" || file.size > programLimit) return entry;
     try {
       const program = binding.program(start, $("encoding").value.trim() || "CP437");
@@ -677,8 +692,8 @@
         const names = viewNames(view.file);
         const byName = state.set.filter((e) => e.kind === "data" && names.has(e.key));
         // A file given by a variable: data files of a size its records divide are candidates.
-        const bySize = names.size > 0 || !view.record_length ? [] :
-          state.set.filter((e) => e.kind === "data" && e.file.size % view.record_length === 0);
+        const bySize = names.size > 0 || !(view.record_length > 1) ? [] :
+          state.set.filter((e) => e.kind === "data" && !e.text && e.file.size % view.record_length === 0);
         for (const e of byName.length > 0 ? byName : bySize) {
           // The same view from two copies of a program (FOO.BAS and its listing) is one choice.
           const same = e.claims.find((c) => c.view.layout === view.layout && c.view.record_length === view.record_length);
@@ -693,7 +708,7 @@
     }
     drawFileSet();
     const data = state.set.filter((e) => e.kind === "data");
-    const first = data.find((e) => e.claims.length > 0) || data[0];
+    const first = data.find((e) => e.claims.length > 0) || data.find((e) => !e.text) || data[0];
     if (first) openEntry(first);
     else if (state.set.length === 1) openEntry(state.set[0]);
     else {
@@ -739,7 +754,10 @@
   function describe(entry) {
     if (entry.kind === "empty") return "empty, no records";
     if (entry.kind === "other") return entry.note + ", not a BASIC data file";
-    if (entry.claims.length === 0) return entry.note ? entry.note : "no program opens it; the page guesses its layout";
+    if (entry.claims.length === 0) {
+      if (entry.note) return entry.note;
+      return entry.text ? "lines of text, more likely a document than records" : "no program opens it; the page guesses its layout";
+    }
     return "opened by " + Array.from(new Set(entry.claims.flatMap((c) => c.programs))).join(", ") +
       (entry.claims.every((c) => !c.byName) ? " (by its record length only)" : "");
   }

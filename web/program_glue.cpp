@@ -20,9 +20,9 @@ namespace {
 
 std::string program_result;
 
-// A plain-text file counts as a program when it has lines and nine in ten of them carry a
-// number, or when the reader finds a random-access file in it (QuickBASIC needs no numbers);
-// record data seldom starts lines with digits and a space that often.
+// A plain-text file counts as a program when it has lines and nine in ten of those not blank
+// carry a number, or when the reader finds a random-access file in it (QuickBASIC needs no
+// numbers); record data seldom starts lines with digits and a space that often.
 bool looks_like_text_program(const std::vector<basic::program_line>& lines,
                              const basic::program_layouts& found,
                              std::span<const unsigned char> bytes) {
@@ -31,8 +31,13 @@ bool looks_like_text_program(const std::vector<basic::program_line>& lines,
   }
   if (!found.views.empty()) return true;
   std::size_t numbered = 0;
-  for (const basic::program_line& line : lines) numbered += line.number.has_value() ? 1 : 0;
-  return lines.size() >= 2 && numbered * 10 >= lines.size() * 9;
+  std::size_t written = 0;
+  for (const basic::program_line& line : lines) {
+    if (!line.number && line.text.find_first_not_of(" \t") == std::string::npos) continue;
+    ++written;
+    numbered += line.number.has_value() ? 1 : 0;
+  }
+  return written >= 2 && numbered * 10 >= written * 9;
 }
 
 const char* form_name(basic::program_form form) {

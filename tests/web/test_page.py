@@ -662,6 +662,9 @@ def test_folder_of_a_program_and_its_data_files(page, tmp_path):
     (folder / "NOTES.DAT").write_bytes(notes)
     (folder / "EMPTY.DAT").write_bytes(b"")
     (folder / "LOGO.PNG").write_bytes(PNG)
+    (folder / "AAREADME.TXT").write_bytes(b"Grade book\r\n\r\nRun RANDFILE to see the stock.\r\n")
+    # A program saved as text, ending in a blank line, and naming no file.
+    (folder / "DOW.BAS").write_bytes(b'10 INPUT "Date";D$\r\n20 PRINT D$\r\n30 GOTO 10\r\n\r\n')
     page.find_element(By.ID, "folder").send_keys(str(folder))
     WebDriverWait(page, 20).until(lambda d: layout_value(d) == STOCK_LAYOUT)
     wait_for_table(page, 200)
@@ -677,6 +680,9 @@ def test_folder_of_a_program_and_its_data_files(page, tmp_path):
     assert "no program opens it" in listed["Open GRADES/NOTES.DAT"]
     assert "empty" in listed["Open GRADES/EMPTY.DAT"]
     assert "a PNG image, not a BASIC data file" in listed["Open GRADES/LOGO.PNG"]
+    assert "lines of text, more likely a document than records" in listed["Open GRADES/AAREADME.TXT"]
+    programs = [li.text for li in page.find_elements(By.CSS_SELECTOR, "#programs li")]
+    assert sorted(p.split("\n")[0] for p in programs) == ["List GRADES/DOW.BAS", "List GRADES/RANDFILE.BAS"]
     assert not page.find_element(By.XPATH, "//button[text()='Open GRADES/LOGO.PNG']").is_enabled()
 
     # The listing is one click away, as mbf list prints it.
@@ -1016,8 +1022,8 @@ def test_a_layout_that_hides_varying_bytes_says_so(page):
     set_layout(page, "a:mbf4,x2,x2")
     wait_for_table(page, 10)
     info = page.find_element(By.ID, "table-info").text
-    assert info == ("All 10 records. Bytes 5\u20136 of each record (x2) differ from record to record"
-                    " but are not shown: h2 in their place would show them.")
+    assert info == ("All 10 records. The layout hides bytes 5\u20136 (x2) of each record, which differ"
+                    " from record to record: hN in place of xN would show them.")
 
 
 # A program that opens a file named by a variable, with one of two record lengths.
