@@ -685,13 +685,41 @@
       takeTextFile(texts[0].file);
       return;
     }
-    state.set = entries.filter((e) => e.kind !== "text");
+    // A drop adds to the files already here, so that a program and its data files may come one
+    // after another; a file of the same name (in any case) replaces the one before.
+    const added = entries.filter((e) => e.kind !== "text");
+    const replaced = new Set(added.map((e) => e.name.toLowerCase()));
+    state.set = state.set.filter((e) => !replaced.has(e.name.toLowerCase())).concat(added);
     if (texts.length > 0) takeTextFile(texts[0].file);
+    matchViews();
+    drawFileSet();
+    const data = added.filter((e) => e.kind === "data");
+    const programs = added.filter((e) => e.kind === "program");
+    const open = state.current && state.current.kind === "data" && state.set.includes(state.current) ? state.current : null;
+    if (data.length > 0) {
+      openEntry(data.find((e) => e.claims.length > 0) || data.find((e) => !e.text) || data[0]);
+    } else if (programs.length > 0 && open) {
+      // The data file open stays; it takes the new program's view unless its layout was chosen.
+      if (open.claims.length > 0 && !state.touched) openEntry(open);
+      showListing(programs[0]);
+      say($("file-info"), programs.map((e) => e.name).join(", ") + (programs.length === 1 ? " is a BASIC program" : " are BASIC programs") +
+        ", listed below; " + open.file.name + (open.claims.length > 0 ? " now opens with its view." : " is not among the files it opens."));
+    } else if (added.length > 0) {
+      openEntry(added[0]);
+    }
+  }
+
+  // Each program's views claim the data files they name, or, named by a variable, those their
+  // record length divides.
+  function matchViews() {
+    for (const e of state.set) {
+      e.claims = [];
+      e.ranked = false;
+    }
     for (const program of state.set.filter((e) => e.kind === "program")) {
       program.program.views.forEach((view) => {
         const names = viewNames(view.file);
         const byName = state.set.filter((e) => e.kind === "data" && names.has(e.key));
-        // A file given by a variable: data files of a size its records divide are candidates.
         const bySize = names.size > 0 || !(view.record_length > 1) ? [] :
           state.set.filter((e) => e.kind === "data" && !e.text && e.file.size % view.record_length === 0);
         for (const e of byName.length > 0 ? byName : bySize) {
@@ -706,21 +734,20 @@
         }
       });
     }
-    drawFileSet();
-    const data = state.set.filter((e) => e.kind === "data");
-    const first = data.find((e) => e.claims.length > 0) || data.find((e) => !e.text) || data[0];
-    if (first) openEntry(first);
-    else if (state.set.length === 1) openEntry(state.set[0]);
-    else {
-      const program = state.set.find((e) => e.kind === "program");
-      if (program) showListing(program);
-    }
   }
+
+  $("clear-files").addEventListener("click", () => {
+    state.set = [];
+    drawFileSet();
+    $("listing-box").hidden = true;
+    say($("file-info"), state.file ? "The list is empty; " + state.file.name + " stays open." : "");
+  });
 
   function drawFileSet() {
     const programs = state.set.filter((e) => e.kind === "program");
     const others = state.set.filter((e) => e.kind !== "program");
     $("file-set").hidden = state.set.length < 2 && programs.length === 0;
+    $("clear-files").hidden = $("file-set").hidden;
     $("programs").replaceChildren(...programs.map((e) => {
       const li = document.createElement("li");
       const button = document.createElement("button");

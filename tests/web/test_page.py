@@ -1051,3 +1051,22 @@ def test_views_claiming_a_file_by_size_are_ranked_by_the_guess(page, tmp_path):
     assert "its record length fits" in page.find_element(By.ID, "open-file").text
     page.find_elements(By.CSS_SELECTOR, "#views-list button")[1].click()
     wait_for_table(page, 60)
+
+
+@pytest.mark.parametrize("program_first", [True, False], ids=["program-first", "data-first"])
+def test_a_program_and_its_data_dropped_one_after_the_other(page, tmp_path, program_first):
+    stock = stock_file(tmp_path, 5)
+    drops = [[("RANDFILE.BAS", (FIXTURES / "RANDFILE.BAS").read_bytes())], [("Stock.Dat", stock)]]
+    for files in drops if program_first else drops[::-1]:
+        drop_files(page, "drop", files)
+        wait_text(page, "file-info", lambda t, name=files[0][0]: t.startswith(name))
+    WebDriverWait(page, 20).until(lambda d: layout_value(d) == STOCK_LAYOUT)
+    wait_for_table(page, 5)
+    if not program_first:
+        assert page.find_element(By.ID, "file-info").text == \
+            "RANDFILE.BAS is a BASIC program, listed below; Stock.Dat now opens with its view."
+    # The list can be cleared; the open file stays.
+    page.find_element(By.ID, "clear-files").click()
+    assert not page.find_element(By.ID, "file-set").is_displayed()
+    assert page.find_element(By.ID, "file-info").text == "The list is empty; Stock.Dat stays open."
+    wait_for_table(page, 5)
