@@ -506,7 +506,7 @@
     chart.append(svg);
     const f = state.layout.fields[Number(select.value)];
     chart.setAttribute("aria-label", "Chart of " + f.name + " from " + label(Math.min(...finite)) + " to " + label(Math.max(...finite)));
-    svg.addEventListener("mousemove", (event) => {
+    svg.addEventListener("pointermove", (event) => {
       const box = svg.getBoundingClientRect();
       const px = ((event.clientX - box.left) / box.width) * width;
       const i = Math.round(((px - left) / (width - left - 10)) * Math.max(1, values.length - 1));
