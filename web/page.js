@@ -600,7 +600,11 @@
   $("forget").addEventListener("click", () => {
     const all = stored();
     delete all[nameKey(state.file.name)];
-    localStorage.setItem(storeKey, JSON.stringify(all));
+    try {
+      localStorage.setItem(storeKey, JSON.stringify(all));
+    } catch (error) {
+      return;
+    }
     state.touched = false;
     showRemembered(false);
     say($("file-info"), "Forgotten: the layout for " + state.file.name + ".", "good");
