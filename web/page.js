@@ -274,6 +274,59 @@
     }
   }
 
+  // The characters of the 256 bytes in a code page, as string fields decode them; a byte that
+  // is none, or a space or control byte, shows as a middle dot.
+  let characters = null;
+  function characterTable() {
+    const page = options().encoding;
+    if (characters && characters.page === page) return characters.table;
+    const table = [];
+    for (let b = 0; b < 256; b++) {
+      let text = "";
+      try {
+        text = binding.preview("s1", { encoding: page, name: "" }, new Uint8Array([b]), 1)[0][0].text || "";
+      } catch (error) {
+        text = "";
+      }
+      table.push(b > 32 && b !== 127 && /^\S$/u.test(text) ? text : "\u00b7");
+    }
+    characters = { page, table };
+    return table;
+  }
+
+  // The records as a hex viewer shows them: offset, bytes, characters.
+  function drawBytes(table) {
+    const size = state.layout.record_size;
+    const chars = characterTable();
+    const caption = table.createCaption();
+    caption.className = "visually-hidden";
+    caption.textContent = "Bytes of the records of " + state.file.name;
+    const head = table.createTHead().insertRow();
+    for (const name of ["#", "offset", "bytes", "characters"]) {
+      const th = document.createElement("th");
+      th.scope = "col";
+      th.textContent = name;
+      head.append(th);
+    }
+    const body = table.createTBody();
+    const base = recordBase();
+    const count = Math.floor(state.head.length / size);
+    for (let r = 0; r < count; r++) {
+      const bytes = state.head.subarray(r * size, (r + 1) * size);
+      const tr = body.insertRow();
+      const number = document.createElement("th");
+      number.scope = "row";
+      number.className = "rec";
+      number.textContent = String(base + state.first + r);
+      tr.append(number);
+      tr.insertCell().textContent = String(options().skip + (state.first + r) * size);
+      tr.insertCell().textContent = hex(bytes);
+      tr.insertCell().textContent = Array.from(bytes, (b) => chars[b]).join("");
+    }
+    $("table-info").textContent = "Records " + (base + state.first) + " to " + (base + state.first + count - 1) +
+      " as bytes and characters (" + options().encoding + ").";
+  }
+
   function drawTable() {
     const table = $("records");
     table.replaceChildren();
@@ -284,6 +337,10 @@
     drawHeader();
     if (!state.file || !state.layout || !state.head || !checkFields()) {
       $("table-info").textContent = state.file ? "" : "No file yet.";
+      return;
+    }
+    if ($("show-bytes").checked) {
+      drawBytes(table);
       return;
     }
     const o = options();
@@ -1260,6 +1317,7 @@
   });
 
   $("search").addEventListener("input", drawTable);
+  $("show-bytes").addEventListener("change", drawTable);
   $("goto").addEventListener("change", () => {
     const wanted = Number($("goto").value);
     if (!state.layout || !Number.isSafeInteger(wanted)) return;

@@ -1070,3 +1070,18 @@ def test_a_program_and_its_data_dropped_one_after_the_other(page, tmp_path, prog
     assert not page.find_element(By.ID, "file-set").is_displayed()
     assert page.find_element(By.ID, "file-info").text == "The list is empty; Stock.Dat stays open."
     wait_for_table(page, 5)
+
+
+def test_records_as_bytes_and_characters(page):
+    data = b"AB\x01 \x81\xff\x00z" * 3
+    drop_file(page, "drop", "raw.dat", data)
+    set_layout(page, "a:s4,b:i2,c:u2")
+    wait_for_table(page, 3)
+    page.find_element(By.ID, "show-bytes").click()
+    WebDriverWait(page, 5).until(lambda d: "as bytes" in d.find_element(By.ID, "table-info").text)
+    rows = table_rows(page)
+    # CP437: 0x81 is u with diaeresis, 0xFF a no-break space (shown as a dot, as spaces are).
+    assert rows[1] == ["2", "8", "41 42 01 20 81 FF 00 7A", "AB\u00b7\u00b7\u00fc\u00b7\u00b7z"]
+    assert page.find_element(By.ID, "table-info").text == "Records 1 to 3 as bytes and characters (CP437)."
+    page.find_element(By.ID, "show-bytes").click()
+    wait_for_table(page, 3)
