@@ -850,11 +850,30 @@
       (entry.claims.every((c) => !c.byName) ? " (by its record length only)" : "");
   }
 
-  function showListing(entry) {
+  // The listing of a program, the lines numbered in marked (a view's lines) picked out and the
+  // first of them scrolled to.
+  function showListing(entry, marked) {
+    const wanted = new Set(marked || []);
+    const listing = $("listing");
     $("listing-box").hidden = false;
     $("listing-title").textContent = "Listing of " + entry.name;
-    $("listing").textContent = entry.program.listing.join("\n");
+    const parts = [];
+    let first = null;
+    entry.program.listing.forEach((line, i) => {
+      if (i > 0) parts.push("\n");
+      const number = /^\d+/.exec(line);
+      if (number && wanted.has(Number(number[0]))) {
+        const mark = document.createElement("mark");
+        mark.textContent = line;
+        first = first || mark;
+        parts.push(mark);
+      } else {
+        parts.push(line);
+      }
+    });
+    listing.replaceChildren(...parts);
     $("listing-box").scrollIntoView({ block: "nearest" });
+    if (first) listing.scrollTop = first.offsetTop - listing.offsetTop - listing.clientHeight / 3;
   }
 
   // A file opened: its own skip, layout and code page, from what this browser remembers for its
@@ -967,6 +986,15 @@
     const notes = claim.view.notes.length ? " Notes: " + claim.view.notes.join("; ") + "." : "";
     say($("open-file"), "Layout from " + claim.programs.join(", ") + " (lines " + claim.view.lines.join(", ") + ", " +
       claim.view.file + ")." + notes + (claim.byName ? "" : " No program names this file; its record length fits."));
+    const program = state.set.find((e) => e.name === claim.programs[0]);
+    if (program) {
+      const show = document.createElement("button");
+      show.type = "button";
+      show.className = "inline";
+      show.textContent = "Show these lines";
+      show.addEventListener("click", () => showListing(program, claim.view.lines));
+      $("open-file").append(" ", show);
+    }
     if (chosen) {
       state.touched = true;
       changed();

@@ -673,6 +673,11 @@ def test_folder_of_a_program_and_its_data_files(page, tmp_path):
     _, tsv, _ = mbf_dump(stock, STOCK_LAYOUT, {"format": "tsv", "header": False}, tmp_path)
     assert [row[1:] for row in table_rows(page)] == [line.split("\t") for line in tsv.decode().splitlines()[:200]]
     assert "Layout from GRADES/RANDFILE.BAS (lines" in page.find_element(By.ID, "open-file").text
+    # The lines the view comes from, picked out in the listing.
+    page.find_element(By.XPATH, "//button[text()='Show these lines']").click()
+    marked = [m.text for m in page.find_elements(By.CSS_SELECTOR, "#listing mark")]
+    assert marked[:2] == ['20 OPEN "R",#1,"STOCK.DAT",64',
+                          "30 FIELD #1, 2 AS NR$, 20 AS NM$, 4 AS PR$, 8 AS TT$, 30 AS RM$"]
 
     listed = {li.find_element(By.TAG_NAME, "button").text: li.text
               for li in page.find_elements(By.CSS_SELECTOR, "#data-files li")}
