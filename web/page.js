@@ -904,7 +904,7 @@
       say($("file-info"), entry.name + " is " + entry.note + ", not a BASIC data file.", "bad");
       state.file = null;
     } else if (entry.kind === "program") {
-      say($("file-info"), entry.name + " is a BASIC program (" + entry.program.form + "), not a data file: its listing is below, and its data files open with its layouts when dropped with it.", "warn");
+      say($("file-info"), entry.name + " is a BASIC program (" + entry.program.form + "), not a data file: its listing is below; drop its data files too, and they open with its layouts.", "warn");
       showListing(entry);
       state.file = null;
     } else {
@@ -928,7 +928,7 @@
     } else if (entry.claims.length > 0) {
       rankBySize(entry);
       showViews(entry);
-    } else {
+    } else if (entry.kind !== "empty") {
       autoGuess(entry);
     }
     fitLayoutField();

@@ -955,6 +955,8 @@ def test_bad_input_is_refused_at_its_control(page, tmp_path):
         assert wait_text(page, "file-info", lambda t, n=name: t.startswith(n)) == said
         assert "bad" in page.find_element(By.ID, "file-info").get_attribute("class")
         assert page.find_element(By.ID, "download").get_attribute("disabled") == "true"
+        time.sleep(0.2)  # no guess follows a file that holds no records
+        assert not page.find_element(By.ID, "suggestion").is_displayed()
 
 
 AXE = pathlib.Path(__file__).resolve().parents[2] / "build/web/axe/node_modules/axe-core/axe.min.js"
