@@ -72,14 +72,6 @@ exact_value decode(std::span<const unsigned char, sizeof(Float)> mbf) {
   return split(value, stored, back, precision);
 }
 
-// The significand as a GMP integer, in 32-bit halves: unsigned long is 32 bits wide on some
-// targets (WebAssembly, 64-bit Windows).
-mpz_class integer(std::uint64_t value) {
-  mpz_class high(static_cast<unsigned long>(value >> 32));
-  mpz_mul_2exp(high.get_mpz_t(), high.get_mpz_t(), 32);
-  return high + static_cast<unsigned long>(value & 0xFFFFFFFFu);
-}
-
 mpz_class power(unsigned long base, long exponent) {
   mpz_class p;
   mpz_ui_pow_ui(p.get_mpz_t(), base, static_cast<unsigned long>(exponent));
@@ -113,7 +105,10 @@ std::string format(const exact_value& v, const precision& p) {
   const long n = p.digits;
   const long guard_bits = p.bits + 8;
   // The value as a fraction num / den.
-  const mpz_class significand = integer(v.significand);
+  // In two halves: unsigned long, GMP's widest integer, has 32 bits on Windows.
+  const mpz_class significand =
+      shifted(mpz_class(static_cast<unsigned long>(v.significand >> 32)), 32) +
+      mpz_class(static_cast<unsigned long>(v.significand & 0xFFFFFFFFu));
   const mpz_class num = v.exponent >= 0 ? shifted(significand, v.exponent) : significand;
   const mpz_class den = v.exponent >= 0 ? mpz_class(1) : shifted(mpz_class(1), -v.exponent);
 
