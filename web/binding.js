@@ -258,5 +258,23 @@ function msbinBinding(M) {
     return JSON.parse(resultText());
   }
 
-  return { layout, checkSize, dumpSession, loadSession, dump, load, preview, column, guess };
+  // Bytes read as a BASIC program, with its listing decoded from encoding (program_glue.cpp):
+  // {program: false} for bytes that are none, else {program: true, form, listing, views, notes}.
+  function program(input, encoding) {
+    const bytes = bytesOf(input);
+    const at = blockFor(bytes.length);
+    M.HEAPU8.set(bytes, at);
+    const status = withString(encoding || "CP437", (e) => M._msbin_web_program(at, bytes.length, e));
+    const result = M._msbin_web_program_text();
+    const text = decoder.decode(M.HEAPU8.subarray(result, result + M._msbin_web_program_text_size()));
+    if (status !== 0) throw new Error(text);
+    return JSON.parse(text);
+  }
+
+  // The layout types as the layout reader spells them: ["mbf4", ..., "sN", "hN", "xN"].
+  function types() {
+    return JSON.parse(M.UTF8ToString(M._msbin_web_types()));
+  }
+
+  return { layout, checkSize, dumpSession, loadSession, dump, load, preview, column, guess, program, types };
 }

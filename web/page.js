@@ -36,15 +36,31 @@
 
   const state = {
     file: null, // the record file
-    head: null, // its first bytes after skip, for the table
+    head: null, // bytes of the records in the table, from record index state.first on
+    headerBytes: null, // the bytes skipped before the first record
+    first: 0, // index (from 0, after skip) of the first record in the table
     chartData: null, // up to chartBytes of it, for the chart
     layout: null, // the parsed layout, or null
     textFile: null,
+    set: [], // the dropped files: {file, name, key, kind, program, claims, note}
+    current: null, // the entry of state.file
+    view: null, // the program view in use, if any
+    touched: false, // the layout was changed by hand since the file was opened
+    sort: null, // {column, descending}
+    dumping: null, // the download running: its cancel function
   };
+
+  // Skip as a count of bytes, or NaN when the field holds anything else (said at the field).
+  function skipValue() {
+    const text = $("skip").value.trim();
+    if (text === "") return 0;
+    const value = Number(text);
+    return Number.isSafeInteger(value) && value >= 0 ? value : NaN;
+  }
 
   function options() {
     return {
-      skip: Number($("skip").value || 0),
+      skip: skipValue() || 0,
       encoding: $("encoding").value.trim(),
       ignoreTrailing: $("ignore-trailing").checked,
       name: state.file ? state.file.name : "standard input",
@@ -68,6 +84,42 @@
     return value.toFixed(value < 10 ? 1 : 0) + " " + units[unit] + " (" + bytes.toLocaleString("en") + " bytes)";
   }
 
+  function count(n, noun) {
+    return n.toLocaleString("en") + " " + noun + (n === 1 ? "" : "s");
+  }
+
+  // The command names its options where the page has controls: the message says the control.
+  const controls = [
+    [/--ignore-trailing/g, "the box \u201cIgnore bytes after the last whole record\u201d"],
+    [/\(see iconv --list\)/g, "(choose one from the Code page list)"],
+    [/--skip/g, "Skip"],
+    [/--encoding/g, "Code page"],
+    [/--truncate/g, "the box \u201cCut text too long for its field\u201d"],
+    [/--no-header/g, "the box \u201cFirst row is the header\u201d"],
+  ];
+  function pageWords(message) {
+    return controls.reduce((text, [pattern, words]) => text.replace(pattern, words), String(message));
+  }
+
+  // The line of the layout that a column (1-based, over the whole text) falls in, cut to what
+  // fits the width of the caret's line around it, with a caret under the column: it shows on any
+  // width of field.
+  function pointerAt(text, column) {
+    if (column <= 0) return "";
+    const before = text.slice(0, column - 1);
+    const lineStart = before.lastIndexOf("\n") + 1;
+    const lineEnd = text.indexOf("\n", lineStart) < 0 ? text.length : text.indexOf("\n", lineStart);
+    const line = text.slice(lineStart, lineEnd);
+    const at = column - 1 - lineStart;
+    const lineNumber = text.slice(0, lineStart).split("\n").length;
+    const pointer = $("layout-pointer");
+    const room = Math.max(20, Math.floor(pointer.clientWidth / (parseFloat(getComputedStyle(pointer).fontSize) * 0.62)) - 12);
+    const from = Math.max(0, at - Math.floor(room * 0.65));
+    const to = Math.min(line.length, from + room);
+    const lead = (lineNumber > 1 ? "line " + lineNumber + ": " : "") + (from > 0 ? "\u2026" : "");
+    return lead + line.slice(from, to) + (to < line.length ? "\u2026" : "") + "\n" + " ".repeat(lead.length + at - from) + "^";
+  }
+
   // The layout field: the module's message under it, and a caret at the column it names.
   function checkLayout() {
     const text = $("layout").value;
@@ -78,16 +130,40 @@
       input.removeAttribute("aria-invalid");
       $("layout-pointer").textContent = "";
       const shown = state.layout.fields.filter((f) => f.visible).length;
-      say($("layout-message"), state.layout.fields.length + " fields, " + shown + " shown; records of " +
-        state.layout.record_size + " bytes", "good");
+      say($("layout-message"), count(state.layout.fields.length, "field") + ", " + shown + " shown; records of " +
+        count(state.layout.record_size, "byte"), "good");
     } catch (error) {
       state.layout = null;
       input.classList.add("bad");
       input.setAttribute("aria-invalid", "true");
-      const column = error.column || 0;
-      $("layout-pointer").textContent = column > 0 && !text.includes("\n") ? " ".repeat(column - 1) + "^" : "";
-      say($("layout-message"), error.message, "bad");
+      $("layout-pointer").textContent = pointerAt(text, error.column || 0);
+      say($("layout-message"), pageWords(error.message), "bad");
     }
+  }
+
+  // Skip and code page are checked at their own fields; a bad one stops the table and downloads.
+  function checkFields() {
+    let ok = true;
+    const skip = $("skip");
+    if (Number.isNaN(skipValue())) {
+      skip.setAttribute("aria-invalid", "true");
+      say($("skip-message"), "Skip must be a whole number of bytes, 0 or more, not " + JSON.stringify(skip.value), "bad");
+      ok = false;
+    } else {
+      skip.removeAttribute("aria-invalid");
+      say($("skip-message"), "", "bad");
+    }
+    const encoding = $("encoding");
+    try {
+      binding.preview("s1", { encoding: encoding.value.trim(), name: "" }, new Uint8Array([32]), 1);
+      encoding.removeAttribute("aria-invalid");
+      say($("encoding-message"), "", "bad");
+    } catch (error) {
+      encoding.setAttribute("aria-invalid", "true");
+      say($("encoding-message"), pageWords(error.message).replace(/^mbf: encoding: /, "Code page: "), "bad");
+      ok = false;
+    }
+    return ok;
   }
 
   function checkSize() {
@@ -95,12 +171,17 @@
     box.replaceChildren();
     box.className = "message";
     if (!state.file || !state.layout) return true;
+    if (state.file.size === 0) {
+      box.className = "message bad";
+      box.append(state.file.name + " is empty: it holds no records.");
+      return false;
+    }
     try {
       binding.checkSize($("layout").value, state.file.size, options());
       return true;
     } catch (error) {
       box.className = "message bad";
-      box.append(error.message);
+      box.append(pageWords(error.message));
       if (/ after record \d+ do(es)? not make a whole record/.test(error.message)) {
         const ignore = document.createElement("button");
         ignore.type = "button";
@@ -108,7 +189,7 @@
         ignore.style.marginLeft = "0.8rem";
         ignore.addEventListener("click", () => {
           $("ignore-trailing").checked = true;
-          refresh();
+          changed();
         });
         box.append(ignore);
       }
@@ -120,72 +201,231 @@
     return Array.from(bytes, (b) => b.toString(16).padStart(2, "0").toUpperCase()).join(" ");
   }
 
+  // BASIC's number of the first record after skip: records before it are the skipped ones when
+  // skip is a whole number of records. A view that says where its records start wins.
+  function recordBase() {
+    if (state.view && Number.isSafeInteger(state.view.first_record)) return state.view.first_record;
+    const size = state.layout ? state.layout.record_size : 1;
+    const skip = options().skip;
+    return skip % size === 0 ? skip / size + 1 : 1;
+  }
+
   let activeCell = null;
+  const cellHint = $("cell-bytes").textContent;
   function showBytes(cell) {
     if (!cell || !cell.dataset.offset) return;
     if (activeCell) activeCell.classList.remove("active");
     activeCell = cell;
     cell.classList.add("active");
-    const record = Number(cell.dataset.record);
+    $("copy-cell").disabled = false;
+    $("copy-row").disabled = false;
+    const index = Number(cell.dataset.index);
     const field = state.layout.fields[Number(cell.dataset.field)];
-    const start = (record - 1) * state.layout.record_size + field.offset;
+    const start = index * state.layout.record_size + field.offset;
     const bytes = state.head.subarray(start, start + field.size);
-    $("cell-bytes").textContent = "record " + record + ", field " + field.name + " (" + field.type + ", offset " +
-      (Number($("skip").value || 0) + (record - 1) * state.layout.record_size + field.offset) + "): " + hex(bytes);
+    const offset = options().skip + (state.first + index) * state.layout.record_size + field.offset;
+    $("cell-bytes").textContent = "record " + cell.dataset.record + ", field " + field.name + " (" + field.type +
+      ", offset " + offset + "): " + cell.textContent + " = " + hex(bytes);
+  }
+
+  function numberOf(text) {
+    const n = Number(text);
+    return text.trim() !== "" && !Number.isNaN(n) ? n : null;
+  }
+
+  function drawHeader() {
+    const skip = options().skip;
+    const table = $("header-records");
+    table.replaceChildren();
+    const bytes = state.headerBytes;
+    const shown = !!(state.file && state.layout && bytes && bytes.length > 0 && skip > 0);
+    $("header-info").hidden = !shown;
+    $("header-wrap").hidden = !shown;
+    if (!shown) return;
+    const size = state.layout.record_size;
+    const whole = skip % size === 0;
+    const pieces = whole ? skip / size : 1;
+    const pieceSize = whole ? size : skip;
+    $("header-info").textContent = whole
+      ? count(pieces, "header record") + " before the data (Skip " + skip + "), shown apart as characters and bytes:"
+      : "The " + count(skip, "skipped byte") + " before the first record, as characters and bytes:";
+    const caption = table.createCaption();
+    caption.className = "visually-hidden";
+    caption.textContent = "Header records";
+    const head = table.createTHead().insertRow();
+    for (const name of ["#", "characters", "bytes"]) {
+      const th = document.createElement("th");
+      th.scope = "col";
+      th.textContent = name;
+      head.append(th);
+    }
+    const body = table.createTBody();
+    for (let i = 0; i < pieces; i++) {
+      const part = bytes.subarray(i * pieceSize, (i + 1) * pieceSize);
+      let text;
+      try {
+        text = binding.preview("s" + part.length, options(), part, 1)[0][0].text;
+      } catch (error) {
+        text = "";
+      }
+      const tr = body.insertRow();
+      for (const value of [whole ? String(i + 1) : "", text, hex(part)]) tr.insertCell().textContent = value;
+      tr.cells[0].className = "rec";
+    }
+  }
+
+  // The characters of the 256 bytes in a code page, as string fields decode them; a byte that
+  // is none, or a space or control byte, shows as a middle dot.
+  let characters = null;
+  function characterTable() {
+    const page = options().encoding;
+    if (characters && characters.page === page) return characters.table;
+    const table = [];
+    for (let b = 0; b < 256; b++) {
+      let text = "";
+      try {
+        text = binding.preview("s1", { encoding: page, name: "" }, new Uint8Array([b]), 1)[0][0].text || "";
+      } catch (error) {
+        text = "";
+      }
+      table.push(b > 32 && b !== 127 && /^\S$/u.test(text) ? text : "\u00b7");
+    }
+    characters = { page, table };
+    return table;
+  }
+
+  // The records as a hex viewer shows them: offset, bytes, characters.
+  function drawBytes(table) {
+    const size = state.layout.record_size;
+    const chars = characterTable();
+    const caption = table.createCaption();
+    caption.className = "visually-hidden";
+    caption.textContent = "Bytes of the records of " + state.file.name;
+    const head = table.createTHead().insertRow();
+    for (const name of ["#", "offset", "bytes", "characters"]) {
+      const th = document.createElement("th");
+      th.scope = "col";
+      th.textContent = name;
+      head.append(th);
+    }
+    const body = table.createTBody();
+    const base = recordBase();
+    const count = Math.floor(state.head.length / size);
+    for (let r = 0; r < count; r++) {
+      const bytes = state.head.subarray(r * size, (r + 1) * size);
+      const tr = body.insertRow();
+      const number = document.createElement("th");
+      number.scope = "row";
+      number.className = "rec";
+      number.textContent = String(base + state.first + r);
+      tr.append(number);
+      tr.insertCell().textContent = String(options().skip + (state.first + r) * size);
+      tr.insertCell().textContent = hex(bytes);
+      tr.insertCell().textContent = Array.from(bytes, (b) => chars[b]).join("");
+    }
+    $("table-info").textContent = "Records " + (base + state.first) + " to " + (base + state.first + count - 1) +
+      " as bytes and characters (" + options().encoding + ").";
   }
 
   function drawTable() {
     const table = $("records");
     table.replaceChildren();
     activeCell = null;
-    if (!state.file || !state.layout || !state.head) {
+    $("cell-bytes").textContent = cellHint;
+    $("copy-cell").disabled = true;
+    $("copy-row").disabled = true;
+    drawHeader();
+    if (!state.file || !state.layout || !state.head || !checkFields()) {
       $("table-info").textContent = state.file ? "" : "No file yet.";
+      return;
+    }
+    if ($("show-bytes").checked) {
+      drawBytes(table);
       return;
     }
     const o = options();
     let rows;
+    const base = recordBase();
     try {
-      rows = binding.preview($("layout").value, o, state.head, 1);
+      rows = binding.preview($("layout").value, o, state.head, base + state.first);
     } catch (error) {
-      $("table-info").textContent = error.message;
+      $("table-info").textContent = pageWords(error.message);
       return;
     }
     const visible = state.layout.fields.map((f, i) => [f, i]).filter(([f]) => f.visible);
+    const caption = table.createCaption();
+    caption.className = "visually-hidden";
+    caption.textContent = "Records of " + state.file.name;
     const head = table.createTHead().insertRow();
     const corner = document.createElement("th");
     corner.className = "rec";
+    corner.scope = "col";
     corner.textContent = "#";
+    corner.title = "BASIC's record number";
     head.append(corner);
-    for (const [f] of visible) {
+    visible.forEach(([f], c) => {
       const th = document.createElement("th");
       th.scope = "col";
-      th.append(f.name);
+      const button = document.createElement("button");
+      button.type = "button";
+      button.className = "sort";
+      const name = document.createElement("span");
+      name.textContent = f.name;
+      const gap = document.createElement("span");
+      gap.className = "visually-hidden";
+      gap.textContent = ", type ";
       const type = document.createElement("span");
       type.className = "type";
       type.textContent = f.type;
-      th.append(type);
+      button.append(name, gap, type);
+      button.addEventListener("click", () => {
+        state.sort = state.sort && state.sort.column === c ? { column: c, descending: !state.sort.descending } : { column: c, descending: false };
+        drawTable();
+      });
+      th.append(button);
+      if (state.sort && state.sort.column === c) th.setAttribute("aria-sort", state.sort.descending ? "descending" : "ascending");
       head.append(th);
+    });
+    let order = rows.map((cells, r) => r);
+    if (state.sort && state.sort.column < visible.length) {
+      const c = state.sort.column;
+      const key = (r) => ("text" in rows[r][c] ? rows[r][c].text : "");
+      const numeric = visible[c][0].numeric;
+      order.sort((a, b) => {
+        const x = key(a);
+        const y = key(b);
+        const d = numeric ? (numberOf(x) ?? -Infinity) - (numberOf(y) ?? -Infinity) : x.localeCompare(y);
+        return (state.sort.descending ? -d : d) || a - b;
+      });
+    }
+    const wanted = $("search").value.trim().toLowerCase();
+    if (wanted !== "") {
+      order = order.filter((r) => rows[r].some((cell) => "text" in cell && cell.text.toLowerCase().includes(wanted)));
     }
     const body = table.createTBody();
     let firstError = null;
-    rows.forEach((cells, r) => {
+    for (const r of order) {
+      const cells = rows[r];
       const tr = body.insertRow();
-      const number = document.createElement("td");
+      const number = document.createElement("th");
+      number.scope = "row";
       number.className = "rec";
-      number.textContent = String(r + 1);
+      const record = String(base + state.first + r);
+      number.textContent = record;
       tr.append(number);
       cells.forEach((cell, c) => {
         const [f, index] = visible[c];
         const td = tr.insertCell();
         td.tabIndex = -1;
-        td.dataset.record = String(r + 1);
+        td.dataset.record = record;
+        td.dataset.index = String(r);
         td.dataset.field = String(index);
         td.dataset.offset = String(f.offset);
         if ("error" in cell) {
           td.className = "bad";
           td.textContent = "error";
-          td.title = cell.error;
-          firstError = firstError || cell.error;
+          td.title = pageWords(cell.error);
+          firstError = firstError || td.title;
         } else {
           td.className = f.numeric ? "num" : "";
           td.textContent = cell.text;
@@ -193,10 +433,63 @@
           td.title = f.name + ": " + hex(state.head.subarray(start, start + f.size));
         }
       });
+    }
+    const records = totalRecords();
+    const last = base + state.first + rows.length - 1;
+    let info = records > rows.length
+      ? "Records " + (base + state.first).toLocaleString("en") + " to " + last.toLocaleString("en") + " of " +
+        (base + records - 1).toLocaleString("en") + "."
+      : "All " + count(records, "record") + (base > 1 ? ", numbered from " + base : "") + ".";
+    if (wanted !== "") info += " " + count(order.length, "shown record") + " contain \u201c" + $("search").value.trim() + "\u201d.";
+    $("table-info").textContent = info + hiddenVarying(rows.length) + (firstError ? " " + firstError : "");
+  }
+
+  // A hidden field (xN) whose bytes differ between the records in the table hides data: said,
+  // with the hN that would show them.
+  function hiddenVarying(records) {
+    const size = state.layout.record_size;
+    const varying = state.layout.fields.filter((f) => {
+      if (f.visible) return false;
+      for (let r = 1; r < records; r++) {
+        for (let b = 0; b < f.size; b++) {
+          if (state.head[r * size + f.offset + b] !== state.head[f.offset + b]) return true;
+        }
+      }
+      return false;
     });
-    const records = Math.floor(Math.max(0, state.file.size - o.skip) / state.layout.record_size);
-    $("table-info").textContent = (records > rows.length ? "The first " + rows.length + " of " : "All ") +
-      records.toLocaleString("en") + " records." + (firstError ? " " + firstError : "");
+    if (varying.length === 0) return "";
+    const where = varying.map((f) => (f.size === 1 ? "byte " + (f.offset + 1) : "bytes " + (f.offset + 1) + "\u2013" + (f.offset + f.size)) + " (" + f.type + ")");
+    const list = where.length === 1 ? where[0] : where.slice(0, -1).join(", ") + " and " + where[where.length - 1];
+    return " The layout hides " + list + " of each record, which differ from record to record: hN in place of xN would show them.";
+  }
+
+  function totalRecords() {
+    return state.layout ? Math.floor(Math.max(0, state.file.size - options().skip) / state.layout.record_size) : 0;
+  }
+
+  // An identifier counts up or down by one step record after record: a poor chart.
+  function looksLikeIdentifier(field, values) {
+    if (/^(id|no|nr|num|number|rec|record|key|index|n)\d*$/i.test(field.name) || /_?id$/i.test(field.name)) return true;
+    if (values.length < 3) return false;
+    const step = values[1] - values[0];
+    return step !== 0 && values.every((v, i) => i === 0 || v - values[i - 1] === step);
+  }
+
+  // Low and high ends of an axis that outliers do not flatten: the middle of the values,
+  // widened by three times its spread, within the values' own range.
+  function robustRange(finite) {
+    const sorted = Float64Array.from(finite).sort();
+    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * (sorted.length - 1)))];
+    const q1 = at(0.25);
+    const q3 = at(0.75);
+    const spread = q3 - q1 || Math.abs(q3) * 0.1 || 1;
+    let low = Math.max(sorted[0], q1 - 3 * spread);
+    let high = Math.min(sorted[sorted.length - 1], q3 + 3 * spread);
+    if (low === high) {
+      low -= 1;
+      high += 1;
+    }
+    return [low, high];
   }
 
   function drawChart() {
@@ -204,38 +497,45 @@
     const select = $("chart-field");
     chart.replaceChildren();
     $("chart-info").textContent = "";
+    $("chart-value").textContent = "";
     const numeric = state.layout ? state.layout.fields.map((f, i) => [f, i]).filter(([f]) => f.visible && f.numeric) : [];
     const previous = select.value;
     select.replaceChildren(...numeric.map(([f, i]) => new Option(f.name + " (" + f.type + ")", String(i))));
-    if (numeric.some(([, i]) => String(i) === previous)) select.value = previous;
-    if (!state.chartData || numeric.length === 0) return;
+    if (!state.chartData || numeric.length === 0 || !checkFields()) return;
     const recordSize = state.layout.record_size;
     const records = Math.floor(state.chartData.length / recordSize);
     if (records === 0) return;
     const step = Math.max(1, Math.ceil(records / chartPoints));
-    const values = binding.column($("layout").value, Number(select.value), state.chartData, step, chartPoints);
+    const valuesOf = (i) => binding.column($("layout").value, i, state.chartData, step, chartPoints);
+    if (numeric.some(([, i]) => String(i) === previous) && state.chartChosen) {
+      select.value = previous;
+    } else {
+      const good = numeric.find(([f, i]) => !looksLikeIdentifier(f, valuesOf(i)));
+      select.value = String((good || numeric[0])[1]);
+    }
+    const values = valuesOf(Number(select.value));
     const finite = values.filter(Number.isFinite);
     if (finite.length === 0) return;
-    let low = Math.min(...finite);
-    let high = Math.max(...finite);
-    if (low === high) {
-      low -= 1;
-      high += 1;
-    }
-    const width = 1000;
-    const height = 300;
-    const left = 80;
-    const bottom = 24;
+    const [low, high] = robustRange(finite);
+    const width = Math.max(300, Math.round(chart.clientWidth || 1000));
+    const height = Math.max(160, Math.round(chart.clientHeight || 240));
+    const small = width < 600;
+    const left = small ? 62 : 84;
+    const bottom = 26;
     const x = (i) => left + ((width - left - 10) * i) / Math.max(1, values.length - 1);
-    const y = (v) => 10 + (height - bottom - 10) * (1 - (v - low) / (high - low));
+    const clamp = (v) => Math.min(high, Math.max(low, v));
+    const y = (v) => 10 + (height - bottom - 10) * (1 - (clamp(v) - low) / (high - low));
     let path = "";
+    let off = 0;
     values.forEach((v, i) => {
-      if (Number.isFinite(v)) path += (path === "" || !Number.isFinite(values[i - 1]) ? "M" : "L") + x(i).toFixed(1) + " " + y(v).toFixed(1);
+      if (!Number.isFinite(v)) return;
+      if (v < low || v > high) off++;
+      path += (path === "" || !Number.isFinite(values[i - 1]) ? "M" : "L") + x(i).toFixed(1) + " " + y(v).toFixed(1);
     });
     const svgNS = "http://www.w3.org/2000/svg";
     const svg = document.createElementNS(svgNS, "svg");
     svg.setAttribute("viewBox", "0 0 " + width + " " + height);
-    svg.setAttribute("preserveAspectRatio", "none");
+    svg.setAttribute("aria-hidden", "true");
     const add = (name, attributes, text) => {
       const e = document.createElementNS(svgNS, name);
       for (const [k, v] of Object.entries(attributes)) e.setAttribute(k, String(v));
@@ -243,31 +543,46 @@
       svg.append(e);
       return e;
     };
-    const label = (v) => (Math.abs(v) >= 1e6 || (Math.abs(v) < 1e-3 && v !== 0) ? v.toExponential(3) : String(Number(v.toPrecision(6))));
-    // Grid lines at round steps of 1, 2 or 5 times a power of ten, three to six of them.
-    const rough = (high - low) / 6;
+    const label = (v) => (Math.abs(v) >= 1e6 || (Math.abs(v) < 1e-3 && v !== 0) ? v.toExponential(small ? 1 : 3) : String(Number(v.toPrecision(6))));
+    // Grid lines at whole multiples of 1, 2 or 5 times a power of ten, three to six of them.
+    const rough = (high - low) / (small ? 4 : 6);
     const power = Math.pow(10, Math.floor(Math.log10(rough)));
     const tick = [1, 2, 5, 10].map((m) => m * power).find((t) => t >= rough);
-    for (let v = Math.ceil(low / tick) * tick; v <= high; v += tick) {
+    for (let k = Math.ceil(low / tick); k * tick <= high; k++) {
+      const v = k === 0 ? 0 : Number((k * tick).toPrecision(12));
       add("line", { class: "grid", x1: left, x2: width - 10, y1: y(v), y2: y(v) });
-      add("text", { x: left - 6, y: y(v) + 4, "text-anchor": "end" }, label(Number(v.toPrecision(12))));
+      add("text", { x: left - 6, y: y(v) + 4, "text-anchor": "end" }, label(v));
     }
+    const base = recordBase();
     add("line", { class: "axis", x1: left, x2: left, y1: 10, y2: height - bottom });
     add("line", { class: "axis", x1: left, x2: width - 10, y1: height - bottom, y2: height - bottom });
-    add("text", { x: left, y: height - 6 }, "record 1");
-    add("text", { x: width - 10, y: height - 6, "text-anchor": "end" }, "record " + ((values.length - 1) * step + 1).toLocaleString("en"));
+    add("text", { x: left, y: height - 6 }, "record " + base);
+    add("text", { x: width - 10, y: height - 6, "text-anchor": "end" }, "record " + ((values.length - 1) * step + base).toLocaleString("en"));
     add("path", { class: "line", d: path });
+    const dot = add("circle", { class: "dot", r: 4, cx: -10, cy: -10 });
     chart.append(svg);
     const f = state.layout.fields[Number(select.value)];
-    $("chart").setAttribute("aria-label", "Chart of " + f.name + " from " + label(Math.min(...finite)) + " to " + label(Math.max(...finite)));
-    const all = Math.floor(Math.max(0, state.file.size - options().skip) / recordSize);
+    chart.setAttribute("aria-label", "Chart of " + f.name + " from " + label(Math.min(...finite)) + " to " + label(Math.max(...finite)));
+    svg.addEventListener("pointermove", (event) => {
+      const box = svg.getBoundingClientRect();
+      const px = ((event.clientX - box.left) / box.width) * width;
+      const i = Math.round(((px - left) / (width - left - 10)) * Math.max(1, values.length - 1));
+      if (i < 0 || i >= values.length) return;
+      dot.setAttribute("cx", x(i).toFixed(1));
+      dot.setAttribute("cy", Number.isFinite(values[i]) ? y(values[i]).toFixed(1) : -10);
+      $("chart-value").textContent = "record " + (i * step + base).toLocaleString("en") + ", " + f.name + ": " + String(values[i]);
+    });
+    const all = totalRecords();
     $("chart-info").textContent = (step > 1 ? "Every " + step + "th of " : "All of ") + records.toLocaleString("en") +
-      " records" + (records < all ? " (the first " + sizeText(state.chartData.length) + ")" : "") + ".";
+      " records" + (records < all ? " (the first " + sizeText(state.chartData.length) + ")" : "") + "." +
+      (off > 0 ? " " + count(off, "value") + " off scale, drawn at the edge: from " + label(Math.min(...finite)) + " to " +
+        label(Math.max(...finite)) + " in all." : "");
   }
 
   function updateButtons(sizeOk) {
-    $("download").disabled = !(state.file && state.layout && sizeOk);
-    $("make-records").disabled = !(state.textFile && state.layout);
+    const fieldsOk = checkFields();
+    $("download").disabled = !(state.file && state.layout && sizeOk && fieldsOk && state.file.size > 0);
+    $("make-records").disabled = !(state.textFile && state.layout && fieldsOk);
   }
 
   function refresh() {
@@ -283,19 +598,23 @@
   async function readHead() {
     const ticket = ++reading;
     if (!state.file) return;
-    const skip = Number($("skip").value || 0);
+    checkLayout();
+    const skip = options().skip;
     const recordSize = state.layout ? state.layout.record_size : 1;
-    const headEnd = Math.min(state.file.size, skip + previewRecords * recordSize);
+    const start = Math.min(state.file.size, skip + state.first * recordSize);
+    const headEnd = Math.min(state.file.size, start + previewRecords * recordSize);
     const chartEnd = Math.min(state.file.size, skip + chartBytes);
     // The chart's bytes stay as long as the file and the skip do, however the layout changes.
     const chartKey = [state.file, skip];
     const keep = state.chartKey && state.chartKey[0] === chartKey[0] && state.chartKey[1] === skip;
-    const [head, chart] = await Promise.all([
-      state.file.slice(Math.min(skip, state.file.size), headEnd).arrayBuffer(),
+    const [head, chart, header] = await Promise.all([
+      state.file.slice(start, headEnd).arrayBuffer(),
       keep ? null : state.file.slice(Math.min(skip, state.file.size), chartEnd).arrayBuffer(),
+      state.file.slice(0, Math.min(skip, state.file.size, 1 << 16)).arrayBuffer(),
     ]);
     if (ticket !== reading) return;
     state.head = new Uint8Array(head);
+    state.headerBytes = new Uint8Array(header);
     if (!keep) {
       state.chartData = new Uint8Array(chart);
       state.chartKey = chartKey;
@@ -303,13 +622,398 @@
     refresh();
   }
 
-  function takeFile(file) {
-    state.file = file;
-    $("file-info").textContent = file.name + ": " + sizeText(file.size);
+  // Any change to what a download would write: a download under way is stopped, for its file
+  // would no longer be what the page shows.
+  function changed() {
+    if (state.dumping) state.dumping("Cancelled: the layout, skip or code page changed after Download was pressed. Press Download again.");
+    remember();
+    readHead();
+  }
+
+  // The last layout, skip and code page used for a file name, kept in this browser.
+  const storeKey = "msbin.layouts";
+  function stored() {
+    try {
+      return JSON.parse(localStorage.getItem(storeKey) || "{}") || {};
+    } catch (error) {
+      return {};
+    }
+  }
+  function remember() {
+    if (!state.file || !state.touched || !state.layout || Number.isNaN(skipValue())) return;
+    const all = stored();
+    all[nameKey(state.file.name)] = { layout: $("layout").value, skip: options().skip, encoding: $("encoding").value.trim() };
+    try {
+      localStorage.setItem(storeKey, JSON.stringify(all));
+    } catch (error) {
+      return;
+    }
+    showRemembered(true);
+  }
+  function showRemembered(shown) {
+    $("remembered").hidden = !shown;
+    if (shown) $("remembered-text").textContent = "The layout for " + state.file.name + " is remembered in this browser.";
+  }
+  $("forget").addEventListener("click", () => {
+    const all = stored();
+    delete all[nameKey(state.file.name)];
+    try {
+      localStorage.setItem(storeKey, JSON.stringify(all));
+    } catch (error) {
+      return;
+    }
+    state.touched = false;
+    showRemembered(false);
+    say($("file-info"), "Forgotten: the layout for " + state.file.name + ".", "good");
+  });
+
+  // A file name as BASIC programs name it: without drive letter or folders, in any case.
+  function nameKey(name) {
+    return String(name).trim().replace(/^[A-Za-z]:/, "").replace(/^.*[\\/]/, "").toLowerCase();
+  }
+
+  // The names a view's file expression may stand for: each quoted text, and all of them joined
+  // ("GRADES" + ".DAT").
+  function viewNames(expression) {
+    const texts = Array.from(String(expression).matchAll(/"([^"]*)"/g), (m) => m[1]);
+    const names = new Set(texts.map(nameKey));
+    if (texts.length > 1) names.add(nameKey(texts.join("")));
+    names.delete("");
+    return names;
+  }
+
+  const signatures = [
+    [[0x89, 0x50, 0x4e, 0x47], "a PNG image"],
+    [[0xff, 0xd8, 0xff], "a JPEG image"],
+    [[0x47, 0x49, 0x46, 0x38], "a GIF image"],
+    [[0x25, 0x50, 0x44, 0x46], "a PDF document"],
+    [[0x50, 0x4b, 0x03, 0x04], "a ZIP archive"],
+  ];
+  const programLimit = 1 << 18;
+
+  // Lines of printable ASCII: a document or a listing rather than records (which seldom hold
+  // a line end in their first 4 KiB and nothing but text).
+  function looksLikeText(bytes) {
+    const start = bytes.subarray(0, 4096);
+    let lineEnds = 0;
+    for (const b of start) {
+      if (b === 10 || b === 13) lineEnds++;
+      else if (!(b === 9 || b === 0x1a || (b >= 32 && b < 127))) return false;
+    }
+    return lineEnds > 0;
+  }
+
+  // What a dropped file is: a program (read with basic/), a text file for section 6, or data.
+  async function classify(file) {
+    const entry = { file, name: file.webkitRelativePath || file.name, key: nameKey(file.name), kind: "data", claims: [] };
+    if (/\.(csv|tsv|jsonl)$/i.test(file.name)) entry.kind = "text";
+    if (file.size === 0) {
+      entry.kind = "empty";
+      return entry;
+    }
+    const start = new Uint8Array(await file.slice(0, Math.min(file.size, programLimit)).arrayBuffer());
+    const signature = signatures.find(([magic]) => magic.every((b, i) => start[i] === b));
+    if (signature) {
+      entry.kind = "other";
+      entry.note = signature[1];
+      return entry;
+    }
+    if (file.size <= programLimit) entry.bytes = start;
+    entry.text = looksLikeText(start);
+    if (entry.kind === "text" || file.size > programLimit) return entry;
+    try {
+      const program = binding.program(start, $("encoding").value.trim() || "CP437");
+      if (program.program) {
+        entry.kind = "program";
+        entry.program = program;
+      } else if (program.error && start[0] >= 0xfe) {
+        entry.note = "starts as a BASIC program but does not list: " + program.error;
+      }
+    } catch (error) {
+      entry.note = pageWords(error.message);
+    }
+    return entry;
+  }
+
+  // Takes dropped or chosen files: one data file opens at once; a set is listed, its programs'
+  // views matched to its data files by name, and the first data file opened.
+  async function takeFiles(files) {
+    const list = Array.from(files);
+    if (list.length === 0) return;
+    const entries = await Promise.all(list.map(classify));
+    const texts = entries.filter((e) => e.kind === "text");
+    if (texts.length > 0 && texts.length === entries.length) {
+      takeTextFile(texts[0].file);
+      return;
+    }
+    // A drop adds to the files already here, so that a program and its data files may come one
+    // after another; a file of the same name (in any case) replaces the one before.
+    const added = entries.filter((e) => e.kind !== "text");
+    const replaced = new Set(added.map((e) => e.name.toLowerCase()));
+    state.set = state.set.filter((e) => !replaced.has(e.name.toLowerCase())).concat(added);
+    if (texts.length > 0) takeTextFile(texts[0].file);
+    matchViews();
+    drawFileSet();
+    const data = added.filter((e) => e.kind === "data");
+    const programs = added.filter((e) => e.kind === "program");
+    const open = state.current && state.current.kind === "data" && state.set.includes(state.current) ? state.current : null;
+    if (data.length > 0) {
+      openEntry(data.find((e) => e.claims.length > 0) || data.find((e) => !e.text) || data[0]);
+    } else if (programs.length > 0 && open) {
+      // The data file open stays; it takes the new program's view unless its layout was chosen.
+      if (open.claims.length > 0 && !state.touched) openEntry(open);
+      showListing(programs[0]);
+      say($("file-info"), programs.map((e) => e.name).join(", ") + (programs.length === 1 ? " is a BASIC program" : " are BASIC programs") +
+        ", listed below; " + open.file.name + (open.claims.length > 0 ? " now opens with its view." : " is not among the files it opens."));
+    } else if (added.length > 0) {
+      openEntry(added[0]);
+    }
+  }
+
+  // Each program's views claim the data files they name, or, named by a variable, those their
+  // record length divides.
+  function matchViews() {
+    for (const e of state.set) {
+      e.claims = [];
+      e.ranked = false;
+    }
+    for (const program of state.set.filter((e) => e.kind === "program")) {
+      program.program.views.forEach((view) => {
+        const names = viewNames(view.file);
+        const byName = state.set.filter((e) => e.kind === "data" && names.has(e.key));
+        const bySize = names.size > 0 || !(view.record_length > 1) ? [] :
+          state.set.filter((e) => e.kind === "data" && !e.text && e.file.size % view.record_length === 0);
+        for (const e of byName.length > 0 ? byName : bySize) {
+          // The same view from two copies of a program (FOO.BAS and its listing) is one choice.
+          const same = e.claims.find((c) => c.view.layout === view.layout && c.view.record_length === view.record_length);
+          if (same) {
+            if (!same.programs.includes(program.name)) same.programs.push(program.name);
+            same.byName = same.byName || byName.length > 0;
+          } else {
+            e.claims.push({ program: program.name, programs: [program.name], view, byName: byName.length > 0 });
+          }
+        }
+      });
+    }
+  }
+
+  $("clear-files").addEventListener("click", () => {
+    state.set = [];
+    drawFileSet();
+    $("listing-box").hidden = true;
+    say($("file-info"), state.file ? "The list is empty; " + state.file.name + " stays open." : "");
+  });
+
+  function drawFileSet() {
+    const programs = state.set.filter((e) => e.kind === "program");
+    const others = state.set.filter((e) => e.kind !== "program");
+    $("file-set").hidden = state.set.length < 2 && programs.length === 0;
+    $("clear-files").hidden = $("file-set").hidden;
+    $("programs").replaceChildren(...programs.map((e) => {
+      const li = document.createElement("li");
+      const button = document.createElement("button");
+      button.type = "button";
+      button.textContent = "List " + e.name;
+      button.addEventListener("click", () => showListing(e));
+      const views = e.program.views.length;
+      const what = document.createElement("span");
+      what.className = "why";
+      what.textContent = " " + e.program.form + " program, " + count(e.program.listing.length, "line") + ", " +
+        count(views, "record view") + (views > 0 ? ": " + e.program.views.map((v) => v.file).join(", ") : "");
+      li.append(button, what);
+      return li;
+    }));
+    $("programs-title").hidden = programs.length === 0;
+    $("data-files").replaceChildren(...others.map((e) => {
+      const li = document.createElement("li");
+      const button = document.createElement("button");
+      button.type = "button";
+      button.textContent = "Open " + e.name;
+      button.disabled = e.kind === "empty" || e.kind === "other";
+      button.addEventListener("click", () => openEntry(e));
+      const what = document.createElement("span");
+      what.className = "why";
+      what.textContent = " " + sizeText(e.file.size) + ": " + describe(e);
+      li.append(button, what);
+      return li;
+    }));
+  }
+
+  function describe(entry) {
+    if (entry.kind === "empty") return "empty, no records";
+    if (entry.kind === "other") return entry.note + ", not a BASIC data file";
+    if (entry.claims.length === 0) {
+      if (entry.note) return entry.note;
+      return entry.text ? "lines of text, more likely a document than records" : "no program opens it; the page guesses its layout";
+    }
+    return "opened by " + Array.from(new Set(entry.claims.flatMap((c) => c.programs))).join(", ") +
+      (entry.claims.every((c) => !c.byName) ? " (by its record length only)" : "");
+  }
+
+  // The listing of a program, the lines numbered in marked (a view's lines) picked out and the
+  // first of them scrolled to.
+  function showListing(entry, marked) {
+    const wanted = new Set(marked || []);
+    const listing = $("listing");
+    $("listing-box").hidden = false;
+    $("listing-title").textContent = "Listing of " + entry.name;
+    const parts = [];
+    let first = null;
+    entry.program.listing.forEach((line, i) => {
+      if (i > 0) parts.push("\n");
+      const number = /^\d+/.exec(line);
+      if (number && wanted.has(Number(number[0]))) {
+        const mark = document.createElement("mark");
+        mark.textContent = line;
+        first = first || mark;
+        parts.push(mark);
+      } else {
+        parts.push(line);
+      }
+    });
+    listing.replaceChildren(...parts);
+    $("listing-box").scrollIntoView({ block: "nearest" });
+    if (first) listing.scrollTop = first.offsetTop - listing.offsetTop - listing.clientHeight / 3;
+  }
+
+  // A file opened: its own skip, layout and code page, from what this browser remembers for its
+  // name, else the view of a program that opens it, else the guess.
+  function openEntry(entry) {
+    if (state.dumping) state.dumping("Cancelled: another file was opened.");
+    state.current = entry;
+    state.file = entry.file;
+    state.view = null;
+    state.touched = false;
+    state.first = 0;
+    state.sort = null;
+    state.chartChosen = false;
+    state.chartKey = null;
+    $("search").value = "";
+    $("goto").value = "";
+    $("layout").value = "mbf4";
+    $("skip").value = "0";
+    $("encoding").value = "CP437";
     $("ignore-trailing").checked = false;
     $("suggestion").hidden = true;
+    $("views").hidden = true;
+    showRemembered(false);
+    say($("open-file"), "");
+    if (entry.kind === "empty") {
+      say($("file-info"), entry.name + " is empty: it holds no records.", "bad");
+    } else if (entry.kind === "other") {
+      say($("file-info"), entry.name + " is " + entry.note + ", not a BASIC data file.", "bad");
+      state.file = null;
+    } else if (entry.kind === "program") {
+      say($("file-info"), entry.name + " is a BASIC program (" + entry.program.form + "), not a data file: its listing is below; drop its data files too, and they open with its layouts.", "warn");
+      showListing(entry);
+      state.file = null;
+    } else {
+      say($("file-info"), entry.name + ": " + sizeText(entry.file.size) + (entry.note ? "; " + entry.note : ""));
+    }
     showSuggest();
+    if (!state.file) {
+      state.head = null;
+      state.chartData = null;
+      refresh();
+      return;
+    }
+    const remembered = stored()[entry.key];
+    if (remembered) {
+      $("layout").value = remembered.layout;
+      $("skip").value = String(remembered.skip || 0);
+      $("encoding").value = remembered.encoding || "CP437";
+      state.touched = true;
+      showRemembered(true);
+      say($("open-file"), "The layout you used last for " + entry.file.name + ".");
+    } else if (entry.claims.length > 0) {
+      rankBySize(entry);
+      showViews(entry);
+    } else if (entry.kind !== "empty") {
+      autoGuess(entry);
+    }
+    fitLayoutField();
     readHead();
+  }
+
+  // Views that claim a file by its size alone, of several record lengths: the one whose length
+  // the guess puts first leads, for the file's name cannot tell them apart.
+  function rankBySize(entry) {
+    if (entry.claims.some((c) => c.byName) || entry.ranked) return;
+    entry.ranked = true;
+    const lengths = new Set(entry.claims.map((c) => c.view.record_length));
+    if (lengths.size < 2 || entry.file.size > chartBytes || !entry.bytes) return;
+    let best;
+    try {
+      best = binding.guess(entry.bytes, { name: entry.file.name, top: 8 }).candidates;
+    } catch (error) {
+      return;
+    }
+    const rank = (claim) => {
+      const at = best.findIndex((c) => c.skip === 0 && c.record_length === claim.view.record_length);
+      return at < 0 ? best.length : at;
+    };
+    entry.claims.sort((a, b) => rank(a) - rank(b));
+  }
+
+  // The views of the programs that open a file, the first in use.
+  function showViews(entry) {
+    const list = $("views-list");
+    list.replaceChildren();
+    $("views").hidden = entry.claims.length < 2;
+    entry.claims.forEach((claim, index) => {
+      const button = document.createElement("button");
+      button.type = "button";
+      const layout = document.createElement("code");
+      layout.textContent = claim.view.layout;
+      const why = document.createElement("span");
+      why.className = "why";
+      why.textContent = claim.programs.join(", ") + ", lines " + claim.view.lines.join(", ") + (claim.view.notes.length ? ": " + claim.view.notes.join("; ") : "");
+      button.append(layout, why);
+      button.addEventListener("click", () => useView(entry, index, true));
+      list.append(document.createElement("li"));
+      list.lastChild.append(button);
+    });
+    useView(entry, 0, false);
+  }
+
+  function useView(entry, index, chosen) {
+    const claim = entry.claims[index];
+    state.view = claim.view;
+    $("layout").value = claim.view.layout;
+    const length = claim.view.record_length || 0;
+    $("skip").value = String(Number.isSafeInteger(claim.view.first_record) && length ? (claim.view.first_record - 1) * length : 0);
+    $("views-list").querySelectorAll("button").forEach((b, i) => b.setAttribute("aria-pressed", String(i === index)));
+    const notes = claim.view.notes.length ? " Notes: " + claim.view.notes.join("; ") + "." : "";
+    say($("open-file"), "Layout from " + claim.programs.join(", ") + " (lines " + claim.view.lines.join(", ") + ", " +
+      claim.view.file + ")." + notes + (claim.byName ? "" : " No program names this file; its record length fits."));
+    const program = state.set.find((e) => e.name === claim.programs[0]);
+    if (program) {
+      const show = document.createElement("button");
+      show.type = "button";
+      show.className = "inline";
+      show.textContent = "Show these lines";
+      show.addEventListener("click", () => showListing(program, claim.view.lines));
+      $("open-file").append(" ", show);
+    }
+    if (chosen) {
+      state.touched = true;
+      changed();
+    }
+  }
+
+  // A file no program opens: the guess's best layout, with its verdict; a file too large to read
+  // at once waits for "Suggest a layout".
+  async function autoGuess(entry) {
+    if (!layoutGuesser || entry.file.size > chartBytes) {
+      say($("open-file"), "No program opens this file: press \u201cSuggest a layout\u201d, or type its layout.", "warn");
+      return;
+    }
+    await suggestLayout(true);
+  }
+
+  function fitLayoutField() {
+    const lines = $("layout").value.split("\n").length;
+    $("layout").rows = Math.min(12, Math.max(1, lines));
   }
 
   function takeTextFile(file) {
@@ -322,30 +1026,57 @@
     refresh();
   }
 
-  function dropZone(zone, input, take) {
-    zone.addEventListener("click", (event) => {
-      if (event.target !== input) input.click();
-    });
-    zone.addEventListener("keydown", (event) => {
-      if (event.key === "Enter" || event.key === " ") {
-        event.preventDefault();
-        input.click();
+  // Files dropped anywhere on the page; on the text area of section 6 they are text to load.
+  document.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    const zone = event.target.closest && event.target.closest("#text-drop") ? $("text-drop") : $("drop");
+    zone.classList.add("over");
+  });
+  document.addEventListener("dragleave", () => {
+    $("drop").classList.remove("over");
+    $("text-drop").classList.remove("over");
+  });
+  document.addEventListener("drop", async (event) => {
+    event.preventDefault();
+    $("drop").classList.remove("over");
+    $("text-drop").classList.remove("over");
+    const onText = event.target.closest && event.target.closest("#text-drop");
+    const files = await droppedFiles(event.dataTransfer);
+    if (files.length === 0) return;
+    if (onText) takeTextFile(files[0]);
+    else takeFiles(files);
+  });
+
+  // The files of a drop, the files inside dropped folders among them.
+  async function droppedFiles(transfer) {
+    const entries = Array.from(transfer.items || [], (item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
+    if (!entries.some((e) => e && e.isDirectory)) return Array.from(transfer.files);
+    const files = [];
+    const walk = async (entry) => {
+      if (entry.isFile) {
+        files.push(await new Promise((resolve, reject) => entry.file(resolve, reject)));
+      } else if (entry.isDirectory) {
+        const reader = entry.createReader();
+        for (;;) {
+          const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+          if (batch.length === 0) break;
+          for (const child of batch) await walk(child);
+        }
       }
-    });
-    input.addEventListener("change", () => {
-      if (input.files.length > 0) take(input.files[0]);
-    });
-    zone.addEventListener("dragover", (event) => {
-      event.preventDefault();
-      zone.classList.add("over");
-    });
-    zone.addEventListener("dragleave", () => zone.classList.remove("over"));
-    zone.addEventListener("drop", (event) => {
-      event.preventDefault();
-      zone.classList.remove("over");
-      if (event.dataTransfer.files.length > 0) take(event.dataTransfer.files[0]);
-    });
+    };
+    for (const entry of entries) if (entry) await walk(entry);
+    return files;
   }
+
+  $("choose-files").addEventListener("click", () => $("file").click());
+  $("choose-folder").hidden = !("webkitdirectory" in $("folder"));
+  $("choose-folder").addEventListener("click", () => $("folder").click());
+  $("choose-text").addEventListener("click", () => $("text-file").click());
+  $("file").addEventListener("change", () => takeFiles($("file").files));
+  $("folder").addEventListener("change", () => takeFiles($("folder").files));
+  $("text-file").addEventListener("change", () => {
+    if ($("text-file").files.length > 0) takeTextFile($("text-file").files[0]);
+  });
 
   // The worker, made from the module's, the binding's and its own script in this page, so that
   // the page needs no other file and no server.
@@ -374,7 +1105,8 @@
     return dot > 0 ? name.slice(0, dot) : name;
   }
 
-  // Runs a whole-file conversion in a worker with a progress bar and a cancel button.
+  // Runs a whole-file conversion in a worker with a progress bar and a cancel button; returns
+  // the function that cancels it with a message.
   function convert(kind, file, layoutText, o, parts, done) {
     const worker = startWorker();
     parts.box.hidden = false;
@@ -386,12 +1118,14 @@
       worker.terminate();
       parts.box.hidden = true;
       parts.button.disabled = false;
+      if (kind === "dump") state.dumping = null;
     };
     parts.button.disabled = true;
-    parts.cancel.onclick = () => {
+    const cancel = (why) => {
       finish();
-      say(parts.message, "Cancelled.");
+      say(parts.message, why || "Cancelled.", why ? "warn" : "");
     };
+    parts.cancel.onclick = () => cancel();
     worker.onmessage = (event) => {
       const m = event.data;
       if (m.progress) {
@@ -400,7 +1134,7 @@
         parts.status.textContent = sizeText(at) + " of " + sizeText(total);
       } else if (m.error !== undefined) {
         finish();
-        say(parts.message, m.error, "bad");
+        say(parts.message, pageWords(m.error), "bad");
       } else {
         finish();
         const seconds = (performance.now() - started) / 1000;
@@ -412,6 +1146,7 @@
       say(parts.message, "mbf: " + (event.message || "the worker stopped"), "bad");
     };
     worker.postMessage({ kind, file, layout: layoutText, options: o });
+    return cancel;
   }
 
   $("download").addEventListener("click", () => {
@@ -420,14 +1155,37 @@
     const extension = { csv: ".csv", tsv: ".tsv", jsonl: ".jsonl" }[format];
     const parts = { box: $("download-progress"), bar: $("download-bar"), status: $("download-status"),
       cancel: $("download-cancel"), message: $("download-message"), button: $("download") };
-    convert("dump", state.file, $("layout").value, o, parts, (blob, seconds) => {
-      const name = baseName(state.file.name) + extension;
+    const file = state.file;
+    state.touched = true;
+    remember();
+    state.dumping = convert("dump", file, $("layout").value, o, parts, (blob, seconds) => {
+      const name = baseName(file.name) + extension;
       say(parts.message, name + ": " + sizeText(blob.size) + " in " + seconds.toFixed(1) + " s", "good");
       saveAs(blob, name);
     });
   });
 
-  $("make-records").addEventListener("click", () => {
+  $("header-source").addEventListener("change", () => {
+    $("header-text-label").hidden = $("header-source").value !== "text";
+  });
+
+  // The bytes before the records that the text becomes: the open data file's own first Skip
+  // bytes, or the header text in a string field of Skip bytes, as LSET pads it.
+  async function headerRecords(o) {
+    const skip = o.skip;
+    if (skip === 0) return { bytes: new Uint8Array(0), from: "" };
+    if ($("header-source").value === "text") {
+      const text = $("header-text").value;
+      const bytes = binding.load('"' + text.replace(/"/g, '""') + '"\n', "h:s" + skip, { header: false, encoding: o.encoding, name: "the header text" });
+      return { bytes, from: "your text" };
+    }
+    if (!state.file || state.file.size < skip) {
+      throw new Error("Skip is " + skip + " bytes, but no data file of that many bytes is open to take the header records from: open it, or choose \u201cfrom this text\u201d.");
+    }
+    return { bytes: new Uint8Array(await state.file.slice(0, skip).arrayBuffer()), from: state.file.name };
+  }
+
+  $("make-records").addEventListener("click", async () => {
     const o = Object.assign(options(), {
       format: $("text-format").value,
       header: $("text-header").checked,
@@ -436,27 +1194,42 @@
     });
     const parts = { box: $("load-progress"), bar: $("load-bar"), status: $("load-status"),
       cancel: $("load-cancel"), message: $("load-message"), button: $("make-records") };
+    let header;
+    try {
+      header = await headerRecords(o);
+    } catch (error) {
+      say(parts.message, pageWords(error.message), "bad");
+      return;
+    }
+    const recordSize = state.layout.record_size;
     convert("load", state.textFile, $("layout").value, o, parts, (blob, seconds) => {
       const name = baseName(state.textFile.name) + ".dat";
-      say(parts.message, name + ": " + sizeText(blob.size) + " in " + seconds.toFixed(1) + " s", "good");
-      saveAs(blob, name);
+      const records = blob.size / recordSize;
+      const headerPart = header.bytes.length === 0 ? "no header records (Skip is 0), " :
+        (o.skip % recordSize === 0 ? count(o.skip / recordSize, "header record") : count(o.skip, "header byte")) +
+        " from " + header.from + ", then ";
+      say(parts.message, name + ": " + headerPart + count(records, "record") + " of " + count(recordSize, "byte") +
+        ", " + sizeText(blob.size + header.bytes.length) + " in " + seconds.toFixed(1) + " s", "good");
+      saveAs(new Blob([header.bytes, blob]), name);
     });
   });
 
   // Candidate index of the guess's result into the layout and skip fields, with its confidence
   // and reason, after mbf guess's line on a guess that is not strong.
-  function useCandidate(result, index) {
+  function useCandidate(result, index, chosen) {
     const candidate = result.candidates[index];
     $("layout").value = candidate.layout;
     $("skip").value = String(candidate.skip);
     const buttons = $("suggestion-list").querySelectorAll("button");
     buttons.forEach((b, i) => b.setAttribute("aria-pressed", String(i === index)));
-    say($("suggestion-message"), (result.message ? result.message + "\n" : "") +
+    say($("suggestion-message"), (result.message ? pageWords(result.message) + "\n" : "") +
       (index === 0 ? "Suggested: " : "Alternative " + (index + 1) + ": ") + candidate.confidence + ", " +
       candidate.reason, candidate.confidence === "strong" ? "good" : "warn");
+    if (chosen) state.touched = true;
+    fitLayoutField();
     // The table's bytes are read for the new record length.
     checkLayout();
-    readHead();
+    changed();
   }
 
   // The guess under the layout field: the best candidate goes into the fields, the others are
@@ -469,7 +1242,8 @@
     $("suggestion-title").hidden = !choices;
     list.hidden = !choices;
     if (result.candidates.length === 0) {
-      say($("suggestion-message"), result.message, "bad");
+      say($("suggestion-message"), pageWords(result.message) +
+        ($("layout").value.trim() === "mbf4" ? "\nThe layout mbf4 is only where the page starts: nothing says this file holds singles." : ""), "bad");
       return;
     }
     result.candidates.forEach((candidate, index) => {
@@ -482,14 +1256,16 @@
       why.textContent = candidate.confidence + ", " + candidate.reason +
         (candidate.skip > 0 ? " (skip " + candidate.skip + ")" : "");
       button.append(layout, why);
-      button.addEventListener("click", () => useCandidate(result, index));
+      button.addEventListener("click", () => useCandidate(result, index, true));
       list.append(document.createElement("li"));
       list.lastChild.append(button);
     });
-    useCandidate(result, 0);
+    useCandidate(result, 0, false);
   }
 
-  $("suggest").addEventListener("click", async () => {
+  // The guess for the open file; automatic on opening a file no program claims, where a layout
+  // the person typed meanwhile is left alone.
+  async function suggestLayout(automatic) {
     if (!layoutGuesser || !state.file) return;
     const file = state.file;
     const o = options();
@@ -498,22 +1274,29 @@
       const bytes = new Uint8Array(await file.arrayBuffer());
       guess = await layoutGuesser(bytes, o);
     } catch (error) {
-      showGuess({ candidates: [], message: error.message });
+      if (file === state.file) showGuess({ candidates: [], message: error.message });
       return;
     }
-    if (file !== state.file) return;
+    if (file !== state.file || (automatic && state.touched)) return;
     if (typeof guess === "string" && guess !== "") {
       $("suggestion").hidden = true;
       $("layout").value = guess;
       checkLayout();
-      readHead();
+      changed();
     } else if (guess && Array.isArray(guess.candidates)) {
       showGuess(guess);
     }
-  });
+  }
+  $("suggest").addEventListener("click", () => suggestLayout(false));
 
-  // Arrow keys move through the table's cells; each shows its bytes.
+  // Arrow keys move through the table's cells; each shows its value and bytes. Ctrl+C copies
+  // the cell.
   $("records").addEventListener("keydown", (event) => {
+    if ((event.ctrlKey || event.metaKey) && event.key === "c" && activeCell) {
+      event.preventDefault();
+      copyCell();
+      return;
+    }
     const moves = { ArrowUp: [-1, 0], ArrowDown: [1, 0], ArrowLeft: [0, -1], ArrowRight: [0, 1] };
     if (!(event.key in moves)) return;
     const rows = $("records").tBodies[0] ? $("records").tBodies[0].rows : [];
@@ -533,19 +1316,94 @@
     const cell = event.target.closest("td");
     if (cell) showBytes(cell);
   });
+  $("records").addEventListener("click", (event) => {
+    const cell = event.target.closest("td");
+    if (cell) showBytes(cell);
+  });
 
-  dropZone($("drop"), $("file"), takeFile);
-  dropZone($("text-drop"), $("text-file"), takeTextFile);
+  async function copy(text, what) {
+    try {
+      await navigator.clipboard.writeText(text);
+    } catch (error) {
+      const area = document.createElement("textarea");
+      area.value = text;
+      document.body.append(area);
+      area.select();
+      document.execCommand("copy");
+      area.remove();
+    }
+    $("cell-bytes").textContent = "Copied " + what + ": " + text;
+  }
+  function copyCell() {
+    if (activeCell) copy(activeCell.textContent, "record " + activeCell.dataset.record + ", field " + state.layout.fields[Number(activeCell.dataset.field)].name);
+  }
+  $("copy-cell").addEventListener("click", copyCell);
+  $("copy-row").addEventListener("click", () => {
+    if (!activeCell) return;
+    const cells = Array.from(activeCell.parentElement.cells).slice(1, undefined).map((td) => td.textContent);
+    copy(cells.join("\t"), "record " + activeCell.dataset.record);
+  });
+
+  $("search").addEventListener("input", drawTable);
+  $("show-bytes").addEventListener("change", drawTable);
+  $("goto").addEventListener("change", () => {
+    const wanted = Number($("goto").value);
+    if (!state.layout || !Number.isSafeInteger(wanted)) return;
+    const index = wanted - recordBase();
+    const total = totalRecords();
+    if (index < 0 || index >= total) {
+      $("table-info").textContent = "There is no record " + wanted + ": the records are " + recordBase() + " to " + (recordBase() + total - 1) + ".";
+      return;
+    }
+    state.first = Math.max(0, Math.min(index, total - previewRecords));
+    readHead().then(() => {
+      const row = Array.from($("records").tBodies[0].rows).find((tr) => tr.cells[0].textContent === String(wanted));
+      if (row) {
+        showBytes(row.cells[1]);
+        row.cells[1].scrollIntoView({ block: "nearest" });
+      }
+    });
+  });
+
+  // The help's types, from the layout reader's own list; what each is comes from the page.
+  const typeWords = {
+    mbf4: "MBF single (MKS$)", mbf8: "MBF double (MKD$)", f4: "IEEE single", f8: "IEEE double",
+    i1: "integer, 1 byte", i2: "integer, 2 bytes (MKI$)", i4: "integer, 4 bytes (MKL$)", u1: "unsigned, 1 byte",
+    u2: "unsigned, 2 bytes", u4: "unsigned, 4 bytes", sN: "text of N bytes", hN: "N bytes shown as hex digits",
+    xN: "N bytes not shown",
+  };
+  $("type-help").replaceChildren(...binding.types().flatMap((t) => {
+    const code = document.createElement("code");
+    code.textContent = t;
+    return [code, " " + (typeWords[t] || "") + "; "];
+  }));
+
   let typing = 0;
   $("layout").addEventListener("input", () => {
     clearTimeout(typing);
-    typing = setTimeout(readHead, 120);
+    state.touched = true;
+    state.view = null;
+    typing = setTimeout(changed, 120);
+    fitLayoutField();
     checkLayout();
     updateButtons(false);
   });
-  for (const id of ["skip", "encoding"]) $(id).addEventListener("input", () => readHead());
-  $("ignore-trailing").addEventListener("change", refresh);
-  $("chart-field").addEventListener("change", drawChart);
+  for (const id of ["skip", "encoding"]) {
+    $(id).addEventListener("input", () => {
+      state.touched = true;
+      state.first = 0;
+      changed();
+    });
+  }
+  $("ignore-trailing").addEventListener("change", () => {
+    if (state.dumping) state.dumping("Cancelled: the layout, skip or code page changed after Download was pressed. Press Download again.");
+    refresh();
+  });
+  $("chart-field").addEventListener("change", () => {
+    state.chartChosen = true;
+    drawChart();
+  });
+  window.addEventListener("resize", () => drawChart());
   $("text-format").addEventListener("change", refresh);
   window.msbin.guessLayout = window.msbin.guess;
   refresh();

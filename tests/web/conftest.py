@@ -47,6 +47,8 @@ def browser(downloads):
 def page(browser):
     browser.get(PAGE.as_uri())
     assert browser.execute_script("return document.documentElement.dataset.ready") == "true"
+    # Each test starts with no layout remembered from another.
+    browser.execute_script("localStorage.clear()")
     yield browser
     errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
     assert errors == [], errors

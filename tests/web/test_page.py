@@ -3,7 +3,9 @@ the page makes, its table, its messages, its worker on a larger file, and a scre
 
 import base64
 import json
+import pathlib
 import random
+import re
 import time
 
 import pytest
@@ -251,12 +253,16 @@ def set_layout(driver, layout):
     field.send_keys(layout)
 
 
+# A column's name in the table's head, without its type.
+HEAD_NAME = "(th) => (th.querySelector('.sort > span') || th).textContent"
+
+
 def wait_for_table(driver, rows):
     """Waits for the table of the layout in the field: its columns and its number of rows."""
     layout = driver.find_element(By.ID, "layout").get_attribute("value")
     names = [f.split(":")[0] for f in layout.split(",") if not f.startswith("x")]
-    WebDriverWait(driver, 20).until(lambda d: d.execute_script("""
-      const heads = Array.from(document.querySelectorAll('#records thead th'), (th) => th.firstChild.textContent);
+    WebDriverWait(driver, 20).until(lambda d: d.execute_script("""const HEAD_NAME = """ + HEAD_NAME + """;
+      const heads = Array.from(document.querySelectorAll('#records thead th'), HEAD_NAME);
       return JSON.stringify(heads.slice(1)) === arguments[0]
         && document.querySelectorAll('#records tbody tr').length === arguments[1];""",
         json.dumps(names, separators=(",", ":")), rows))
@@ -293,11 +299,12 @@ def test_dropped_file_shows_table_and_downloads_as_mbf(page, tmp_path, downloads
     assert rows == expected_rows
 
     # Hovering a cell shows its bytes.
-    cell = page.find_elements(By.CSS_SELECTOR, "#records tbody tr")[2].find_elements(By.TAG_NAME, "td")[2]
+    cell = page.find_elements(By.CSS_SELECTOR, "#records tbody tr")[2].find_elements(By.CSS_SELECTOR, "th, td")[2]
     ActionChains(page).move_to_element(cell).perform()
     shown = page.find_element(By.ID, "cell-bytes").text
     record = data[2 * EVERY_TYPE_SIZE:3 * EVERY_TYPE_SIZE]
-    assert shown == "record 3, field total (mbf8, offset 110): " + " ".join(f"{b:02X}" for b in record[4:12])
+    assert shown == ("record 3, field total (mbf8, offset 110): " + expected_rows[2][1] + " = " +
+                     " ".join(f"{b:02X}" for b in record[4:12]))
 
     for fmt, extension in (("tsv", ".tsv"), ("jsonl", ".jsonl"), ("csv", ".csv")):
         Select(page.find_element(By.ID, "format")).select_by_value(fmt)
@@ -307,14 +314,13 @@ def test_dropped_file_shows_table_and_downloads_as_mbf(page, tmp_path, downloads
 
 
 def test_keyboard_reaches_files_and_cells(page):
-    """The drop zone opens the file chooser from the keyboard; the arrow keys walk the table."""
+    """The file button opens the file chooser from the keyboard; the arrow keys walk the table."""
     opened = page.execute_script("""
       window.chooserOpened = 0;
       document.getElementById('file').addEventListener('click', () => window.chooserOpened++);
       return true;""")
     assert opened
-    zone = page.find_element(By.ID, "drop")
-    zone.send_keys(" ")
+    page.find_element(By.ID, "choose-files").send_keys(" ")
     assert page.execute_script("return window.chooserOpened") == 1
     data = random_records(3, seed=4, size=8)
     drop_file(page, "drop", "keys.dat", data)
@@ -323,7 +329,8 @@ def test_keyboard_reaches_files_and_cells(page):
     table = page.find_element(By.ID, "records")
     table.send_keys(Keys.ARROW_DOWN)  # the first cell
     table.send_keys(Keys.ARROW_DOWN, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT)
-    expected = "record 2, field c (u2, offset 14): " + " ".join(f"{b:02X}" for b in data[14:16])
+    value = int.from_bytes(data[14:16], "little")
+    expected = f"record 2, field c (u2, offset 14): {value} = " + " ".join(f"{b:02X}" for b in data[14:16])
     assert page.find_element(By.ID, "cell-bytes").text == expected
 
 
@@ -337,7 +344,7 @@ def test_layout_error_points_at_its_column(page, tmp_path):
         pointer = page.find_element(By.ID, "layout-pointer").get_attribute("textContent")
         if "column" in expected:
             column = int(expected.split("column ")[1].split(":")[0])
-            assert pointer == " " * (column - 1) + "^"
+            assert pointer == layout + "\n" + " " * (column - 1) + "^"
         assert page.find_element(By.ID, "download").get_attribute("disabled") == "true"
 
 
@@ -349,7 +356,8 @@ def test_short_file_says_so_and_offers_to_ignore_the_tail(page, tmp_path, downlo
     choose_file(page, "file", path)
     set_layout(page, "open:mbf4,close:mbf4")
     _, _, expected = run_mbf("dump", "--layout", "open:mbf4,close:mbf4", str(path))
-    expected = expected.rstrip("\n").replace(str(path), "short.dat")
+    expected = expected.rstrip("\n").replace(str(path), "short.dat").replace(
+        "--ignore-trailing", "the box \u201cIgnore bytes after the last whole record\u201d")
     # The message of the whole layout, once typed in, then the offer.
     WebDriverWait(page, 10).until(
         lambda d: d.find_element(By.ID, "size-message").text == expected + "Ignore them")
@@ -551,8 +559,9 @@ def test_weak_guess_says_so_and_an_alternative_fills_the_fields(page, tmp_path):
     ARTEFACTS.mkdir(parents=True, exist_ok=True)
     page.save_screenshot(str(ARTEFACTS / "page-guess-weak.png"))
     WebDriverWait(page, 20).until(lambda d: d.execute_script("""
+      const HEAD_NAME = """ + HEAD_NAME + """;
       const shown = msbin.layout(arguments[0]).fields.filter((f) => f.visible).map((f) => f.name);
-      const heads = Array.from(document.querySelectorAll('#records thead th'), (th) => th.firstChild.textContent);
+      const heads = Array.from(document.querySelectorAll('#records thead th'), HEAD_NAME);
       return JSON.stringify(heads.slice(1)) === JSON.stringify(shown)
         && document.querySelectorAll('#records tbody tr').length === arguments[1];""",
         expected[1]["layout"], expected[1]["records"]))
@@ -570,7 +579,9 @@ def test_nothing_convincing_says_so_as_mbf_guess(page, tmp_path, data, skip):
     drop_file(page, "drop", "noise.dat", data)
     suggest(page, skip)
     shown = suggestion(page)
-    assert (shown["message"], shown["kind"], shown["choices"]) == (error.rstrip("\n"), "message bad", [])
+    starting_point = "\nThe layout mbf4 is only where the page starts: nothing says this file holds singles."
+    assert (shown["message"], shown["kind"], shown["choices"]) == (
+        error.rstrip("\n") + starting_point, "message bad", [])
     assert page.find_element(By.ID, "layout").get_attribute("value") == "mbf4"
 
 
@@ -588,7 +599,7 @@ def test_screenshot_with_a_file_loaded(page, tmp_path):
     set_layout(page, layout)
     wait_for_table(page, 200)
     Select(page.find_element(By.ID, "chart-field")).select_by_visible_text("close (mbf4)")
-    cell = page.find_elements(By.CSS_SELECTOR, "#records tbody tr")[1].find_elements(By.TAG_NAME, "td")[3]
+    cell = page.find_elements(By.CSS_SELECTOR, "#records tbody tr")[1].find_elements(By.CSS_SELECTOR, "th, td")[3]
     ActionChains(page).move_to_element(cell).perform()
     ARTEFACTS.mkdir(parents=True, exist_ok=True)
     page.save_screenshot(str(ARTEFACTS / "page.png"))
@@ -596,3 +607,488 @@ def test_screenshot_with_a_file_loaded(page, tmp_path):
     page.save_screenshot(str(ARTEFACTS / "page-narrow.png"))
     page.set_window_size(1280, 1700)
     assert page.find_element(By.ID, "chart").find_elements(By.TAG_NAME, "path")
+
+
+FIXTURES = pathlib.Path(__file__).resolve().parent / "fixtures"
+STOCK_LAYOUT = "nr:i2,nm:s20,pr:mbf4,tt:mbf8,rm:s30"  # what mbf layout reads in RANDFILE.BAS
+PNG = b"\x89PNG\r\n\x1a\n" + bytes(range(64))
+
+
+def drop_files(driver, zone_id, files):
+    """Drops several files at once, as from a file manager: [(name, bytes)]."""
+    driver.execute_script("""
+      const transfer = new DataTransfer();
+      for (const [name, b64] of arguments[1]) {
+        transfer.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name));
+      }
+      const zone = document.getElementById(arguments[0]);
+      zone.dispatchEvent(new DragEvent("dragover", {dataTransfer: transfer, bubbles: true}));
+      zone.dispatchEvent(new DragEvent("drop", {dataTransfer: transfer, bubbles: true}));
+    """, zone_id, [[name, base64.b64encode(data).decode()] for name, data in files])
+
+
+def stock_file(tmp_path, count):
+    rows = [f"{i},ITEM {i},{i * 1.25},{i * 1000.125},note {i}" for i in range(1, count + 1)]
+    status, records, error = mbf_load("\n".join(rows).encode() + b"\n", STOCK_LAYOUT,
+                                      {"header": False}, tmp_path)
+    assert status == 0, error
+    return records
+
+
+def table_rows(driver):
+    return driver.execute_script("""
+      return Array.from(document.querySelectorAll('#records tbody tr'),
+        (tr) => Array.from(tr.cells).map((c) => c.textContent));""")
+
+
+def layout_value(driver):
+    return driver.find_element(By.ID, "layout").get_attribute("value")
+
+
+def wait_text(driver, element_id, test, timeout=20):
+    WebDriverWait(driver, timeout).until(lambda d: test(d.find_element(By.ID, element_id).text))
+    return driver.find_element(By.ID, element_id).text
+
+
+def test_folder_of_a_program_and_its_data_files(page, tmp_path):
+    """A folder as a person keeps it: a tokenised program, the file it opens under another case
+    and a drive letter in the program, a file no program opens, an empty file, a picture."""
+    stock = stock_file(tmp_path, 250)  # more than the table's 200, read at the view's length
+    notes = stock_records(tmp_path, 60, seed=2)
+    folder = tmp_path / "GRADES"
+    folder.mkdir()
+    (folder / "RANDFILE.BAS").write_bytes((FIXTURES / "RANDFILE.BAS").read_bytes())
+    (folder / "stock.dat").write_bytes(stock)
+    (folder / "NOTES.DAT").write_bytes(notes)
+    (folder / "EMPTY.DAT").write_bytes(b"")
+    (folder / "LOGO.PNG").write_bytes(PNG)
+    (folder / "AAREADME.TXT").write_bytes(b"Grade book\r\n\r\nRun RANDFILE to see the stock.\r\n")
+    # A program saved as text, ending in a blank line, and naming no file.
+    (folder / "DOW.BAS").write_bytes(b'10 INPUT "Date";D$\r\n20 PRINT D$\r\n30 GOTO 10\r\n\r\n')
+    page.find_element(By.ID, "folder").send_keys(str(folder))
+    WebDriverWait(page, 20).until(lambda d: layout_value(d) == STOCK_LAYOUT)
+    wait_for_table(page, 200)
+
+    # The program's view of stock.dat is in use; the table is what mbf dump writes with it.
+    _, tsv, _ = mbf_dump(stock, STOCK_LAYOUT, {"format": "tsv", "header": False}, tmp_path)
+    assert [row[1:] for row in table_rows(page)] == [line.split("\t") for line in tsv.decode().splitlines()[:200]]
+    assert "Layout from GRADES/RANDFILE.BAS (lines" in page.find_element(By.ID, "open-file").text
+    # The lines the view comes from, picked out in the listing.
+    page.find_element(By.XPATH, "//button[text()='Show these lines']").click()
+    marked = [m.text for m in page.find_elements(By.CSS_SELECTOR, "#listing mark")]
+    assert marked[:2] == ['20 OPEN "R",#1,"STOCK.DAT",64',
+                          "30 FIELD #1, 2 AS NR$, 20 AS NM$, 4 AS PR$, 8 AS TT$, 30 AS RM$"]
+
+    listed = {li.find_element(By.TAG_NAME, "button").text: li.text
+              for li in page.find_elements(By.CSS_SELECTOR, "#data-files li")}
+    assert "opened by GRADES/RANDFILE.BAS" in listed["Open GRADES/stock.dat"]
+    assert "no program opens it" in listed["Open GRADES/NOTES.DAT"]
+    assert "empty" in listed["Open GRADES/EMPTY.DAT"]
+    assert "a PNG image, not a BASIC data file" in listed["Open GRADES/LOGO.PNG"]
+    assert "lines of text, more likely a document than records" in listed["Open GRADES/AAREADME.TXT"]
+    programs = [li.text for li in page.find_elements(By.CSS_SELECTOR, "#programs li")]
+    assert sorted(p.split("\n")[0] for p in programs) == ["List GRADES/DOW.BAS", "List GRADES/RANDFILE.BAS"]
+    assert not page.find_element(By.XPATH, "//button[text()='Open GRADES/LOGO.PNG']").is_enabled()
+
+    # The listing is one click away, as mbf list prints it.
+    page.find_element(By.XPATH, "//button[text()='List GRADES/RANDFILE.BAS']").click()
+    _, listing, _ = run_mbf("list", str(FIXTURES / "RANDFILE.BAS"))
+    assert page.find_element(By.ID, "listing").get_attribute("textContent") == listing.decode().rstrip("\n")
+
+    # The file no program claims gets the guess, with its verdict.
+    page.find_element(By.XPATH, "//button[text()='Open GRADES/NOTES.DAT']").click()
+    _, expected, _ = mbf_guess(tmp_path, "NOTES.DAT", notes)
+    WebDriverWait(page, 20).until(lambda d: layout_value(d) == expected[0]["layout"])
+    assert suggestion(page)["message"] == "Suggested: strong, " + expected[0]["reason"]
+
+
+def test_a_program_dropped_as_data_is_offered_as_a_program(page):
+    for name in ("RANDFILE.BAS", "RANDFILE.PRO.BAS"):
+        drop_files(page, "drop", [(name, (FIXTURES / name).read_bytes())])
+        message = wait_text(page, "file-info", lambda t: name in t)
+        assert message.startswith(name + " is a BASIC program (")
+        assert page.find_element(By.ID, "listing").get_attribute("textContent").startswith(
+            "10 REM random-access file with a 64-byte record\n20 OPEN \"R\",#1,\"STOCK.DAT\",64")
+        assert page.find_element(By.ID, "download").get_attribute("disabled") == "true"
+        assert page.find_elements(By.CSS_SELECTOR, "#records tbody tr") == []
+
+
+def test_header_record_apart_and_basic_record_numbers(page, tmp_path):
+    """A title record before 18-byte records: the guess skips it, it shows apart with its
+    characters and bytes, and the data records carry BASIC's numbers from 2."""
+    header = b"STOCK LIST 1987   "
+    data = header + stock_records(tmp_path, 30, seed=1)
+    drop_file(page, "drop", "stock.dat", data)
+    WebDriverWait(page, 20).until(lambda d: d.find_element(By.ID, "skip").get_attribute("value") == "18")
+    wait_for_table(page, 30)
+    heads = page.execute_script("""
+      return Array.from(document.querySelectorAll('#header-records tbody tr'),
+        (tr) => Array.from(tr.cells).map((c) => c.textContent));""")
+    assert heads == [["1", header.decode().rstrip(" "), " ".join(f"{b:02X}" for b in header)]]
+    numbers = [row[0] for row in table_rows(page)]
+    assert numbers == [str(n) for n in range(2, 32)]
+    assert page.find_element(By.ID, "table-info").text == "All 30 records, numbered from 2."
+
+
+def test_each_file_has_its_own_settings_and_the_last_layout_is_remembered(page, tmp_path):
+    first = random_records(20, seed=6, size=16)
+    second = random_records(7, seed=7, size=8)
+    drop_file(page, "drop", "first.dat", first)
+    set_layout(page, "a:mbf8,b:mbf8")
+    for id_, value in (("skip", "32"), ("encoding", "CP850")):
+        page.find_element(By.ID, id_).clear()
+        page.find_element(By.ID, id_).send_keys(value)
+    wait_for_table(page, 18)
+    assert "remembered" in page.find_element(By.ID, "remembered").text
+    page.find_element(By.ID, "records").send_keys(Keys.ARROW_DOWN)
+    assert page.find_element(By.ID, "cell-bytes").text.startswith("record 3, field a")
+
+    # A new file starts afresh: no skip of 32 bytes that would leave it short.
+    drop_file(page, "drop", "B:\\DATA\\SECOND.DAT".split("\\")[-1], second)
+    WebDriverWait(page, 20).until(lambda d: d.find_element(By.ID, "skip").get_attribute("value") == "0")
+    assert page.find_element(By.ID, "encoding").get_attribute("value") == "CP437"
+    assert layout_value(page) == "mbf4"
+    assert page.find_element(By.ID, "size-message").text == ""
+    assert not page.find_element(By.ID, "remembered").is_displayed()
+    # The bytes line no longer speaks of a cell of the other file.
+    assert page.find_element(By.ID, "cell-bytes").text.startswith("Point at a cell")
+
+    # The first file, dropped again (in another case), comes back as it was left.
+    drop_file(page, "drop", "FIRST.DAT", first)
+    WebDriverWait(page, 20).until(lambda d: layout_value(d) == "a:mbf8,b:mbf8")
+    assert page.find_element(By.ID, "skip").get_attribute("value") == "32"
+    assert page.find_element(By.ID, "encoding").get_attribute("value") == "CP850"
+    page.find_element(By.ID, "forget").click()
+    drop_file(page, "drop", "first.dat", first)
+    WebDriverWait(page, 20).until(lambda d: d.find_element(By.ID, "skip").get_attribute("value") == "0")
+    assert layout_value(page) == "mbf4"
+
+
+def test_a_layout_change_cancels_the_download(page, tmp_path, downloads):
+    clear_downloads(downloads)
+    layout = "date:mbf4,open:mbf4,high:mbf4,low:mbf4,close:mbf4,volume:mbf8"
+    rng = random.Random(13)
+    data = bytes(rng.getrandbits(8) for _ in range(28 * 4096)) * 200  # 22 MiB
+    path = tmp_path / "long.dat"
+    path.write_bytes(data)
+    choose_file(page, "file", path)
+    set_layout(page, layout)
+    wait_for_table(page, 200)
+    page.find_element(By.ID, "download").click()
+    page.find_element(By.ID, "layout").send_keys(Keys.END, ",x0")  # any edit, even a bad one
+    message = wait_text(page, "download-message", lambda t: t != "")
+    assert message.startswith("Cancelled: the layout, skip or code page changed")
+    time.sleep(1)
+    assert not (downloads / "long.csv").exists()
+
+
+def test_text_back_to_records_writes_the_header_records(page, tmp_path, downloads):
+    clear_downloads(downloads)
+    header = b"GRADE BOOK 1989".ljust(16)
+    records = random_records(10, seed=9, size=16)
+    drop_file(page, "drop", "grades.dat", header + records)
+    set_layout(page, "a:mbf8,b:f8")
+    page.find_element(By.ID, "skip").clear()
+    page.find_element(By.ID, "skip").send_keys("16")
+    wait_for_table(page, 10)
+    _, csv, _ = mbf_dump(records, "a:mbf8,b:f8", {}, tmp_path)
+    text = tmp_path / "grades.csv"
+    text.write_bytes(csv)
+    choose_file(page, "text-file", text)
+    page.find_element(By.ID, "make-records").click()
+    got = wait_for_download(downloads, "grades.dat")
+    assert got == header + mbf_load(csv, "a:mbf8,b:f8", {}, tmp_path)[1]
+    assert page.find_element(By.ID, "load-message").text.startswith(
+        "grades.dat: 1 header record from grades.dat, then 10 records of 16 bytes")
+
+    # Or from text of its own, padded as LSET pads it.
+    clear_downloads(downloads)
+    Select(page.find_element(By.ID, "header-source")).select_by_value("text")
+    page.find_element(By.ID, "header-text").send_keys("NEW BOOK")
+    page.find_element(By.ID, "make-records").click()
+    got = wait_for_download(downloads, "grades.dat")
+    assert got[:16] == b"NEW BOOK".ljust(16) and got[16:] == records
+    assert "1 header record from your text" in page.find_element(By.ID, "load-message").text
+
+
+def test_layout_caret_far_right_and_multi_line_layouts(page):
+    drop_file(page, "drop", "wide.dat", random_records(4, seed=1, size=8))
+    fields = ",".join(f"field{i:02}:u1" for i in range(16))  # 16 x 10 characters, then ','
+    layout = fields + ",bad:mbf3"
+    column = layout.index("mbf3") + 1
+    assert column > 150
+    for width in (1280, 390):
+        page.set_window_size(width, 1400)
+        set_layout(page, layout)
+        wait_text(page, "layout-message", lambda t: f"column {column}" in t)
+        # The caret is under the 'm' of mbf3, and inside the field's width.
+        caret, mark = page.execute_script("""
+          const pointer = document.getElementById('layout-pointer');
+          const [line, carets] = pointer.textContent.split('\\n');
+          const range = document.createRange();
+          range.setStart(pointer.firstChild, line.length + 1 + carets.indexOf('^'));
+          range.setEnd(pointer.firstChild, line.length + 2 + carets.indexOf('^'));
+          const box = range.getBoundingClientRect(), area = pointer.getBoundingClientRect();
+          return [box.right <= area.right && box.left >= area.left, line.slice(carets.indexOf('^'), carets.indexOf('^') + 4)];""")
+        assert (caret, mark) == (True, "mbf3"), width
+    page.set_window_size(1280, 1700)
+
+    # A layout file pasted whole, one field a line with notes, is the whole layout.
+    page.execute_script("""
+      const field = document.getElementById('layout');
+      field.value = '# prices\\ndate:mbf4   # the day\\n\\nclose:mbf4  # at the bell\\n';
+      field.dispatchEvent(new Event('input'));""")
+    assert wait_text(page, "layout-message", lambda t: "fields" in t) == "2 fields, 2 shown; records of 8 bytes"
+    wait_for_table_names(page, ["date", "close"], 4)
+    set_layout(page, "x4,only:mbf4")
+    assert wait_text(page, "layout-message", lambda t: "field" in t) == "2 fields, 1 shown; records of 8 bytes"
+    set_layout(page, "d:mbf8")
+    assert wait_text(page, "layout-message", lambda t: "1 field" in t) == "1 field, 1 shown; records of 8 bytes"
+
+
+def wait_for_table_names(driver, names, rows):
+    WebDriverWait(driver, 20).until(lambda d: d.execute_script("""
+      const HEAD_NAME = """ + HEAD_NAME + """;
+      const heads = Array.from(document.querySelectorAll('#records thead th'), HEAD_NAME);
+      return JSON.stringify(heads.slice(1)) === arguments[0]
+        && document.querySelectorAll('#records tbody tr').length === arguments[1];""",
+        json.dumps(names, separators=(",", ":")), rows))
+
+
+def test_help_lists_every_type_of_the_layout_reader(page):
+    types = page.execute_script("""
+      return Array.from(document.querySelectorAll('#type-help code'), (c) => c.textContent);""")
+    assert types == ["mbf4", "mbf8", "f4", "f8", "i1", "i2", "i4", "u1", "u2", "u4", "sN", "hN", "xN"]
+    # The same list the layout reader names in its own message.
+    _, _, error = run_mbf("dump", "--layout", "a:q9", stdin=b"")
+    assert "(types: " + " ".join(types) + ")" in error
+
+
+def sorted_prices(tmp_path, count):
+    """id:i2 counting up, price:mbf4 near 100 with one far outlier at record 40."""
+    rows = [f"{i},{1e30 if i == 40 else round(100 + (i * 37 % 50) / 10, 1)},{'ABCDEFG'[i % 7]}"
+            for i in range(1, count + 1)]
+    status, records, error = mbf_load("\n".join(rows).encode() + b"\n", "id:i2,price:mbf4,code:s1",
+                                      {"header": False}, tmp_path)
+    assert status == 0, error
+    return records
+
+
+def test_chart_default_outliers_and_values_on_hover(page, tmp_path):
+    drop_file(page, "drop", "prices.dat", sorted_prices(tmp_path, 300))
+    set_layout(page, "id:i2,price:mbf4,code:s1")
+    wait_for_table(page, 200)
+    chart_field = Select(page.find_element(By.ID, "chart-field"))
+    assert chart_field.first_selected_option.text == "price (mbf4)"
+    info = page.find_element(By.ID, "chart-info").text
+    assert "1 value off scale" in info and "1.00000002e+30" not in info
+    labels = page.execute_script("""
+      return Array.from(document.querySelectorAll('#chart text'), (t) => t.textContent);""")
+    assert all("e+" not in label for label in labels), labels
+    assert any(label in ("100", "102", "104") for label in labels), labels
+    svg = page.find_element(By.CSS_SELECTOR, "#chart svg")
+    ActionChains(page).move_to_element_with_offset(svg, 0, 0).perform()
+    assert re.fullmatch(r"record \d+, price: [0-9.]+", page.find_element(By.ID, "chart-value").text)
+
+
+def test_sort_search_go_to_and_copy(page, tmp_path):
+    drop_file(page, "drop", "prices.dat", sorted_prices(tmp_path, 500))
+    set_layout(page, "id:i2,price:mbf4,code:s1")
+    wait_for_table(page, 200)
+    # Sorted by price, from the highest: the outlier comes first.
+    header = page.find_elements(By.CSS_SELECTOR, "#records thead button.sort")[1]
+    header.click()
+    page.find_elements(By.CSS_SELECTOR, "#records thead button.sort")[1].click()
+    rows = table_rows(page)
+    assert rows[0][:2] == ["40", "40"]
+    prices = [float(r[2]) for r in rows]
+    assert prices == sorted(prices, reverse=True)
+    assert page.find_elements(By.CSS_SELECTOR, "#records thead th")[2].get_attribute("aria-sort") == "descending"
+    # The head names each column and its type apart, for a screen reader.
+    header = page.find_elements(By.CSS_SELECTOR, "#records thead button.sort")[1]
+    assert header.get_attribute("textContent") == "price, type mbf4"
+    assert page.find_element(By.CSS_SELECTOR, "#records caption").get_attribute("textContent") == "Records of prices.dat"
+
+    search = page.find_element(By.ID, "search")
+    search.send_keys("G")
+    rows = table_rows(page)
+    assert rows and all(r[3] == "G" for r in rows)
+    assert f"{len(rows)} shown records contain \u201cG\u201d" in page.find_element(By.ID, "table-info").text
+    search.clear()
+    search.send_keys(Keys.BACKSPACE)
+
+    go = page.find_element(By.ID, "goto")
+    go.send_keys("450", Keys.ENTER)
+    WebDriverWait(page, 10).until(lambda d: d.find_element(By.ID, "cell-bytes").text.startswith("record 450, field id"))
+    assert "450" in [r[0] for r in table_rows(page)]
+    page.find_element(By.ID, "copy-row").click()
+    WebDriverWait(page, 5).until(lambda d: d.find_element(By.ID, "cell-bytes").text.startswith("Copied"))
+    assert page.find_element(By.ID, "cell-bytes").get_attribute("textContent") == "Copied record 450: 450\t100\tC"
+    go.clear()
+    go.send_keys("501", Keys.ENTER)
+    assert wait_text(page, "table-info", lambda t: "no record" in t) == "There is no record 501: the records are 1 to 500."
+
+
+def test_bad_input_is_refused_at_its_control(page, tmp_path):
+    drop_file(page, "drop", "ok.dat", random_records(4, seed=1, size=8))
+    set_layout(page, "a:mbf4,b:mbf4")
+    wait_for_table(page, 4)
+    # (field, bad value, its message beside it, a good value)
+    for field_id, bad, said, good in (
+            ("skip", "-8", 'Skip must be a whole number of bytes, 0 or more, not "-8"', "0"),
+            ("encoding", "NO-SUCH-PAGE",
+             'Code page: unknown encoding "NO-SUCH-PAGE" (choose one from the Code page list)', "CP437")):
+        field = page.find_element(By.ID, field_id)
+        field.clear()
+        field.send_keys(bad)
+        assert wait_text(page, field_id + "-message", lambda t: t != "") == said
+        assert field.get_attribute("aria-invalid") == "true"
+        assert page.find_element(By.ID, "download").get_attribute("disabled") == "true"
+        field.clear()
+        field.send_keys(good)
+        wait_for_table(page, 4)
+        assert field.get_attribute("aria-invalid") is None
+
+    for name, data, said in (("EMPTY.DAT", b"", "EMPTY.DAT is empty: it holds no records."),
+                             ("logo.png", PNG, "logo.png is a PNG image, not a BASIC data file.")):
+        drop_file(page, "drop", name, data)
+        assert wait_text(page, "file-info", lambda t, n=name: t.startswith(n)) == said
+        assert "bad" in page.find_element(By.ID, "file-info").get_attribute("class")
+        assert page.find_element(By.ID, "download").get_attribute("disabled") == "true"
+        time.sleep(0.2)  # no guess follows a file that holds no records
+        assert not page.find_element(By.ID, "suggestion").is_displayed()
+
+
+AXE = pathlib.Path(__file__).resolve().parents[2] / "build/web/axe/node_modules/axe-core/axe.min.js"
+
+
+def audit(driver):
+    """axe-core's findings of serious or critical impact, as (rule, [targets])."""
+    assert AXE.is_file(), f"{AXE} is missing: scripts/web-test installs axe-core"
+    driver.execute_script(AXE.read_text())
+    driver.set_script_timeout(60)
+    result = driver.execute_async_script("""
+      const done = arguments[arguments.length - 1];
+      axe.run(document, {resultTypes: ['violations']}).then((r) => done(r.violations.map(
+        (v) => [v.id, v.impact, v.nodes.map((n) => n.target.join(' '))])));""")
+    return [(rule, targets) for rule, impact, targets in result if impact in ("serious", "critical")]
+
+
+def test_accessibility_audit_and_screenshots(page, tmp_path):
+    """axe-core over the page with a program's folder open, wide and on a phone's width;
+    screenshots of both kept under build/web/artefacts."""
+    drop_files(page, "drop", [("RANDFILE.BAS", (FIXTURES / "RANDFILE.BAS").read_bytes()),
+                              ("STOCK.DAT", stock_file(tmp_path, 12)),
+                              ("prices.dat", sorted_prices(tmp_path, 300))])
+    WebDriverWait(page, 20).until(lambda d: layout_value(d) == STOCK_LAYOUT)
+    wait_for_table(page, 12)
+    page.find_element(By.XPATH, "//button[text()='List RANDFILE.BAS']").click()
+    page.find_element(By.XPATH, "//button[text()='Open prices.dat']").click()
+    set_layout(page, "id:i2,price:mbf4,code:s1")
+    wait_for_table(page, 200)
+    cell = page.find_elements(By.CSS_SELECTOR, "#records tbody tr")[1].find_elements(By.CSS_SELECTOR, "td")[1]
+    ActionChains(page).move_to_element(cell).perform()
+    ARTEFACTS.mkdir(parents=True, exist_ok=True)
+    assert audit(page) == []
+    page.save_screenshot(str(ARTEFACTS / "page-1280.png"))
+    page.set_window_size(390, 1800)
+    try:
+        assert audit(page) == []
+        # Nothing but the table and the listing scrolls sideways on a phone.
+        wide = page.execute_script("return document.documentElement.scrollWidth")
+        assert wide <= 390, wide
+        page.save_screenshot(str(ARTEFACTS / "page-390.png"))
+        page.execute_script("document.getElementById('table-title').scrollIntoView()")
+        page.save_screenshot(str(ARTEFACTS / "page-390-records.png"))
+    finally:
+        page.set_window_size(1280, 1700)
+
+
+def test_every_control_can_be_reached_and_none_is_invisible(page):
+    """Each tab stop is a visible control, and no control sits inside another."""
+    drop_file(page, "drop", "prices.dat", random_records(20, seed=3, size=8))
+    set_layout(page, "a:mbf4,b:mbf4")
+    wait_for_table(page, 20)
+    invisible, nested = page.execute_script("""
+      const stops = Array.from(document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]'))
+        .filter((e) => !e.disabled && e.tabIndex >= 0 && e.getClientRects().length > 0);
+      const invisible = stops.filter((e) => { const r = e.getBoundingClientRect(); return r.width < 4 || r.height < 4; })
+        .map((e) => e.id || e.outerHTML.slice(0, 60));
+      const interactive = 'a[href], button, input, select, textarea, [role=button]';
+      const nested = Array.from(document.querySelectorAll(interactive))
+        .filter((e) => e.parentElement && e.parentElement.closest(interactive)).map((e) => e.id || e.outerHTML.slice(0, 60));
+      return [invisible, nested];""")
+    assert (invisible, nested) == ([], [])
+
+
+def test_a_layout_that_hides_varying_bytes_says_so(page):
+    """x4 over bytes that differ from record to record hides data: the table says so; over
+    bytes that are the same in every record it says nothing."""
+    data = b"".join(bytes([1, 2, 3, 0x81, i, i, 0, 0]) for i in range(10))
+    drop_file(page, "drop", "hidden.dat", data)
+    set_layout(page, "a:mbf4,x2,x2")
+    wait_for_table(page, 10)
+    info = page.find_element(By.ID, "table-info").text
+    assert info == ("All 10 records. The layout hides bytes 5\u20136 (x2) of each record, which differ"
+                    " from record to record: hN in place of xN would show them.")
+
+
+# A program that opens a file named by a variable, with one of two record lengths.
+VARIABLE_FILE = b"""10 INPUT "Which file";F$\r
+20 IF F$="SMALL.FNT" THEN L=4 ELSE L=8\r
+30 OPEN "R",#1,F$,L\r
+40 FIELD #1, L AS R$\r
+50 GET #1,1:PRINT CVS(LEFT$(R$,4))\r
+60 CLOSE\r
+"""
+
+
+def test_views_claiming_a_file_by_size_are_ranked_by_the_guess(page, tmp_path):
+    """Both views fit a file of 4-byte singles by size alone (the name is a variable); the one
+    of the length mbf guess puts first is in use, the other offered."""
+    rows = "\n".join(str(round(100 + random.Random(i).uniform(-5, 5), 2)) for i in range(120))
+    _, prices, _ = mbf_load(rows.encode() + b"\n", "p:mbf4", {"header": False}, tmp_path)
+    _, expected, _ = mbf_guess(tmp_path, "PRICES.FNT", prices)
+    assert expected[0]["record_length"] == 4
+    drop_files(page, "drop", [("VAR.BAS", VARIABLE_FILE), ("PRICES.FNT", prices)])
+    WebDriverWait(page, 20).until(lambda d: layout_value(d) == "r:s4")
+    choices = [b.find_element(By.TAG_NAME, "code").text
+               for b in page.find_elements(By.CSS_SELECTOR, "#views-list button")]
+    assert choices == ["r:s4", "r:s8"]
+    assert "its record length fits" in page.find_element(By.ID, "open-file").text
+    page.find_elements(By.CSS_SELECTOR, "#views-list button")[1].click()
+    wait_for_table(page, 60)
+
+
+@pytest.mark.parametrize("program_first", [True, False], ids=["program-first", "data-first"])
+def test_a_program_and_its_data_dropped_one_after_the_other(page, tmp_path, program_first):
+    stock = stock_file(tmp_path, 5)
+    drops = [[("RANDFILE.BAS", (FIXTURES / "RANDFILE.BAS").read_bytes())], [("Stock.Dat", stock)]]
+    for files in drops if program_first else drops[::-1]:
+        drop_files(page, "drop", files)
+        wait_text(page, "file-info", lambda t, name=files[0][0]: t.startswith(name))
+    WebDriverWait(page, 20).until(lambda d: layout_value(d) == STOCK_LAYOUT)
+    wait_for_table(page, 5)
+    if not program_first:
+        assert page.find_element(By.ID, "file-info").text == \
+            "RANDFILE.BAS is a BASIC program, listed below; Stock.Dat now opens with its view."
+    # The list can be cleared; the open file stays.
+    page.find_element(By.ID, "clear-files").click()
+    assert not page.find_element(By.ID, "file-set").is_displayed()
+    assert page.find_element(By.ID, "file-info").text == "The list is empty; Stock.Dat stays open."
+    wait_for_table(page, 5)
+
+
+def test_records_as_bytes_and_characters(page):
+    data = b"AB\x01 \x81\xff\x00z" * 3
+    drop_file(page, "drop", "raw.dat", data)
+    set_layout(page, "a:s4,b:i2,c:u2")
+    wait_for_table(page, 3)
+    page.find_element(By.ID, "show-bytes").click()
+    WebDriverWait(page, 5).until(lambda d: "as bytes" in d.find_element(By.ID, "table-info").text)
+    rows = table_rows(page)
+    # CP437: 0x81 is u with diaeresis, 0xFF a no-break space (shown as a dot, as spaces are).
+    assert rows[1] == ["2", "8", "41 42 01 20 81 FF 00 7A", "AB\u00b7\u00b7\u00fc\u00b7\u00b7z"]
+    assert page.find_element(By.ID, "table-info").text == "Records 1 to 3 as bytes and characters (CP437)."
+    page.find_element(By.ID, "show-bytes").click()
+    wait_for_table(page, 3)

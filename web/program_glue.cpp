@@ -1,0 +1,140 @@
+// The page's way into the program reader: a dropped file read as a BASIC program, its listing
+// and the record views of the files it opens, and the layout types for the page's help. Every
+// result is JSON left in msbin_web_program_text(), read by the page straight after each call.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "msbin/basic/listing.hpp"
+#include "msbin/basic/program_layout.hpp"
+#include "msbin/code_page.hpp"
+#include "msbin/layout.hpp"
+
+namespace msbin::web {
+namespace {
+
+std::string program_result;
+
+// A plain-text file counts as a program when it has lines and nine in ten of those not blank
+// carry a number, or when the reader finds a random-access file in it (QuickBASIC needs no
+// numbers); record data seldom starts lines with digits and a space that often.
+bool looks_like_text_program(const std::vector<basic::program_line>& lines,
+                             const basic::program_layouts& found,
+                             std::span<const unsigned char> bytes) {
+  for (const unsigned char b : bytes.first(std::min<std::size_t>(bytes.size(), 4096))) {
+    if (b == 0) return false;
+  }
+  if (!found.views.empty()) return true;
+  std::size_t numbered = 0;
+  std::size_t written = 0;
+  for (const basic::program_line& line : lines) {
+    if (!line.number && line.text.find_first_not_of(" \t") == std::string::npos) continue;
+    ++written;
+    numbered += line.number.has_value() ? 1 : 0;
+  }
+  return written >= 2 && numbered * 10 >= written * 9;
+}
+
+const char* form_name(basic::program_form form) {
+  switch (form) {
+    case basic::program_form::tokenised:
+      return "tokenised";
+    case basic::program_form::protected_tokenised:
+      return "protected";
+    case basic::program_form::text:
+      break;
+  }
+  return "text";
+}
+
+}  // namespace
+}  // namespace msbin::web
+
+using namespace msbin;
+using namespace msbin::web;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* msbin_web_program_text() { return program_result.c_str(); }
+EMSCRIPTEN_KEEPALIVE std::size_t msbin_web_program_text_size() { return program_result.size(); }
+
+// Reads bytes as a BASIC program. msbin_web_program_text() holds {"program": false} for bytes
+// that are no program (or a damaged one: "error" then says where), else {"program": true,
+// "form", "listing": [lines as LIST shows them, in encoding], "views": [{"file",
+// "record_length" (null when unknown), "layout", "ieee_layout", "lines", "notes"}], "notes"}.
+// Returns 0, or -1 for an encoding the page cannot use (the message in program_text).
+EMSCRIPTEN_KEEPALIVE int msbin_web_program(const unsigned char* bytes, std::size_t size,
+                                           const char* encoding) {
+  const std::span<const unsigned char> all(bytes, size);
+  nlohmann::json result{{"program", false}};
+  try {
+    const code_page text(encoding);
+    const basic::program_form form = basic::form_of(all);
+    std::vector<basic::program_line> lines;
+    try {
+      lines = basic::read_program(all);
+    } catch (const basic::program_error& e) {
+      result["error"] = e.what();
+      program_result = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return 0;
+    }
+    const basic::program_layouts found = basic::find_layouts(lines);
+    if (form == basic::program_form::text && !looks_like_text_program(lines, found, all)) {
+      program_result = result.dump();
+      return 0;
+    }
+    nlohmann::json listing = nlohmann::json::array();
+    for (const basic::program_line& line : lines) {
+      std::string shown;
+      try {
+        text.decode(line.number ? basic::listed_line(line) : line.text, shown);
+      } catch (const encoding_error&) {
+        shown = line.number ? basic::listed_line(line) : line.text;
+      }
+      listing.push_back(shown);
+    }
+    nlohmann::json views = nlohmann::json::array();
+    for (const basic::record_view& v : found.views) {
+      views.push_back({{"file", v.file},
+                       {"record_length", v.record_length ? nlohmann::json(*v.record_length)
+                                                         : nlohmann::json(nullptr)},
+                       {"layout", v.layout},
+                       {"ieee_layout", v.ieee_layout},
+                       {"lines", v.lines},
+                       {"notes", v.notes}});
+    }
+    result = {{"program", true},
+              {"form", form_name(form)},
+              {"listing", listing},
+              {"views", views},
+              {"notes", found.notes}};
+  } catch (const encoding_error& e) {
+    program_result = std::string("mbf: encoding: ") + e.what();
+    return -1;
+  }
+  program_result = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return 0;
+}
+
+// The layout types, as the layout reader spells them ("mbf4", and "sN" for a sized one), in
+// the reader's own order: ["mbf4", ..., "sN", "hN", "xN"].
+EMSCRIPTEN_KEEPALIVE const char* msbin_web_types() {
+  nlohmann::json types = nlohmann::json::array();
+  for (int t = 0; t <= static_cast<int>(field_type::skip); ++t) {
+    const auto type = static_cast<field_type>(t);
+    std::string name(type_name(type));
+    if (type == field_type::str || type == field_type::hex || type == field_type::skip) {
+      name += 'N';
+    }
+    types.push_back(name);
+  }
+  program_result = types.dump();
+  return program_result.c_str();
+}
+
+}  // extern "C"
