@@ -221,6 +221,30 @@ def types(layout):
     return out
 
 
+def hides(data, guess):
+    """Whether an xN field of the guess holds bytes that differ between written records."""
+    length, skip = guess["record_length"], guess["skip"]
+    records = [data[at:at + length] for at in range(skip, len(data) - length + 1, length)]
+    records = [r for r in records if any(r)]
+    offset = 0
+    for kind, size in ((t, n) for t, n in field_sizes(guess["layout"])):
+        if kind == "x" and len({r[offset:offset + size] for r in records}) > 1:
+            return True
+        offset += size
+    return False
+
+
+def field_sizes(layout):
+    out = []
+    for item in layout.split(","):
+        t = item.split(":")[-1]
+        if t[0] in "shx" and t[1:].isdigit():
+            out.append((t[0], int(t[1:])))
+        else:
+            out.append((t, {"mbf4": 4, "mbf8": 8, "i2": 2}.get(t, 0)))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("mbf", nargs="?", default="build/release/cli/mbf")
@@ -249,8 +273,7 @@ def main():
         exact = right_length and types(best["layout"]) == types(truth)
         t["length"] += right_length
         t["exact"] += exact
-        if best is not None and any(f["type"][0] == "x" and not f["evidence"].startswith("the same")
-                                    for f in best["fields"]):
+        if best is not None and hides(data, best):
             t["hidden"] += 1
         if level == "strong" and not exact:
             t["strong_wrong"] += 1
