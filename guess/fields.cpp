@@ -41,6 +41,8 @@ constexpr double largest_usual = 0x1p40;
 // exponents over all 256 values.
 constexpr int exponent_band = 24;
 constexpr std::size_t fewest_in_band = 4;
+// A number this many binary orders of magnitude beyond all the others of its column.
+constexpr int outlying = 8;
 // Small integers, such as counts, codes and record numbers.
 constexpr int largest_small_integer = 4096;
 
@@ -403,9 +405,39 @@ std::vector<judged_field> classify(const record_set& set, double& weight) {
   for (std::size_t j = 0; j < length; ++j) {
     letters[j] = text[j] && column_share(set, j, printable) >= mostly_ascii;
   }
+  // A double's low half is mantissa, which holds every byte value: four bytes of code-page
+  // text in nearly every record are box lines or accents before a single.
+  for (std::size_t j = 0; j + 8 <= length; ++j) {
+    if (!dbl[j]) continue;
+    std::size_t lettered = 0;
+    for (std::size_t k = 0; k < set.used.size(); ++k) {
+      const unsigned char* b = set.at(k) + j;
+      lettered += std::all_of(b, b + 4, code_page_text);
+    }
+    dbl[j] = static_cast<double>(lettered) < code_page_share * static_cast<double>(set.used.size());
+  }
+  // Bytes the same in every record say nothing of a number.
+  for (std::size_t j = 0; j < length; ++j) {
+    auto same = [&](std::size_t size) {
+      return j + size <= length && same_in_every_record(set, j, size);
+    };
+    if (same(2)) i2[j] = false;
+    if (same(4)) single[j] = false;
+    if (same(8)) dbl[j] = false;
+  }
+  // So is one whose columns are all text columns but one.
+  auto mostly_text = [&](std::size_t j, std::size_t size) {
+    return static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(j),
+                                               text.begin() + static_cast<std::ptrdiff_t>(j + size),
+                                               true)) +
+               1 >=
+           size;
+  };
   for (std::size_t j = 0; j + 4 <= length; ++j) {
-    single[j] = single[j] && !(letters[j + 3] && letters[j + 2]);
-    if (j + 8 <= length) dbl[j] = dbl[j] && !(letters[j + 7] && letters[j + 6]);
+    single[j] = single[j] && !(letters[j + 3] && letters[j + 2]) && !mostly_text(j, 4);
+    if (j + 8 <= length) {
+      dbl[j] = dbl[j] && !(letters[j + 7] && letters[j + 6]) && !mostly_text(j, 8);
+    }
   }
   // The low half of a double that holds an integer or a short binary fraction is zero, or one
   // of a few patterns, and reads as a plausible single: before a double's high half, such a
@@ -496,6 +528,26 @@ std::size_t misfits(const unsigned char* record, const std::vector<judged_field>
       default:
         break;
     }
+  }
+  return count;
+}
+
+std::size_t outlying_numbers(const record_set& set, const unsigned char* record,
+                             const std::vector<judged_field>& fields) {
+  std::size_t count = 0;
+  for (const judged_field& f : fields) {
+    if (f.type != field_type::mbf4 && f.type != field_type::mbf8) continue;
+    const std::size_t e = f.offset + f.size - 1;
+    int lowest = 256;
+    int highest = -1;
+    for (std::size_t k = 0; k < set.used.size(); ++k) {
+      const unsigned char b = set.at(k)[e];
+      if (b == 0) continue;
+      lowest = std::min<int>(lowest, b);
+      highest = std::max<int>(highest, b);
+    }
+    const int b = record[e];
+    count += highest >= 0 && b != 0 && (b + outlying < lowest || b > highest + outlying);
   }
   return count;
 }

@@ -79,7 +79,8 @@ reading read_records(std::span<const unsigned char> data, std::size_t length, st
     std::size_t broken = 0;
     for (std::size_t k = 0; k < sample; ++k) broken += misfits(others.at(k), fields);
     const double usual = static_cast<double>(broken) / static_cast<double>(sample);
-    const double first = static_cast<double>(misfits(r.set.at(0), fields));
+    const double first = static_cast<double>(misfits(r.set.at(0), fields) +
+                                             outlying_numbers(others, r.set.at(0), fields));
     // Or one with a byte that is no text (an MKI$ count, say) in a string whose bytes are text
     // in every other record.
     std::size_t broken_text = 0;

@@ -68,6 +68,10 @@ std::vector<judged_field> classify(const record_set& set, double& weight);
 // How many of the typed fields a record's bytes do not look like.
 std::size_t misfits(const unsigned char* record, const std::vector<judged_field>& fields);
 
+// How many of the numbers of a record are far beyond the magnitudes the records of set hold.
+std::size_t outlying_numbers(const record_set& set, const unsigned char* record,
+                             const std::vector<judged_field>& fields);
+
 // The most common byte class of each column over the records of set.
 std::vector<unsigned char> usual_classes(const record_set& set);
 
