@@ -343,6 +343,9 @@ judged_field judge(const record_set& set, field_type type, std::size_t offset, s
       f.evidence = c.zero == c.records
                        ? "zero in every record"
                        : "integers from " + number(c.smallest) + " to " + number(c.largest);
+      if (!f.varies && set.at(0)[offset] == '\r' && set.at(0)[offset + 1] == '\n') {
+        f.evidence = "CR LF in every record, as MKI$(2573) writes it";
+      }
       if (!f.fits) {
         f.evidence +=
             "; large or arbitrary values in " + percent(1 - c.fraction()) + " of the records";
@@ -367,7 +370,9 @@ judged_field judge(const record_set& set, field_type type, std::size_t offset, s
         const unsigned char* b = set.at(0) + offset;
         const auto letters = std::count_if(
             b, b + size, [](unsigned char c) { return std::isalnum(c) || c == ' ' || c >= 0x80; });
-        f.evident = f.evident && size >= 2 && 5 * static_cast<std::size_t>(letters) >= 4 * size;
+        f.evident = f.evident && size >= 2 &&
+                    (5 * static_cast<std::size_t>(letters) >= 4 * size ||
+                     (size >= 3 && std::all_of(b, b + size, printable)));
         f.evidence += ", the same in every record";
       }
       break;
@@ -416,12 +421,15 @@ std::vector<judged_field> classify(const record_set& set, double& weight) {
     }
     dbl[j] = static_cast<double>(lettered) < code_page_share * static_cast<double>(set.used.size());
   }
-  // Bytes the same in every record say nothing of a number.
+  // Bytes the same in every record say nothing of a number, but for CR LF, which programs
+  // end records with as MKI$(2573).
   for (std::size_t j = 0; j < length; ++j) {
     auto same = [&](std::size_t size) {
       return j + size <= length && same_in_every_record(set, j, size);
     };
-    if (same(2)) i2[j] = false;
+    if (same(2) && !(set.at(0)[j] == '\r' && set.at(0)[j + 1] == '\n')) i2[j] = false;
+    // Nor is a letter before a byte that never changes (a CR, a space) an integer.
+    if (j + 2 <= length && letters[j] && (same(1) || text[j + 1]) && !same(2)) i2[j] = false;
     if (same(4)) single[j] = false;
     if (same(8)) dbl[j] = false;
   }

@@ -173,6 +173,15 @@ std::vector<layout_case> layout_cases() {
                      "f1:s20,f2:i2,f3:mbf4", "30 records"});
   }
   {
+    std::mt19937 random(3);
+    record_file f;
+    for (int r = 0; r < 30; ++r) {
+      f.text(std::to_string(random() % 100000) + " points " + names[r % 12], 38).i2(0x0A0D);
+    }
+    cases.push_back({"text lines of a fixed length, CR LF as MKI$(2573)", f.data, 0, 40, 0, 0,
+                     "f1:s38,f2:i2", "f2 i2, bytes 39-40: CR LF in every record"});
+  }
+  {
     record_file f = stock(33);
     f.data.erase(f.data.end() - 2, f.data.end());  // the last price lacks its last two bytes
     cases.push_back({"a short last record", f.data, 0, 26, 0, 24, "f1:s20,f2:i2,f3:mbf4",
@@ -304,17 +313,6 @@ std::vector<kind_case> kind_cases() {
     cases.push_back({"a header record with a count and a title", f.data, 24, 24,
                      "f1:s16,f2:mbf4,f3:mbf4", confidence::strong,
                      "after a header record (text \"CLASS AVERAGES 1988\")"});
-  }
-  {
-    // CR LF the same in every record is said, not typed; text alone leaves the length weak.
-    std::mt19937 random(3);
-    record_file f;
-    for (int r = 0; r < 30; ++r) {
-      f.text(std::to_string(random() % 100000) + " points " + names[r % 12], 38).i2(0x0A0D);
-    }
-    cases.push_back({"text lines of a fixed length, CR LF as MKI$(2573)", f.data, 40, 0,
-                     "f1:s38,f2:x2", confidence::weak,
-                     "f2 x2, bytes 39-40: the same in every record: 0D 0A"});
   }
   return cases;
 }
