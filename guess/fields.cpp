@@ -69,8 +69,6 @@ look mbf_look(const unsigned char* b) {
     return printable(c) || c == '\r' || c == '\n' || c == '\t';
   });
   if (b[size - 1] == 0) return look::implausible;  // a zero with stray bits
-  // A double's low half is mantissa: four letters there are a string's end.
-  if (size == 8 && std::all_of(b, b + 4, printable)) return look::implausible;
   if (overflow_value<Float>(b)) return look::usual;
   Float mbf;
   Float value;
@@ -414,12 +412,17 @@ std::vector<judged_field> classify(const record_set& set, double& weight) {
   // text in nearly every record are box lines or accents before a single.
   for (std::size_t j = 0; j + 8 <= length; ++j) {
     if (!dbl[j]) continue;
+    // Four ASCII letters there in many records are a string's end.
     std::size_t lettered = 0;
+    std::size_t ascii = 0;
     for (std::size_t k = 0; k < set.used.size(); ++k) {
       const unsigned char* b = set.at(k) + j;
       lettered += std::all_of(b, b + 4, code_page_text);
+      ascii += std::all_of(b, b + 4, printable);
     }
-    dbl[j] = static_cast<double>(lettered) < code_page_share * static_cast<double>(set.used.size());
+    const double n = static_cast<double>(set.used.size());
+    dbl[j] = static_cast<double>(lettered) < code_page_share * n &&
+             static_cast<double>(ascii) < ascii_share * n;
   }
   // Bytes the same in every record say nothing of a number, but for CR LF, which programs
   // end records with as MKI$(2573).
