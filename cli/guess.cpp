@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -17,52 +16,11 @@
 #include "msbin/basic/listing.hpp"
 #include "msbin/basic/program_layout.hpp"
 #include "msbin/layout.hpp"
+#include "options.hpp"
 #include "output.hpp"
 #include "record_input.hpp"
 
 namespace mbf {
-
-namespace {
-
-std::string skip_hint(const guess_options& options, const msbin::guess::candidate& c) {
-  const std::uint64_t skip = options.skip + c.header;
-  return skip == 0 ? std::string() : " (dump with --skip " + std::to_string(skip) + ")";
-}
-
-std::string text_lines(const guess_options& options, const msbin::guess::guess_result& result) {
-  std::string out;
-  for (std::size_t i = 0; i < result.candidates.size(); ++i) {
-    const msbin::guess::candidate& c = result.candidates[i];
-    // Only the best layout is a line of its own; all else is a comment, so that the output is
-    // a layout file as it stands.
-    if (i == 1) out += "# alternatives:\n";
-    out += (i == 0 ? "" : "# ") + c.layout + "\n#   " + msbin::guess::confidence_name(c.level) +
-           ", " + c.reason + skip_hint(options, c) + "\n";
-  }
-  return out;
-}
-
-std::string json_lines(const guess_options& options, const msbin::guess::guess_result& result) {
-  std::string out;
-  for (std::size_t i = 0; i < result.candidates.size(); ++i) {
-    const msbin::guess::candidate& c = result.candidates[i];
-    const nlohmann::ordered_json line = {
-        {"rank", i + 1},
-        {"layout", c.layout},
-        {"record_length", c.record_size},
-        {"skip", options.skip + c.header},
-        {"records", c.records},
-        {"trailing", c.trailing},
-        {"confidence", msbin::guess::confidence_name(c.level)},
-        {"score", std::round(c.score * 1000) / 1000},
-        {"reason", c.reason},
-    };
-    out += line.dump() + "\n";
-  }
-  return out;
-}
-
-}  // namespace
 
 namespace {
 
@@ -125,25 +83,38 @@ int check_program(const guess_options& options, const std::string& data_name,
 }  // namespace
 
 int guess(const guess_options& options) {
+  const msbin::layout checked =
+      options.check.empty() ? msbin::layout{} : parse_layout_or_fail(options.check);
   input_file input(options.input);
   const std::vector<unsigned char> data = input.read_all();
   if (options.skip > data.size()) fail_short_of_skip(input, options.skip);
   if (!options.program.empty()) return check_program(options, input.name(), data);
+  const bool json = options.format == guess_format::jsonl;
+  const std::size_t skip = static_cast<std::size_t>(options.skip);
+
+  if (!options.check.empty()) {
+    const msbin::guess::layout_fit fit = msbin::guess::check_layout(data, checked, skip);
+    output_file output("-");
+    output.write(json ? msbin::guess::check_json(fit) : msbin::guess::check_lines(fit));
+    output.commit();
+    if (fit.fits) return 0;
+    std::fprintf(stderr, "mbf: %s: the layout does not fit: %s\n", input.name().c_str(),
+                 fit.summary.c_str());
+    return 1;
+  }
 
   msbin::guess::guess_options wanted;
-  wanted.skip = static_cast<std::size_t>(options.skip);
+  wanted.skip = skip;
   wanted.top = options.top;
   const msbin::guess::guess_result result = msbin::guess::guess_layout(data, wanted);
-  if (result.candidates.empty()) {
-    throw failure(input.name() + ": no layout is convincing: " + result.note);
-  }
+  const std::string message = msbin::guess::guess_message(result);
+  if (result.candidates.empty()) throw failure(input.name() + ": " + message);
   output_file output("-");
-  output.write(options.format == guess_format::jsonl ? json_lines(options, result)
-                                                     : text_lines(options, result));
+  output.write(json ? msbin::guess::guess_json(result, skip)
+                    : msbin::guess::guess_lines(result, skip));
   output.commit();
-  if (result.level == msbin::guess::confidence::strong) return 0;
-  std::fprintf(stderr, "mbf: %s: no layout is convincing; the best is only a weak guess\n",
-               input.name().c_str());
+  if (message.empty()) return 0;
+  std::fprintf(stderr, "mbf: %s: %s\n", input.name().c_str(), message.c_str());
   return 1;
 }
 
@@ -165,13 +136,19 @@ command_runner add_guess_command(CLI::App& app) {
       ->check(CLI::Range(1, 100));
   command->add_option("--program", options->program,
                       "Check the layouts this BASIC program gives its files against FILE");
+  command
+      ->add_option("--check", options->check,
+                   "Judge this layout (or @FILE of one) against FILE, field by field")
+      ->excludes("--program");
   command->add_option("FILE", options->input, "Input file, - for standard input");
   command->footer(
-      "The first line is the best layout, for --layout. Exit status: 0 for a strong guess; 1 when\n"
-      "none is convincing (weak guesses are still printed) or the file cannot be read; 2 for a\n"
-      "command line that does not parse.\n");
+      "The first line is the best layout, for --layout. Exit status: 0 for a strong guess, or a\n"
+      "layout that fits with --check or --program; 1 when none is convincing (weak guesses are\n"
+      "still printed), the layout does not fit, or the file cannot be read; 2 for a command\n"
+      "line that does not parse.\n");
   return [=] {
     options->format = guess_formats.at(*format);
+    options->check = layout_text(options->check);
     return guess(*options);
   };
 }

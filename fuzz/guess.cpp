@@ -1,8 +1,12 @@
 // guess_layout on any bytes, the first of which sets how many to skip: it proposes or declines,
 // every proposed layout parses to the record length proposed, the records, header and trailing
-// bytes it counts make up the data, and check_layout takes each proposal back without fault.
+// bytes it counts make up the data, no skipped field (xN) holds bytes that differ between the
+// records written, each field comes with its evidence, the words and JSON of the guess and of
+// the check are made without fault, and check_layout takes each proposal back without fault.
 #include "msbin/guess.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "fuzz.hpp"
@@ -34,6 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       msbin::fuzz::fail(__FILE__, __LINE__, c.layout + ": " + e.what());
     }
     FUZZ_CHECK(layout.record_size == c.record_size, c.layout);
+    FUZZ_CHECK(c.fields.size() == layout.fields.size(), c.layout);
+    const unsigned char* first = bytes.data() + options.skip + c.header;
+    for (const msbin::field& f : layout.fields) {
+      if (f.type != msbin::field_type::skip) continue;
+      const unsigned char* seen = nullptr;
+      for (std::size_t r = 0; r < c.records && r < 4096; ++r) {
+        const unsigned char* record = first + r * c.record_size;
+        if (std::all_of(record, record + c.record_size, [](unsigned char b) { return b == 0; })) {
+          continue;
+        }
+        if (seen == nullptr) seen = record + f.offset;
+        FUZZ_CHECK(std::memcmp(seen, record + f.offset, f.size) == 0,
+                   c.layout + ": " + f.name + " varies but is skipped");
+      }
+    }
     FUZZ_CHECK(c.record_size >= 2, c.layout);
     FUZZ_CHECK(c.header < 2 * c.record_size, c.layout);
     FUZZ_CHECK(c.trailing < c.record_size, c.layout);
@@ -44,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fit.fields.size() == layout.fields.size(), c.layout);
     FUZZ_CHECK(fit.records == c.records, c.layout);
     FUZZ_CHECK(!fit.summary.empty(), c.layout);
+    FUZZ_CHECK(!msbin::guess::check_lines(fit).empty(), c.layout);
+    FUZZ_CHECK(!msbin::guess::check_json(fit).empty(), c.layout);
   }
+  FUZZ_CHECK(!msbin::guess::guess_lines(result, options.skip).empty(), "lines");
+  FUZZ_CHECK(!msbin::guess::guess_json(result, options.skip).empty(), "json");
   return 0;
 }

@@ -424,10 +424,9 @@ EMSCRIPTEN_KEEPALIVE std::size_t msbin_web_column(const char* layout_text, std::
 }
 
 // Proposes layouts for the bytes of a whole record file, as mbf guess --format jsonl does:
-// msbin_web_text() holds {"candidates": [{"rank", "layout", "record_length", "skip", "header",
-// "records", "trailing", "confidence", "score", "reason"}...], "confidence", "note",
-// "message"}, where skip counts the header and message is the line mbf guess prints on
-// standard error ("" for a strong guess). Fails, as mbf guess does, for a file shorter than
+// msbin_web_text() holds {"candidates": [the objects of guess::guess_json...], "confidence",
+// "note", "message"}, where message is the line mbf guess prints on standard error ("" for a
+// strong guess). Fails, as mbf guess does, for a file shorter than
 // skip.
 EMSCRIPTEN_KEEPALIVE int msbin_web_guess(const unsigned char* bytes, std::size_t size, double skip,
                                          double top, const char* input_name) {
@@ -444,26 +443,14 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_guess(const unsigned char* bytes, std::size_t
     }
     const guess::guess_result result = guess::guess_layout({bytes, size}, wanted);
     nlohmann::ordered_json candidates = nlohmann::ordered_json::array();
-    for (std::size_t i = 0; i < result.candidates.size(); ++i) {
-      const guess::candidate& c = result.candidates[i];
-      candidates.push_back({{"rank", i + 1},
-                            {"layout", c.layout},
-                            {"record_length", c.record_size},
-                            {"skip", wanted.skip + c.header},
-                            {"header", c.header},
-                            {"records", c.records},
-                            {"trailing", c.trailing},
-                            {"confidence", guess::confidence_name(c.level)},
-                            {"score", std::round(c.score * 1000) / 1000},
-                            {"reason", c.reason}});
+    const std::string lines = guess::guess_json(result, wanted.skip);
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::size_t end = lines.find('\n', at);
+      candidates.push_back(nlohmann::ordered_json::parse(lines.substr(at, end - at)));
+      at = end + 1;
     }
-    // mbf guess's wording when the guess is not a strong one.
-    std::string message;
-    if (result.candidates.empty()) {
-      message = "mbf: " + name + ": no layout is convincing: " + result.note;
-    } else if (result.level != guess::confidence::strong) {
-      message = "mbf: " + name + ": no layout is convincing; the best is only a weak guess";
-    }
+    const std::string why = guess::guess_message(result);
+    const std::string message = why.empty() ? why : "mbf: " + name + ": " + why;
     text_result = nlohmann::ordered_json{
         {"candidates", candidates},
         {"confidence", guess::confidence_name(result.level)},

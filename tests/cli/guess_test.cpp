@@ -39,8 +39,10 @@ TEST_F(guess, prints_the_best_layout_first_ready_for_dump) {
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out,
             "f1:s6,f2:i2,f3:mbf4\n"
-            "#   strong, record length 12: 40 records, none left over; text (bytes 1-6); MBF "
-            "singles (bytes 9-12); small integers or CR LF (bytes 7-8)\n");
+            "#   strong, record length 12: 40 records, none left over\n"
+            "#     f1 s6, bytes 1-6: 100% text\n"
+            "#     f2 i2, bytes 7-8: integers from 0 to 117\n"
+            "#     f3 mbf4, bytes 9-12: MBF singles from 10.25 to 29.75 in 40 of 40 records\n");
 
   const std::string layout = o.out.substr(0, o.out.find('\n'));
   const outcome dumped = mbf({"dump", "--layout", layout, "prices.dat"});
@@ -58,7 +60,47 @@ TEST_F(guess, jsonl_gives_one_object_per_candidate) {
   EXPECT_EQ(o.exit, 0) << o.err;
   EXPECT_EQ(o.out.substr(0, o.out.find(",\"score\"")),
             "{\"rank\":1,\"layout\":\"f1:s6,f2:i2,f3:mbf4\",\"record_length\":12,\"skip\":4,"
-            "\"records\":30,\"trailing\":0,\"confidence\":\"strong\"");
+            "\"header\":0,\"header_holds\":\"\",\"records\":30,\"trailing\":0,"
+            "\"confidence\":\"strong\"");
+  EXPECT_NE(o.out.find(",\"fields\":[{\"name\":\"f1\",\"type\":\"s6\",\"offset\":0,\"size\":6,"
+                       "\"evident\":true,\"evidence\":\"100% text\"},"),
+            std::string::npos)
+      << o.out;
+}
+
+// --check judges the layout a user brings, field by field: exit 0 when it fits, 1 when not.
+TEST_F(guess, check_judges_a_layout_field_by_field) {
+  put("prices.dat", prices(40));
+  put("prices.layout", "code:s6\nqty:i2\nprice:mbf4\n");
+  const outcome right = mbf({"guess", "--check", "@prices.layout", "prices.dat"});
+  EXPECT_EQ(right.exit, 0) << right.err;
+  EXPECT_EQ(right.err, "");
+  EXPECT_EQ(right.out,
+            "fits: 40 records\n"
+            "#     code s6, bytes 1-6: 100% text\n"
+            "#     qty i2, bytes 7-8: integers from 0 to 117\n"
+            "#     price mbf4, bytes 9-12: MBF singles from 10.25 to 29.75 in 40 of 40 records\n");
+
+  const outcome wrong = mbf({"guess", "--check", "price:mbf4,code:s4,more:x4", "prices.dat"});
+  EXPECT_EQ(wrong.exit, 1);
+  EXPECT_EQ(wrong.out.substr(0, wrong.out.find('\n')),
+            "does not fit: 40 records; field price, bytes 1-4: no MBF singles in any record");
+  EXPECT_NE(wrong.out.find("#   ? more x4, bytes 9-12: bytes that vary, never shown\n"),
+            std::string::npos)
+      << wrong.out;
+  EXPECT_EQ(wrong.err,
+            "mbf: prices.dat: the layout does not fit: field price, bytes 1-4: no MBF singles in "
+            "any record\n");
+
+  const outcome json =
+      mbf({"guess", "--check", "@prices.layout", "--format", "jsonl", "prices.dat"});
+  EXPECT_EQ(json.exit, 0) << json.err;
+  EXPECT_EQ(
+      json.out.substr(0, json.out.find(",\"fields\"")),
+      "{\"fits\":true,\"records\":40,\"trailing\":0,\"size_reason\":\"\",\"summary\":\"fits\"");
+
+  EXPECT_EQ(mbf({"guess", "--check", "a:q9", "prices.dat"}).exit, 1);
+  EXPECT_EQ(mbf({"guess", "--check", "s12", "--program", "P.BAS", "prices.dat"}).exit, 2);
 }
 
 // With --program, the layouts a program gives its files are checked against the file: those

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -77,6 +78,35 @@ const msbin::guess::candidate& best(const msbin::guess::guess_result& result) {
   return result.candidates.empty() ? none : result.candidates.front();
 }
 
+// The reason and the evidence of every field, as guess_lines prints them.
+std::string said(const msbin::guess::candidate& c) {
+  msbin::guess::guess_result one;
+  one.candidates.push_back(c);
+  one.level = c.level;
+  return msbin::guess::guess_lines(one);
+}
+
+// Every field a proposal skips (xN) holds the same bytes in every record that is written:
+// a dump of the proposal loses nothing.
+void expect_nothing_hidden(std::span<const unsigned char> data, std::size_t skip,
+                           const msbin::guess::candidate& c) {
+  const msbin::layout layout = msbin::parse_layout(c.layout);
+  const std::size_t first = skip + c.header;
+  for (const msbin::field& f : layout.fields) {
+    if (f.type != msbin::field_type::skip) continue;
+    const unsigned char* seen = nullptr;
+    for (std::size_t r = 0; r < c.records; ++r) {
+      const unsigned char* record = data.data() + first + r * c.record_size;
+      if (std::all_of(record, record + c.record_size, [](unsigned char b) { return b == 0; })) {
+        continue;
+      }
+      if (seen == nullptr) seen = record + f.offset;
+      ASSERT_TRUE(std::equal(seen, seen + f.size, record + f.offset))
+          << f.name << " of " << c.layout << " varies, at record " << r + 1;
+    }
+  }
+}
+
 struct layout_case {
   const char* guards;
   bytes data;
@@ -97,10 +127,10 @@ std::vector<layout_case> layout_cases() {
     record_file f;
     for (int r = 0; r < 80; ++r) {
       f.mbf8(19900101.0 + r).mbf8(std::ldexp(static_cast<double>(random() % 1000000), -7));
-      f.text(r % 2 ? "BUY" : "SELL", 6);
+      f.text(random() % 2 ? "BUY" : "SELL", 6);
     }
     cases.push_back({"MBF doubles beside text", f.data, 0, 22, 0, 0, "f1:mbf8,f2:mbf8,f3:s6",
-                     "MBF doubles (bytes 1-8, bytes 9-16)"});
+                     "f2 mbf8, bytes 9-16: MBF doubles from"});
   }
   {
     record_file f;
@@ -108,7 +138,8 @@ std::vector<layout_case> layout_cases() {
     const bytes body = stock(40).data;
     f.data.insert(f.data.end(), body.begin(), body.end());
     cases.push_back({"a header record unlike the others", f.data, 0, 26, 26, 0,
-                     "f1:s20,f2:i2,f3:mbf4", "after a header record"});
+                     "f1:s20,f2:i2,f3:mbf4",
+                     "after a header record (text \"STOCK LIST 1987 v2\")"});
   }
   {
     record_file f = stock(40);
@@ -131,7 +162,7 @@ std::vector<layout_case> layout_cases() {
     const bytes body = stock(40).data;
     f.data.insert(f.data.end(), body.begin(), body.end());
     cases.push_back({"a header of another size", f.data, 0, 26, 28, 0, "f1:s20,f2:i2,f3:mbf4",
-                     "after a header of 28 bytes"});
+                     "after a header record and 2 bytes before it (text \"PRICES\")"});
   }
   {
     record_file f;
@@ -148,7 +179,7 @@ std::vector<layout_case> layout_cases() {
       f.text(std::to_string(random() % 100000) + " points " + names[r % 12], 38).i2(0x0A0D);
     }
     cases.push_back({"text lines of a fixed length, CR LF as MKI$(2573)", f.data, 0, 40, 0, 0,
-                     "f1:s38,f2:i2", "text (bytes 1-38)"});
+                     "f1:s38,f2:i2", "f2 i2, bytes 39-40: CR LF in every record"});
   }
   {
     record_file f = stock(33);
@@ -167,14 +198,184 @@ TEST(guess_layout, finds_record_length_and_fields) {
     const msbin::guess::guess_result result = msbin::guess::guess_layout(row.data, options);
     ASSERT_FALSE(result.candidates.empty()) << result.note;
     const msbin::guess::candidate& c = best(result);
-    EXPECT_EQ(result.level, confidence::strong) << c.reason;
-    EXPECT_EQ(c.record_size, row.record_size) << c.reason;
+    EXPECT_EQ(result.level, confidence::strong) << msbin::guess::guess_lines(result);
+    EXPECT_EQ(c.record_size, row.record_size) << msbin::guess::guess_lines(result);
     EXPECT_EQ(c.header, row.header) << c.reason;
     EXPECT_EQ(c.trailing, row.trailing) << c.reason;
     EXPECT_EQ(c.layout, row.layout) << c.reason;
-    EXPECT_NE(c.reason.find(row.reason_has), std::string::npos) << c.reason;
+    EXPECT_NE(said(c).find(row.reason_has), std::string::npos) << said(c);
     // What it proposes is ready for --layout, and of the length it claims.
     EXPECT_EQ(msbin::parse_layout(c.layout).record_size, c.record_size);
+    expect_nothing_hidden(row.data, row.skip, c);
+  }
+}
+
+// CP437 as LSET stores it: the bytes of the code page, not UTF-8.
+std::string cp437(std::initializer_list<unsigned char> code) {
+  return std::string(code.begin(), code.end());
+}
+
+const char* const words[] = {"the", "price", "of",  "wheat", "rose", "in",     "county",
+                             "and", "farm",  "was", "sold",  "at",   "market", "school"};
+
+struct kind_case {
+  const char* guards;
+  bytes data;
+  std::size_t record_size;
+  std::size_t header;
+  const char* layout;
+  confidence level;
+  const char* said_has;  // in the reason or a field's evidence
+};
+
+std::vector<kind_case> kind_cases() {
+  std::vector<kind_case> cases;
+  const std::string units[] = {cp437({0xE6, 's'}),           cp437({0xF8, 'C'}), cp437({0xEA}),
+                               cp437({0xF1, '0', '.', '5'}), cp437({'k', 0xEA}), "mA"};
+  {
+    // A right-aligned tag, two singles, a double, an MKI$ count and a unit in CP437.
+    std::mt19937 random(19);
+    record_file f;
+    for (int r = 0; r < 19; ++r) {
+      const std::string tag = std::to_string(1000 + random() % 90000);
+      f.text(std::string(8 - tag.size(), ' ') + tag, 8);
+      f.mbf4(static_cast<float>(random() % 10000) / 100.0f + 1.0f);
+      f.mbf4(static_cast<float>(random() % 500) * 0.25f - 60.0f);
+      f.mbf8(static_cast<double>(random() % 1000000) / 1000.0 + 0.001);
+      f.i2(static_cast<int>(random() % 3000));
+      f.text(units[random() % std::size(units)], 6);
+    }
+    cases.push_back({"a right-aligned tag, numbers, an integer and a CP437 unit", f.data, 32, 0,
+                     "f1:s8,f2:mbf4,f3:mbf4,f4:mbf8,f5:i2,f6:s6", confidence::strong,
+                     "f6 s6, bytes 27-32: 100% text"});
+  }
+  {
+    // Numbers at MBF's ends: near 2^-128, and BASIC's overflow value, FF FF 7F FF.
+    std::mt19937 random(5);
+    record_file f;
+    for (int r = 0; r < 30; ++r) {
+      f.i2(r + 1);
+      f.raw({static_cast<unsigned char>(random()), static_cast<unsigned char>(random()),
+             static_cast<unsigned char>(random() & 0x7F), static_cast<unsigned char>(1 + r % 6)});
+      if (random() % 3 == 0) {
+        f.raw({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF});
+      } else {
+        f.mbf8(static_cast<double>(random() % 100000) / 7.0);
+      }
+      f.text(std::string(names[random() % 12]) + " " + words[random() % 14], 40);
+    }
+    cases.push_back({"numbers near 2^-128 and BASIC's overflow value", f.data, 54, 0,
+                     "f1:i2,f2:mbf4,f3:mbf8,f4:s40", confidence::strong, "1.701412e+38"});
+  }
+  {
+    // An article in records of 60 bytes, space-padded, with no line ends.
+    std::mt19937 random(60);
+    record_file f;
+    for (int r = 0; r < 40; ++r) {
+      std::string line;
+      while (true) {
+        const std::string w = words[random() % 14];
+        if (line.size() + w.size() + 1 > 60) break;
+        line += (line.empty() ? "" : " ") + w;
+      }
+      f.text(line, 60);
+    }
+    cases.push_back({"text records without line ends", f.data, 60, 0, "f1:s60", confidence::weak,
+                     "f1 s60, bytes 1-60: 100% text"});
+  }
+  {
+    record_file f;
+    for (int r = 0; r < 12; ++r) f.mbf4(1.5f * static_cast<float>(r + 1)).mbf8(100.25 * (r + 7));
+    cases.push_back({"twelve records of a single and a double", f.data, 12, 0, "f1:mbf4,f2:mbf8",
+                     confidence::strong, "f2 mbf8, bytes 5-12: MBF doubles from"});
+  }
+  {
+    record_file f;
+    for (int r = 0; r < 6; ++r) {
+      if (r % 2 == 1) {
+        f.nul(14);
+      } else {
+        f.text(names[r], 10).mbf4(static_cast<float>(r) * 3.5f + 2.0f);
+      }
+    }
+    cases.push_back({"six records, three never written", f.data, 14, 0, "f1:s10,f2:mbf4",
+                     confidence::weak, "(3 never written)"});
+  }
+  {
+    // A header record (a count and a title) before records of a name and two averages.
+    std::mt19937 random(24);
+    record_file f;
+    f.i2(25).text("CLASS AVERAGES 1988", 22);
+    for (int r = 0; r < 25; ++r) {
+      f.text(names[random() % 12], 16).mbf4(60.0f + static_cast<float>(random() % 40) * 0.75f);
+      f.mbf4(3.0f + static_cast<float>(random() % 7) * 0.5f);
+    }
+    cases.push_back({"a header record with a count and a title", f.data, 24, 24,
+                     "f1:s16,f2:mbf4,f3:mbf4", confidence::strong,
+                     "after a header record (text \"CLASS AVERAGES 1988\")"});
+  }
+  return cases;
+}
+
+TEST(guess_layout, finds_the_kinds_of_file_programs_write) {
+  for (const kind_case& row : kind_cases()) {
+    SCOPED_TRACE(row.guards);
+    const msbin::guess::guess_result result = msbin::guess::guess_layout(row.data);
+    ASSERT_FALSE(result.candidates.empty()) << result.note;
+    const msbin::guess::candidate& c = best(result);
+    const std::string lines = msbin::guess::guess_lines(result);
+    EXPECT_EQ(c.record_size, row.record_size) << lines;
+    EXPECT_EQ(c.header, row.header) << lines;
+    EXPECT_EQ(c.layout, row.layout) << lines;
+    EXPECT_EQ(result.level, row.level) << lines;
+    EXPECT_NE(said(c).find(row.said_has), std::string::npos) << lines;
+    expect_nothing_hidden(row.data, 0, c);
+  }
+}
+
+TEST(guess_layout, is_never_strong_on_bytes_built_to_mislead) {
+  struct row {
+    const char* guards;
+    bytes data;
+  };
+  std::vector<row> rows;
+  {
+    // One record of noise repeated, a byte or two changed in each copy.
+    std::mt19937 random(11);
+    bytes one(37);
+    for (unsigned char& b : one) b = static_cast<unsigned char>(random());
+    bytes noise;
+    for (int r = 0; r < 120; ++r) {
+      bytes copy = one;
+      copy[random() % copy.size()] = static_cast<unsigned char>(random());
+      noise.insert(noise.end(), copy.begin(), copy.end());
+    }
+    rows.push_back({"periodic noise", noise});
+  }
+  {
+    bytes repeated;
+    for (int r = 0; r < 200; ++r)
+      repeated.insert(repeated.end(), 16, static_cast<unsigned char>(r));
+    rows.push_back({"records of one repeated byte", repeated});
+  }
+  rows.push_back({"a file of zeros", bytes(4096, 0)});
+  {
+    // A picture: rows of 80 bytes, a circle's edge drawn in set bits.
+    bytes picture;
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        const double dx = x - 40, dy = (y - 50) * 0.8;
+        const double d = std::sqrt(dx * dx + dy * dy);
+        picture.push_back(std::fabs(d - 30) < 2 ? 0xFF : d < 30 ? 0x55 : 0x00);
+      }
+    }
+    rows.push_back({"a picture", picture});
+  }
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.guards);
+    const msbin::guess::guess_result result = msbin::guess::guess_layout(r.data);
+    EXPECT_NE(result.level, confidence::strong) << msbin::guess::guess_lines(result);
+    for (const msbin::guess::candidate& c : result.candidates) expect_nothing_hidden(r.data, 0, c);
   }
 }
 
@@ -276,7 +477,7 @@ TEST(check_layout, scores_a_given_layout) {
       {"bytes left over that are no record", left_over.data, "s20,i2,mbf4", 0, false,
        "does not divide 785 bytes: 5 left over"},
       {"text read as MBF singles", stock(30).data, "mbf4,s16,i2,mbf4", 0, false,
-       "field f1, bytes 1-4: 100% of the records hold no MBF number of plausible size"},
+       "field f1, bytes 1-4: no MBF singles in any record"},
       {"MBF doubles read as singles", doubles.data, "mbf4,mbf4", 0, false, "field f1, bytes 1-4"},
       {"a 0x1A end byte and slack after the records", eof.data, "s20,i2,mbf4", 0, true, "fits"},
       {"a record longer than the data", stock(1).data, "s40", 0, false, "more than the 26 bytes"},
@@ -297,6 +498,37 @@ TEST(check_layout, scores_a_given_layout) {
   }
 }
 
+TEST(check_layout, judges_each_field_with_its_evidence) {
+  // The overflow value BASIC stores is a number like any other.
+  record_file f;
+  for (int r = 0; r < 20; ++r) {
+    f.text(names[r % 12], 12);
+    if (r % 4 == 0) {
+      f.raw({0xFF, 0xFF, 0x7F, 0xFF});
+    } else {
+      f.mbf4(static_cast<float>(r) * 2.5f);
+    }
+  }
+  const msbin::guess::layout_fit right =
+      msbin::guess::check_layout(f.data, msbin::parse_layout("name:s12,value:mbf4"));
+  EXPECT_TRUE(right.fits) << right.summary;
+  ASSERT_EQ(right.fields.size(), 2u);
+  EXPECT_TRUE(right.fields[0].evidence.evident) << right.fields[0].evidence.evidence;
+  EXPECT_TRUE(right.fields[1].evidence.evident) << right.fields[1].evidence.evidence;
+  EXPECT_EQ(right.fields[1].evidence.evidence,
+            "MBF singles from 2.5 to 1.701412e+38 in 20 of 20 records");
+
+  const msbin::guess::layout_fit wrong =
+      msbin::guess::check_layout(f.data, msbin::parse_layout("value:mbf4,name:s8,more:x4"));
+  EXPECT_FALSE(wrong.fits);
+  ASSERT_EQ(wrong.fields.size(), 3u);
+  EXPECT_FALSE(wrong.fields[0].fits);
+  EXPECT_EQ(wrong.summary.rfind("field value, bytes 1-4:", 0), 0u) << wrong.summary;
+  EXPECT_EQ(wrong.fields[2].reason, "bytes 13-16: bytes that vary, never shown");
+  const std::string lines = msbin::guess::check_lines(wrong);
+  EXPECT_EQ(lines.substr(0, lines.find('\n')), "does not fit: 20 records; " + wrong.summary);
+}
+
 TEST(check_layout, notes_strings_and_integers_without_failing) {
   // Programs keep binary in string fields; that is said, but the layout still fits.
   record_file f;
@@ -305,8 +537,10 @@ TEST(check_layout, notes_strings_and_integers_without_failing) {
       msbin::guess::check_layout(f.data, msbin::parse_layout("s4,i2"));
   EXPECT_TRUE(fit.fits) << fit.summary;
   ASSERT_EQ(fit.fields.size(), 2u);
-  EXPECT_EQ(fit.fields[0].reason, "bytes 1-4: 0% text");
-  EXPECT_EQ(fit.fields[1].reason, "bytes 5-6: large or arbitrary values in 100% of the records");
+  EXPECT_EQ(fit.fields[0].reason, "bytes 1-4: 50% text, 50% of it code-page");
+  EXPECT_EQ(fit.fields[1].reason,
+            "bytes 5-6: integers from 20000 to 20019; large or arbitrary values in 100% of the "
+            "records");
 }
 
 }  // namespace

@@ -533,7 +533,7 @@ def test_msbin_guess_equals_mbf_guess_jsonl(page, tmp_path, options, args):
     got = in_page(page, "return window.msbin.guess(arguments[0], arguments[1]);", data, options)
     assert "error" not in got, got
     result = got["value"]
-    assert [{k: v for k, v in c.items() if k != "header"} for c in result["candidates"]] == expected
+    assert result["candidates"] == expected
     assert result["message"] == error.rstrip("\n")
     assert result["confidence"] == ("strong" if status == 0 else "weak")
 
