@@ -17,8 +17,8 @@
 #include "msbin/basic/listing.hpp"
 #include "msbin/basic/program_layout.hpp"
 #include "msbin/layout.hpp"
+#include "msbin/record_file.hpp"
 #include "output.hpp"
-#include "record_input.hpp"
 
 namespace mbf {
 
@@ -127,7 +127,9 @@ int check_program(const guess_options& options, const std::string& data_name,
 int guess(const guess_options& options) {
   input_file input(options.input);
   const std::vector<unsigned char> data = input.read_all();
-  if (options.skip > data.size()) fail_short_of_skip(input, options.skip);
+  if (options.skip > data.size()) {
+    throw failure(input.name() + ": " + msbin::shorter_than_skip(options.skip));
+  }
   if (!options.program.empty()) return check_program(options, input.name(), data);
 
   msbin::guess::guess_options wanted;

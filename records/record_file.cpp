@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "msbin/detail/format.hpp"
+#include "msbin/record_error.hpp"
 
 namespace msbin {
 
@@ -17,6 +18,29 @@ std::string layout_position(std::string_view text, std::size_t column) {
 
 std::string layout_error_text(std::string_view text, const layout_error& error) {
   return "layout: " + layout_position(text, error.column()) + ": " + error.message();
+}
+
+layout parse_layout_or_fail(std::string_view text, bool shown) {
+  layout parsed;
+  try {
+    parsed = parse_layout(text);
+  } catch (const layout_error& e) {
+    throw settings_error(layout_error_text(text, e));
+  }
+  if (shown && parsed.visible.empty()) {
+    throw settings_error("layout: every field is hidden (xN), so there is nothing to show");
+  }
+  return parsed;
+}
+
+code_page code_page_or_fail(const std::string& name, bool glyphs, std::string_view what) {
+  // iconv takes "" for the locale's own code page, which is not a choice to make by accident.
+  if (name.empty()) throw settings_error(std::string(what) + ": the name is empty");
+  try {
+    return code_page(name, glyphs);
+  } catch (const encoding_error& e) {
+    throw settings_error(std::string(what) + ": " + e.what());
+  }
 }
 
 std::string shorter_than_skip(std::uint64_t skip) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "msbin/code_page.hpp"
 #include "msbin/layout.hpp"
 
 namespace msbin {
@@ -18,6 +19,16 @@ std::string layout_position(std::string_view text, std::size_t column);
 
 // "layout: column 7: unknown type ..." for a layout that does not parse.
 std::string layout_error_text(std::string_view text, const layout_error& error);
+
+// Parses the layout; one that does not parse throws settings_error "layout: column 7: ...".
+// With shown, a layout of hidden fields only is refused too, as "layout: every field is hidden
+// (xN), so there is nothing to show": its rows would hold nothing.
+layout parse_layout_or_fail(std::string_view text, bool shown = false);
+
+// Opens the code page; a name iconv does not know, or the empty name, throws settings_error
+// "encoding: ..."; what names the setting in the message.
+code_page code_page_or_fail(const std::string& name, bool glyphs = false,
+                            std::string_view what = "encoding");
 
 // "shorter than the 28 bytes to skip".
 std::string shorter_than_skip(std::uint64_t skip);
