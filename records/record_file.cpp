@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "msbin/detail/format.hpp"
+#include "msbin/detail/messages.hpp"
 #include "msbin/record_error.hpp"
 
 namespace msbin {
@@ -19,6 +20,8 @@ std::string layout_position(std::string_view text, std::size_t column) {
 std::string layout_error_text(std::string_view text, const layout_error& error) {
   return "layout: " + layout_position(text, error.column()) + ": " + error.message();
 }
+
+std::string quoted(std::string_view text) { return detail::quote_text(text); }
 
 layout parse_layout_or_fail(std::string_view text, bool shown) {
   layout parsed;

@@ -47,9 +47,7 @@ count_field parse_count_at(const std::string& text, std::uint64_t skip) {
   } catch (const layout_error& e) {
     throw settings_error("--count-at: " + text + ": " + e.message());
   }
-  if (count.fields.fields.size() != 1 || !count.fields.fields[0].visible() ||
-      count.fields.fields[0].type == field_type::str ||
-      count.fields.fields[0].type == field_type::hex) {
+  if (count.fields.fields.size() != 1 || !is_number(count.fields.fields[0].type)) {
     throw settings_error("--count-at: " + text +
                          ": the count needs a number type (i2, u4, mbf4, ...)");
   }
@@ -183,7 +181,7 @@ std::uint64_t load_session::run(std::istream& text, byte_sink& output, std::stri
       constexpr std::uint64_t most = (std::uint64_t{1} << 31) - 1;  // QuickBASIC's last record
       if (error != std::errc() || end != cell.data() + cell.size() || number > most) {
         throw record_error(record_error::place::line, line, "record",
-                           "\"" + std::string(cell) + "\" is not a record number");
+                           quoted(cell) + " is not a record number");
       }
       const std::uint64_t next = header_records + records + 1;
       if (number < next) {

@@ -13,6 +13,11 @@
 
 namespace msbin {
 
+// Text in double quotes for a message: C-style escapes for control characters, quotes,
+// backslashes and bytes that are not UTF-8, cut after 40 bytes with "...", so that the message
+// stays one short line. The quoting of every message the libraries and front ends word.
+std::string quoted(std::string_view text);
+
 // Where a layout error lies in the layout's text: "column 7", or "line 3, column 7" once the
 // layout spans several lines, as a file's tends to.
 std::string layout_position(std::string_view text, std::size_t column);
