@@ -265,9 +265,11 @@ notices dump_session::run(byte_source& input, byte_sink& output,
           ++c.empty;
           continue;
         }
+        // The record's number as GET has it, in the rows and in every message.
+        const std::uint64_t number = header_records + c.first + i;
         std::size_t k = 0;
         if (f.selector) {
-          const std::string_view value = f.selector->text(record, c.first + i);
+          const std::string_view value = f.selector->text(record, number);
           for (std::size_t j = 1; j < kinds.size(); ++j) {
             if (options.kinds[j - 1].value == value) k = j;
           }
@@ -276,17 +278,16 @@ notices dump_session::run(byte_source& input, byte_sink& output,
           const field& shown = kinds[k].fields[index];
           if (!is_stray_zero(shown, record)) continue;
           auto& [count, first] = c.stray_zeros[shown.name];
-          if (count++ == 0) first = header_records + c.first + i;
+          if (count++ == 0) first = number;
         }
         row_writer& rows = *c.rows[k];
         if (row_options.number_column.empty()) {
-          f.codecs[k]->dump(record, c.first + i, rows);
+          f.codecs[k]->dump(record, number, rows);
         } else {
           rows.begin_row();
-          char* number = rows.number_begin();
-          rows.number_end(
-              std::to_chars(number, number + max_number_text, header_records + c.first + i).ptr);
-          f.codecs[k]->dump_cells(record, c.first + i, rows);
+          char* cell = rows.number_begin();
+          rows.number_end(std::to_chars(cell, cell + max_number_text, number).ptr);
+          f.codecs[k]->dump_cells(record, number, rows);
           rows.end_row();
         }
         if (mixed) {

@@ -1,6 +1,5 @@
 // The recode session: rewrites the floating-point fields of each record between MBF and IEEE
 // of the same size and copies every other byte as it is.
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "msbin/msbin.h"
 #include "msbin/record_file.hpp"
 #include "msbin/sessions.hpp"
+#include "msbin/text.hpp"
 #include "record_reader.hpp"
 
 namespace msbin {
@@ -35,12 +35,17 @@ bool double_impossible(const unsigned char* ieee) {
   return _dieeetomsbin(&value, &ignored) != 0 && !(value == 0 && std::signbit(value));
 }
 
+// The IEEE value as dump writes it.
 template <typename T>
 std::string decimal(const unsigned char* bytes) {
   T value;
   std::memcpy(&value, bytes, sizeof value);
   char text[64];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+  if constexpr (sizeof value == 4) {
+    return std::string(text, format_f4(text, value));
+  } else {
+    return std::string(text, format_f8(text, value));
+  }
 }
 
 // One field that recode rewrites, and what happened to its values so far.
@@ -238,6 +243,8 @@ notices recode_session::run(byte_source& input, byte_sink& output,
   check(input);
   const std::size_t chunk = detail::records_per_chunk(record_size, options.chunk_bytes);
   std::vector<unsigned char> buffer(chunk * record_size);
+  // Records are numbered as BASIC's GET counts them, a header of whole records included.
+  const std::uint64_t first = record_number(options.skip, record_size, 0);
   // The bytes before the first record go over as they are.
   for (std::uint64_t left = options.skip; left > 0;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
@@ -253,12 +260,12 @@ notices recode_session::run(byte_source& input, byte_sink& output,
       const std::size_t n =
           static_cast<std::size_t>(std::min<std::uint64_t>(chunk, records - done));
       if (const unsigned char* lent = input.borrow(n * record_size)) {
-        s.convert_copy(lent, buffer.data(), n, done + 1);
+        s.convert_copy(lent, buffer.data(), n, first + done);
       } else {
         if (input.read(buffer.data(), n * record_size) < n * record_size) {
           throw input_error("ended before the size it had when it was opened");
         }
-        s.convert(buffer.data(), n, done + 1);
+        s.convert(buffer.data(), n, first + done);
       }
       output.write(buffer.data(), n * record_size);
       done += n;
@@ -270,7 +277,7 @@ notices recode_session::run(byte_source& input, byte_sink& output,
   }
   detail::record_reader reader(input, record_size, options.ignore_trailing);
   for (std::size_t records; (records = reader.read(buffer.data(), chunk)) > 0;) {
-    s.convert(buffer.data(), records, reader.records_done() - records + 1);
+    s.convert(buffer.data(), records, first + reader.records_done() - records);
     output.write(buffer.data(), records * record_size);
     if (progress) progress(options.skip + reader.bytes_done());
   }

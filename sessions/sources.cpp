@@ -9,6 +9,7 @@
 
 #include "msbin/detail/format.hpp"
 #include "msbin/sessions.hpp"
+#include "record_reader.hpp"
 #include "settings.hpp"
 
 namespace msbin {
@@ -61,12 +62,20 @@ void string_sink::rewrite(std::uint64_t offset, std::string_view written) {
   bytes.replace(static_cast<std::size_t>(offset), written.size(), written);
 }
 
+std::uint64_t record_number(std::uint64_t skip, std::size_t record_size, std::uint64_t index) {
+  return detail::header_records(skip, record_size) + index + 1;
+}
+
 std::size_t available_processors() {
+#ifdef __EMSCRIPTEN__
+  return 1;  // the page's module runs no threads
+#else
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int count = CPU_COUNT(&set);
   return count > 0 ? static_cast<std::size_t>(count) : 1;
+#endif
 }
 
 bool negative_zero_to_mbf(const unsigned char* ieee, unsigned char* mbf, std::size_t size) {

@@ -59,6 +59,16 @@ dumped dump(dump_settings settings, const bytes& input) {
   return out;
 }
 
+template <typename Error, typename Body>
+void expect_error(Body body, const std::string& message) {
+  try {
+    body();
+    ADD_FAILURE() << "no error; expected " << message;
+  } catch (const Error& e) {
+    EXPECT_EQ(e.what(), message);
+  }
+}
+
 TEST(dump_session, records_and_their_numbers_as_get_counts_them) {
   struct row {
     const char* guards;
@@ -103,6 +113,18 @@ TEST(dump_session, records_and_their_numbers_as_get_counts_them) {
                             ? notices{"field v: " + stray_zeros_written(1, stray_record, 4)}
                             : notices{});
   }
+}
+
+// Bad data names its record as the rows number it: after a header of two records, the first
+// record is 3.
+TEST(dump_session, errors_name_records_as_get_numbers_them) {
+  dump_settings s;
+  s.layout = "s:s1";
+  s.skip = 2;
+  s.encoding = "ASCII";
+  s.jobs = 1;
+  expect_error<record_error>([&] { dump(s, "hdab\x81"); },
+                             "record 5, field s: byte 0x81 has no character in ASCII");
 }
 
 TEST(dump_session, unwritten_records_left_out_are_counted) {
@@ -157,16 +179,6 @@ TEST(dump_session, kinds_go_to_outputs_of_their_own) {
   EXPECT_TRUE(session.run(source, first, kinds).empty());
   EXPECT_EQ(first.bytes, "kind,v\n1,1\n");
   EXPECT_EQ(second.bytes, "kind,x\n2,00000081\n");
-}
-
-template <typename Error, typename Body>
-void expect_error(Body body, const std::string& message) {
-  try {
-    body();
-    ADD_FAILURE() << "no error; expected " << message;
-  } catch (const Error& e) {
-    EXPECT_EQ(e.what(), message);
-  }
 }
 
 TEST(dump_session, settings_fail_before_any_input) {

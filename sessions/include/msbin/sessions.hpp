@@ -78,6 +78,10 @@ class string_sink final : public byte_sink {
   std::string bytes;
 };
 
+// The number BASIC's GET gives the record at index (from 0) of the records after skip bytes:
+// a header of whole records counts, so that the first record after one of 2 records is 3.
+std::uint64_t record_number(std::uint64_t skip, std::size_t record_size, std::uint64_t index);
+
 // The processors this process may run on (its affinity mask), at least 1: what a jobs
 // setting of 0 stands for.
 std::size_t available_processors();
