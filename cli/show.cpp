@@ -30,11 +30,11 @@ std::string fields_text(const msbin::value_form& f) {
 }
 
 void print(const msbin::value_description& d) {
-  std::printf("%s: %s\n", d.input.c_str(), std::string(msbin::kind_name(d.given)).c_str());
+  std::printf("%s: %s\n", d.input.c_str(), std::string(msbin::kind_label(d.given)).c_str());
   if (!d.value.empty()) std::printf("  value    %s\n", d.value.c_str());
   if (!d.exactly.empty()) std::printf("  exactly  %s\n", d.exactly.c_str());
   for (const msbin::value_form& f : d.forms) {
-    const std::string how(msbin::exactness_name(f.how));
+    const std::string how(msbin::exactness_label(f.how));
     const std::string bytes =
         f.how == msbin::exactness::impossible ? "-" : msbin::hex_bytes(f.bits, f.size);
     std::string line = fields_text(f);

@@ -230,7 +230,7 @@ void set_value_texts(value_description& d, std::string value, const std::string&
 
 }  // namespace
 
-std::string_view kind_name(value_description::kind given) noexcept {
+std::string_view kind_label(value_description::kind given) noexcept {
   switch (given) {
     case value_description::kind::mbf4:
       return "MBF single";
@@ -241,7 +241,7 @@ std::string_view kind_name(value_description::kind given) noexcept {
   }
 }
 
-std::string_view exactness_name(exactness how) noexcept {
+std::string_view exactness_label(exactness how) noexcept {
   switch (how) {
     case exactness::exact:
       return "exact";

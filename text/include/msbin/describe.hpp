@@ -50,8 +50,8 @@ struct value_description {
 
 // The names every front end gives what was described and how exactly a form holds it:
 // "MBF single", "MBF double", "decimal"; "exact", "lossy", "impossible".
-std::string_view kind_name(value_description::kind given) noexcept;
-std::string_view exactness_name(exactness how) noexcept;
+std::string_view kind_label(value_description::kind given) noexcept;
+std::string_view exactness_label(exactness how) noexcept;
 
 // "VALUE: neither MBF bytes in hex (8 or 16 digits) nor a decimal number", for text that
 // describe() takes for neither.
