@@ -84,6 +84,30 @@ bool is_stray_zero(const field& f, const unsigned char* record) noexcept {
   return false;
 }
 
+namespace {
+
+template <typename Format>
+std::size_t count_stray(const unsigned char* values, std::size_t count, std::size_t stride,
+                        std::size_t& first) noexcept {
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!stray_zero<Format>(values + i * stride)) continue;
+    if (found++ == 0) first = i;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::size_t count_stray_zeros(field_type type, const unsigned char* values, std::size_t count,
+                              std::size_t stride, std::size_t& first) noexcept {
+  if (type == field_type::mbf4)
+    return count_stray<detail::mbf4_format>(values, count, stride, first);
+  if (type == field_type::mbf8)
+    return count_stray<detail::mbf8_format>(values, count, stride, first);
+  return 0;
+}
+
 std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,
                                 std::size_t field_size) {
   const bool one = count == 1;

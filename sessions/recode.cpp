@@ -161,12 +161,11 @@ struct recode_session::state {
   // before they are converted.
   static void count_stray_zeros(column& c, const unsigned char* values, std::size_t count,
                                 std::uint64_t first_record) {
-    field value = *c.converted;
-    value.offset = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!is_stray_zero(value, values + i * value.size)) continue;
-      if (c.stray_zeros++ == 0) c.first_stray_zero = first_record + i;
-    }
+    std::size_t first = 0;
+    const std::size_t found =
+        msbin::count_stray_zeros(c.converted->type, values, count, c.converted->size, first);
+    if (found > 0 && c.stray_zeros == 0) c.first_stray_zero = first_record + first;
+    c.stray_zeros += found;
   }
 
   static void flag(column& c, std::uint64_t count, std::uint64_t record) {

@@ -50,6 +50,11 @@ std::string trailing_bytes(std::uint64_t records, std::uint64_t trailing, std::s
 // value as the text of zero, which reads back as the plain zero: its bits are lost.
 bool is_stray_zero(const field& f, const unsigned char* record) noexcept;
 
+// How many of count values of the type (mbf4 or mbf8; 0 for any other) at values, stride bytes
+// apart, are such stray zeros; first is set to the index of the first when there is one.
+std::size_t count_stray_zeros(field_type type, const unsigned char* values, std::size_t count,
+                              std::size_t stride, std::size_t& first) noexcept;
+
 // "680 MBF zeros with other bits set were written as 0, which loads as the plain zero (an h4
 // field keeps their bytes), the first in record 3".
 std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,
