@@ -3,7 +3,9 @@
 #ifndef MSBIN_SESSIONS_ORDERED_WORK_HPP
 #define MSBIN_SESSIONS_ORDERED_WORK_HPP
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <condition_variable>
 #include <cstddef>
@@ -21,7 +23,14 @@ namespace msbin::detail {
 // Blocks, while it lives, the signals that come to a process from outside, so that the threads
 // started meanwhile inherit the mask and those signals go to the thread that started them,
 // where a front end's handlers (or Python's) expect them. The signals a fault raises stay
-// open: blocking them would make the fault kill the process instead.
+// open: blocking them would make the fault kill the process instead. Windows has no such
+// signals: its console's handler runs on a thread of its own.
+#ifdef _WIN32
+class outside_signals_blocked {
+ public:
+  outside_signals_blocked() {}  // a guard of nothing, so not an unused variable
+};
+#else
 class outside_signals_blocked {
  public:
   outside_signals_blocked() {
@@ -39,6 +48,7 @@ class outside_signals_blocked {
  private:
   sigset_t saved_;
 };
+#endif
 
 // Chunks in flight for a number of jobs: enough that no thread waits for the writer, few enough
 // that memory stays flat.

@@ -1,5 +1,11 @@
 // The sources and sinks of bytes, and the rules every session shares.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <bit>
+#else
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -67,8 +73,14 @@ std::uint64_t record_number(std::uint64_t skip, std::size_t record_size, std::ui
 }
 
 std::size_t available_processors() {
-#ifdef __EMSCRIPTEN__
+#if defined(__EMSCRIPTEN__)
   return 1;  // the page's module runs no threads
+#elif defined(_WIN32)
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+  const int count = std::popcount(static_cast<std::uint64_t>(process));
+  return count > 0 ? static_cast<std::size_t>(count) : 1;
 #else
   cpu_set_t set;
   CPU_ZERO(&set);
