@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "msbin/row_format.hpp"
+#include "msbin/sessions.hpp"
 
 namespace CLI {
 class App;
@@ -19,9 +20,9 @@ namespace mbf {
 
 using msbin::row_format;
 
-// The bytes of records a command handles at once: about a mebibyte, so that memory stays
-// flat whatever the file's size. The fuzz targets make it small, to reach the chunks' edges.
-inline constexpr std::size_t default_chunk_bytes = std::size_t{1} << 20;
+// The bytes of records a command handles at once, the sessions' own. The fuzz targets make it
+// small, to reach the chunks' edges.
+using msbin::default_chunk_bytes;
 
 struct dump_options {
   std::string layout;  // the text of the layout, @FILE already read
@@ -44,7 +45,7 @@ struct dump_options {
   std::string output = "-";
   std::string input = "-";
   std::size_t chunk_bytes = default_chunk_bytes;
-  std::size_t jobs = 1;  // threads that format rows
+  std::size_t jobs = 0;  // threads that format rows; 0 for every processor
 };
 
 struct load_options {
@@ -66,11 +67,11 @@ struct load_options {
   std::string output;
   std::string input = "-";
   std::size_t chunk_bytes = default_chunk_bytes;
-  std::size_t jobs = 1;  // threads that read rows, where the text splits safely
+  std::size_t jobs = 0;  // threads that read rows where the text cuts safely; 0 for every one
 };
 
-enum class recode_target { ieee, mbf };
-enum class impossible_policy { error, zero };
+using msbin::impossible_policy;
+using msbin::recode_target;
 
 struct recode_options {
   std::string layout;

@@ -16,9 +16,9 @@
 #include "msbin/basic/listing.hpp"
 #include "msbin/basic/program_layout.hpp"
 #include "msbin/layout.hpp"
+#include "msbin/record_file.hpp"
 #include "options.hpp"
 #include "output.hpp"
-#include "record_input.hpp"
 
 namespace mbf {
 
@@ -87,7 +87,9 @@ int guess(const guess_options& options) {
       options.check.empty() ? msbin::layout{} : parse_layout_or_fail(options.check);
   input_file input(options.input);
   const std::vector<unsigned char> data = input.read_all();
-  if (options.skip > data.size()) fail_short_of_skip(input, options.skip);
+  if (options.skip > data.size()) {
+    throw failure(input.name() + ": " + msbin::shorter_than_skip(options.skip));
+  }
   if (!options.program.empty()) return check_program(options, input.name(), data);
   const bool json = options.format == guess_format::jsonl;
   const std::size_t skip = static_cast<std::size_t>(options.skip);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "msbin/layout.hpp"
 #ifdef _WIN32
 #include "windows.hpp"
 #endif
@@ -28,15 +29,6 @@ constexpr subcommand subcommands[] = {
     {"guess", mbf::add_guess_command},
 };
 
-constexpr const char* field_types =
-    "Field types of a layout ([NAME:]TYPE, separated by commas or new lines):\n"
-    "  mbf4 mbf8    MBF single and double, as MKS$ and MKD$ write them\n"
-    "  f4 f8        IEEE 754 single and double (QuickBASIC 4 and later)\n"
-    "  i1 i2 i4     signed little-endian integers; i2 is MKI$, i4 is MKL$\n"
-    "  u1 u2 u4     unsigned little-endian integers\n"
-    "  sN           N bytes of text, space-padded as LSET pads them\n"
-    "  hN           N bytes shown as 2N hex digits, loaded back as they were\n"
-    "  xN           N bytes carried along but not shown\n";
 constexpr const char* manual_and_exit_statuses =
     "The man page (man mbf) has every option and example.\n"
     "\n"
@@ -148,7 +140,7 @@ int main(int argc, char** argv) {
   // an argument such as /data/PRICES.DAT is a file.
   app.allow_windows_style_options(false);
   app.require_subcommand(1);
-  app.footer(std::string(field_types) + manual_and_exit_statuses);
+  app.footer(msbin::field_types_help() + manual_and_exit_statuses);
   app.failure_message(parse_failure);
 
   std::map<const CLI::App*, mbf::command_runner> runners;

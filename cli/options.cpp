@@ -7,30 +7,24 @@
 
 #include "failure.hpp"
 #include "input.hpp"
+#include "msbin/record_error.hpp"
 #include "msbin/record_file.hpp"
 
 namespace mbf {
 
 msbin::layout parse_layout_or_fail(const std::string& text, bool shown) {
-  msbin::layout layout;
   try {
-    layout = msbin::parse_layout(text);
-  } catch (const msbin::layout_error& e) {
-    throw failure(msbin::layout_error_text(text, e));
+    return msbin::parse_layout_or_fail(text, shown);
+  } catch (const msbin::settings_error& e) {
+    throw failure(e.what());
   }
-  if (shown && layout.visible.empty()) {
-    throw failure("layout: every field is hidden (xN), so there is nothing to show");
-  }
-  return layout;
 }
 
 msbin::code_page code_page_or_fail(const std::string& name, bool glyphs, const std::string& what) {
-  // iconv takes "" for the locale's own code page, which is not a choice to make by accident.
-  if (name.empty()) throw failure(what + ": the name is empty");
   try {
-    return msbin::code_page(name, glyphs);
-  } catch (const msbin::encoding_error& e) {
-    throw failure(what + ": " + e.what());
+    return msbin::code_page_or_fail(name, glyphs, what);
+  } catch (const msbin::settings_error& e) {
+    throw failure(e.what());
   }
 }
 

@@ -1,67 +1,41 @@
 #include "record_input.hpp"
 
 #include <algorithm>
-
-#include "failure.hpp"
-#include "msbin/record_file.hpp"
+#include <cstdio>
 
 namespace mbf {
 
-void fail_short_of_skip(const input_file& input, std::uint64_t skip) {
-  throw failure(input.name() + ": " + msbin::shorter_than_skip(skip));
+std::size_t file_source::read(unsigned char* buffer, std::size_t size) {
+  const std::size_t got = input_.read(buffer, size);
+  position_ += got;
+  return got;
 }
 
-void fail_trailing(const input_file& input, std::uint64_t records, std::uint64_t trailing,
-                   std::size_t record_size) {
-  throw failure(input.name() + ": " +
-                msbin::trailing_bytes(records, trailing, record_size, "--ignore-trailing"));
+std::uint64_t file_source::skip(std::uint64_t count) {
+  const std::uint64_t got = input_.skip(count);
+  position_ += got;
+  return got;
 }
 
-std::size_t records_per_chunk(std::size_t record_size, std::size_t chunk_bytes) {
-  return std::max<std::size_t>(1, chunk_bytes / record_size);
+std::optional<std::uint64_t> file_source::size() const {
+  const auto size = input_.size();
+  if (!size) return std::nullopt;
+  return *size - std::min(position_, *size);
 }
 
-record_reader::record_reader(input_file& input, std::uint64_t skip, std::size_t record_size,
-                             bool ignore_trailing)
-    : input_(input), record_size_(record_size), ignore_trailing_(ignore_trailing) {
-  if (const auto size = input.size()) {
-    if (*size < skip) fail_short_of_skip(input, skip);
-    const std::uint64_t body = *size - skip;
-    if (body % record_size != 0 && !ignore_trailing) {
-      fail_trailing(input, body / record_size, body % record_size, record_size);
-    }
+const unsigned char* file_source::borrow(std::size_t size) {
+  const auto left = this->size();
+  if (!left || size == 0 || size > *left) return nullptr;
+  lent_.reset();
+  lent_ = std::make_unique<input_file::window>(input_, position_, size);
+  skip(size);
+  return lent_->data();
+}
+
+void say(const std::string& input_name, const msbin::notices& notices) {
+  for (const std::string& notice : notices) {
+    std::fprintf(stderr, "mbf: %s: %s\n", input_name.c_str(), notice.c_str());
   }
-}
-
-void record_reader::pass(std::uint64_t count) {
-  const std::uint64_t wanted = std::min(count, UINT64_MAX / record_size_) * record_size_;
-  const std::uint64_t got = input_.skip(wanted);
-  bytes_ += got;
-  records_ += got / record_size_;
-  if (got < wanted) {
-    // The input ends among the records passed over: what is left of it is the trailing bytes.
-    ended_ = true;
-    const std::uint64_t rest = got % record_size_;
-    if (rest != 0 && !ignore_trailing_) fail_trailing(input_, records_, rest, record_size_);
-  }
-}
-
-std::size_t record_reader::read(unsigned char* buffer, std::size_t chunk) {
-  if (ended_) return 0;
-  const std::size_t want = chunk * record_size_;
-  const std::size_t got = input_.read(buffer, want);
-  bytes_ += got;
-  const std::size_t whole = got / record_size_;
-  records_ += whole;
-  if (got < want) {
-    ended_ = true;
-    const std::size_t rest = got % record_size_;
-    if (rest != 0) {
-      if (!ignore_trailing_) fail_trailing(input_, records_, rest, record_size_);
-      trailing_.assign(reinterpret_cast<const char*>(buffer) + whole * record_size_, rest);
-    }
-  }
-  return whole;
 }
 
 }  // namespace mbf

@@ -1,50 +1,70 @@
-// Whole records from an input file, for dump and recode.
+// The command's files as the sessions' sources and sinks, and the sessions' errors as the
+// command's failures.
 #ifndef MSBIN_CLI_RECORD_INPUT_HPP
 #define MSBIN_CLI_RECORD_INPUT_HPP
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "failure.hpp"
 #include "input.hpp"
+#include "msbin/record_error.hpp"
+#include "msbin/sessions.hpp"
+#include "output.hpp"
 
 namespace mbf {
 
-// The failure for an input shorter than the bytes to skip.
-[[noreturn]] void fail_short_of_skip(const input_file& input, std::uint64_t skip);
-
-// The failure for bytes after the last whole record.
-[[noreturn]] void fail_trailing(const input_file& input, std::uint64_t records,
-                                std::uint64_t trailing, std::size_t record_size);
-
-// How many records of record_size a chunk of chunk_bytes holds: at least one.
-std::size_t records_per_chunk(std::size_t record_size, std::size_t chunk_bytes);
-
-// Reads whole records, and the trailing bytes after the last one, from input after skip
-// bytes. A regular file whose length does not fit is refused before anything is read, and one
-// that ends early, truncated while it is read, fails (input_file::read).
-class record_reader {
+// An input file as a session reads it; a regular file lends its bytes through mappings of the
+// page cache.
+class file_source final : public msbin::byte_source {
  public:
-  record_reader(input_file& input, std::uint64_t skip, std::size_t record_size,
-                bool ignore_trailing);
-  // Reads up to chunk records into buffer (chunk x record_size bytes); returns how many.
-  // 0 means the end; trailing() then holds the bytes after the last whole record.
-  std::size_t read(unsigned char* buffer, std::size_t chunk);
-  // Passes over up to count records without reading them into memory; they count as done.
-  void pass(std::uint64_t count);
-  const std::string& trailing() const { return trailing_; }
-  std::uint64_t records_done() const { return records_; }
-  std::uint64_t bytes_done() const { return bytes_; }
+  explicit file_source(input_file& input) : input_(input) {}
+  std::size_t read(unsigned char* buffer, std::size_t size) override;
+  std::uint64_t skip(std::uint64_t count) override;
+  std::optional<std::uint64_t> size() const override;
+  const unsigned char* borrow(std::size_t size) override;
+  std::uint64_t position() const { return position_; }
 
  private:
   input_file& input_;
-  std::size_t record_size_;
-  bool ignore_trailing_;
-  std::uint64_t records_ = 0;
-  std::uint64_t bytes_ = 0;
-  std::string trailing_;
-  bool ended_ = false;
+  std::uint64_t position_ = 0;
+  std::unique_ptr<input_file::window> lent_;
 };
+
+class file_sink final : public msbin::byte_sink {
+ public:
+  explicit file_sink(output_file& output) : output_(output) {}
+  void write(const void* data, std::size_t size) override { output_.write(data, size); }
+  bool can_rewrite() const override { return output_.can_rewrite(); }
+  void rewrite(std::uint64_t offset, std::string_view bytes) override {
+    output_.rewrite(offset, bytes);
+  }
+
+ private:
+  output_file& output_;
+};
+
+// Runs body, turning a session's errors into failures: a setting's as it is, the input's
+// after its name.
+template <typename Body>
+decltype(auto) as_failure(const std::string& input_name, Body&& body) {
+  try {
+    return body();
+  } catch (const msbin::settings_error& e) {
+    throw failure(e.what());
+  } catch (const msbin::input_error& e) {
+    throw failure(input_name + ": " + e.what());
+  } catch (const msbin::record_error& e) {
+    throw failure(input_name + ": " + e.what());
+  }
+}
+
+// Prints the notices after the input's name on standard error.
+void say(const std::string& input_name, const msbin::notices& notices);
 
 }  // namespace mbf
 

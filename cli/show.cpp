@@ -30,22 +30,17 @@ std::string fields_text(const msbin::value_form& f) {
 }
 
 void print(const msbin::value_description& d) {
-  const char* kind = d.given == msbin::value_description::kind::mbf4   ? "MBF single"
-                     : d.given == msbin::value_description::kind::mbf8 ? "MBF double"
-                                                                       : "decimal";
-  std::printf("%s: %s\n", d.input.c_str(), kind);
+  std::printf("%s: %s\n", d.input.c_str(), std::string(msbin::kind_label(d.given)).c_str());
   if (!d.value.empty()) std::printf("  value    %s\n", d.value.c_str());
   if (!d.exactly.empty()) std::printf("  exactly  %s\n", d.exactly.c_str());
   for (const msbin::value_form& f : d.forms) {
-    const char* how = f.how == msbin::exactness::exact   ? "exact"
-                      : f.how == msbin::exactness::lossy ? "lossy"
-                                                         : "impossible";
+    const std::string how(msbin::exactness_label(f.how));
     const std::string bytes =
         f.how == msbin::exactness::impossible ? "-" : msbin::hex_bytes(f.bits, f.size);
     std::string line = fields_text(f);
     if (!f.why.empty()) line += line.empty() ? f.why : ", " + f.why;
-    std::printf("  %-11s  %-23s  %-10s  %s\n", std::string(f.name).c_str(), bytes.c_str(), how,
-                line.c_str());
+    std::printf("  %-11s  %-23s  %-10s  %s\n", std::string(f.name).c_str(), bytes.c_str(),
+                how.c_str(), line.c_str());
   }
 }
 
@@ -58,12 +53,10 @@ int show(const std::vector<std::string>& values) {
     first = false;
     const std::optional<msbin::value_description> described = msbin::describe(text);
     if (!described) {
-      throw failure(text + ": neither MBF bytes in hex (8 or 16 digits) nor a decimal number");
+      throw failure(msbin::not_a_value(text));
     }
     if (described->digits_read_as_bytes) {
-      std::fprintf(stderr,
-                   "mbf: %s: read as MBF bytes; for the decimal number write %s.0 or %se0\n",
-                   text.c_str(), text.c_str(), text.c_str());
+      std::fprintf(stderr, "mbf: %s\n", msbin::read_as_bytes_note(text).c_str());
     }
     print(*described);
   }

@@ -17,4 +17,34 @@ std::unique_ptr<row_reader> make_row_reader(row_format format, const layout& fie
   return nullptr;
 }
 
+std::size_t safe_cut(row_format format, std::string_view text, bool at_end) {
+  if (format == row_format::csv) {
+    const std::size_t quote = text.find('"');
+    if (quote != std::string_view::npos) {
+      text = text.substr(0, quote);
+      at_end = false;
+    }
+  }
+  if (at_end) return text.size();
+  // The lowest first byte of a byte order mark: EF of UTF-8's, FE and FF of UTF-16's.
+  constexpr unsigned char lowest_mark_byte = 0xEF;
+  for (std::size_t at = text.rfind('\n'); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1)) {
+    if (at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) < lowest_mark_byte) {
+      return at + 1;
+    }
+  }
+  return 0;
+}
+
+std::uint64_t count_lines(std::string_view text) {
+  std::uint64_t lines = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      ++lines;
+    }
+  }
+  return lines;
+}
+
 }  // namespace msbin

@@ -602,12 +602,9 @@ std::string byte_span(std::size_t offset, std::size_t size) {
 
 namespace {
 
+// The type as a layout spells it, with the size of a sized kind.
 std::string spelled(field_type type, std::size_t size) {
-  std::string name(type_name(type));
-  if (type == field_type::str || type == field_type::skip || type == field_type::hex) {
-    name += std::to_string(size);
-  }
-  return name;
+  return type_spelling(field{{}, type, size, 0});
 }
 
 }  // namespace

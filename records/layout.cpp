@@ -1,6 +1,8 @@
 #include "msbin/layout.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
@@ -10,18 +12,39 @@ namespace msbin {
 
 namespace {
 
-struct fixed_type {
-  std::string_view spelling;
-  field_type type;
-  std::size_t size;
+constexpr std::string_view mbf_about = "MBF single and double, as MKS$ and MKD$ write them";
+constexpr std::string_view ieee_about = "IEEE 754 single and double (QuickBASIC 4 and later)";
+constexpr std::string_view signed_about = "signed little-endian integers; i2 is MKI$, i4 is MKL$";
+constexpr std::string_view unsigned_about = "unsigned little-endian integers";
+
+// In the order the help lists them; the types of a line share its text.
+constexpr type_info types[] = {
+    {"mbf4", field_type::mbf4, 4, true, mbf_about},
+    {"mbf8", field_type::mbf8, 8, true, mbf_about},
+    {"f4", field_type::f4, 4, true, ieee_about},
+    {"f8", field_type::f8, 8, true, ieee_about},
+    {"i1", field_type::i1, 1, true, signed_about},
+    {"i2", field_type::i2, 2, true, signed_about},
+    {"i4", field_type::i4, 4, true, signed_about},
+    {"u1", field_type::u1, 1, true, unsigned_about},
+    {"u2", field_type::u2, 2, true, unsigned_about},
+    {"u4", field_type::u4, 4, true, unsigned_about},
+    {"s", field_type::str, 0, false, "N bytes of text, space-padded as LSET pads them"},
+    {"h", field_type::hex, 0, false, "N bytes shown as 2N hex digits, loaded back as they were"},
+    {"x", field_type::skip, 0, false, "N bytes carried along but not shown"},
 };
 
-constexpr fixed_type fixed_types[] = {
-    {"mbf4", field_type::mbf4, 4}, {"mbf8", field_type::mbf8, 8}, {"f4", field_type::f4, 4},
-    {"f8", field_type::f8, 8},     {"i1", field_type::i1, 1},     {"i2", field_type::i2, 2},
-    {"i4", field_type::i4, 4},     {"u1", field_type::u1, 1},     {"u2", field_type::u2, 2},
-    {"u4", field_type::u4, 4},
-};
+const type_info& info(field_type type) noexcept {
+  for (const type_info& t : types) {
+    if (t.type == type) return t;
+  }
+  return types[0];  // every type is in the table
+}
+
+// "mbf4", or "sN" for a sized kind.
+std::string written_type(const type_info& t) {
+  return std::string(t.spelling) + (t.size == 0 ? "N" : "");
+}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_inline_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -189,8 +212,8 @@ class parser {
   static void parse_type(std::string_view written, std::size_t at, field& f) {
     std::string type(written);
     for (char& c : type) c = lower(c);
-    for (const fixed_type& t : fixed_types) {
-      if (type == t.spelling) {
+    for (const type_info& t : types) {
+      if (t.size != 0 && type == t.spelling) {
         f.type = t.type;
         f.size = t.size;
         return;
@@ -214,8 +237,12 @@ class parser {
         return;
       }
     }
-    fail(at, "unknown type " + detail::quote_text(written) +
-                 " (types: mbf4 mbf8 f4 f8 i1 i2 i4 u1 u2 u4 sN hN xN)");
+    std::string known;
+    for (const type_info& t : types) {
+      if (!known.empty()) known += ' ';
+      known += written_type(t);
+    }
+    fail(at, "unknown type " + detail::quote_text(written) + " (types: " + known + ")");
   }
 
   std::string_view text_;
@@ -224,11 +251,31 @@ class parser {
 
 }  // namespace
 
-std::string_view type_name(field_type type) noexcept {
-  for (const fixed_type& t : fixed_types) {
-    if (t.type == type) return t.spelling;
+std::span<const type_info> field_types() noexcept { return types; }
+
+std::string_view type_name(field_type type) noexcept { return info(type).spelling; }
+
+bool is_number(field_type type) noexcept { return info(type).number; }
+
+std::string type_spelling(const field& f) {
+  const type_info& t = info(f.type);
+  return std::string(t.spelling) + (t.size == 0 ? std::to_string(f.size) : "");
+}
+
+std::string field_types_help() {
+  std::string help = "Field types of a layout ([NAME:]TYPE, separated by commas or new lines):\n";
+  for (std::size_t i = 0; i < std::size(types);) {
+    std::string names;
+    std::size_t j = i;
+    for (; j < std::size(types) && types[j].about == types[i].about; ++j) {
+      if (!names.empty()) names += ' ';
+      names += written_type(types[j]);
+    }
+    names.resize(std::max<std::size_t>(names.size() + 1, 13), ' ');
+    help += "  " + names + std::string(types[i].about) + "\n";
+    i = j;
   }
-  return type == field_type::str ? "s" : type == field_type::hex ? "h" : "x";
+  return help;
 }
 
 layout_error::layout_error(std::size_t column, const std::string& message)

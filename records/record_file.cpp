@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "msbin/detail/format.hpp"
+#include "msbin/detail/messages.hpp"
+#include "msbin/record_error.hpp"
 
 namespace msbin {
 
@@ -17,6 +19,31 @@ std::string layout_position(std::string_view text, std::size_t column) {
 
 std::string layout_error_text(std::string_view text, const layout_error& error) {
   return "layout: " + layout_position(text, error.column()) + ": " + error.message();
+}
+
+std::string quoted(std::string_view text) { return detail::quote_text(text); }
+
+layout parse_layout_or_fail(std::string_view text, bool shown) {
+  layout parsed;
+  try {
+    parsed = parse_layout(text);
+  } catch (const layout_error& e) {
+    throw settings_error(layout_error_text(text, e));
+  }
+  if (shown && parsed.visible.empty()) {
+    throw settings_error("layout: every field is hidden (xN), so there is nothing to show");
+  }
+  return parsed;
+}
+
+code_page code_page_or_fail(const std::string& name, bool glyphs, std::string_view what) {
+  // iconv takes "" for the locale's own code page, which is not a choice to make by accident.
+  if (name.empty()) throw settings_error(std::string(what) + ": the name is empty");
+  try {
+    return code_page(name, glyphs);
+  } catch (const encoding_error& e) {
+    throw settings_error(std::string(what) + ": " + e.what());
+  }
 }
 
 std::string shorter_than_skip(std::uint64_t skip) {
@@ -55,6 +82,30 @@ bool is_stray_zero(const field& f, const unsigned char* record) noexcept {
   if (f.type == field_type::mbf4) return stray_zero<detail::mbf4_format>(record + f.offset);
   if (f.type == field_type::mbf8) return stray_zero<detail::mbf8_format>(record + f.offset);
   return false;
+}
+
+namespace {
+
+template <typename Format>
+std::size_t count_stray(const unsigned char* values, std::size_t count, std::size_t stride,
+                        std::size_t& first) noexcept {
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!stray_zero<Format>(values + i * stride)) continue;
+    if (found++ == 0) first = i;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::size_t count_stray_zeros(field_type type, const unsigned char* values, std::size_t count,
+                              std::size_t stride, std::size_t& first) noexcept {
+  if (type == field_type::mbf4)
+    return count_stray<detail::mbf4_format>(values, count, stride, first);
+  if (type == field_type::mbf8)
+    return count_stray<detail::mbf8_format>(values, count, stride, first);
+  return 0;
 }
 
 std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,

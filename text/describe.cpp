@@ -230,6 +230,37 @@ void set_value_texts(value_description& d, std::string value, const std::string&
 
 }  // namespace
 
+std::string_view kind_label(value_description::kind given) noexcept {
+  switch (given) {
+    case value_description::kind::mbf4:
+      return "MBF single";
+    case value_description::kind::mbf8:
+      return "MBF double";
+    default:
+      return "decimal";
+  }
+}
+
+std::string_view exactness_label(exactness how) noexcept {
+  switch (how) {
+    case exactness::exact:
+      return "exact";
+    case exactness::lossy:
+      return "lossy";
+    default:
+      return "impossible";
+  }
+}
+
+std::string not_a_value(std::string_view text) {
+  return std::string(text) + ": neither MBF bytes in hex (8 or 16 digits) nor a decimal number";
+}
+
+std::string read_as_bytes_note(std::string_view text) {
+  const std::string t(text);
+  return t + ": read as MBF bytes; for the decimal number write " + t + ".0 or " + t + "e0";
+}
+
 std::string hex_bytes(std::uint64_t bits, std::size_t size) {
   std::string text;
   char byte[4];

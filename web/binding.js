@@ -33,10 +33,14 @@ function msbinOptions(options) {
 function msbinBinding(M) {
   const decoder = new TextDecoder();
   const encoder = new TextEncoder();
-  // Text sources of load sessions, by number: each copies its next bytes into the module's memory.
+  // The sources and sinks of the module's sessions, by number: a source copies its next bytes
+  // into the module's memory, a sink takes bytes from it.
   const sources = new Map();
-  let nextSource = 1;
-  M.msbinReadText = (source, pointer, size) => sources.get(source)(pointer, size);
+  const sinks = new Map();
+  let nextPort = 1;
+  M.msbinRead = (source, pointer, size) => sources.get(source)(pointer, size);
+  M.msbinWrite = (sink, pointer, size) => sinks.get(sink).write(M.HEAPU8.slice(pointer, pointer + size));
+  M.msbinProgress = (sink, done) => sinks.get(sink).progress(done);
 
   function withString(text, body) {
     const size = M.lengthBytesUTF8(text) + 1;
@@ -99,128 +103,90 @@ function msbinBinding(M) {
     if (status !== 0) throw failure();
   }
 
-  // A dump of records, fed whole records in chunks; output() takes the rows written so far.
-  function dumpSession(layoutText, o) {
-    const session = withStrings([layoutText, o.encoding, o.name], (l, e, n) =>
-      M._msbin_web_dump_begin(l, e, msbinFormats[o.format], o.header ? 1 : 0, n),
-    );
-    if (session === 0) throw failure();
-    return {
-      feed(bytes) {
-        const at = blockFor(bytes.length);
-        M.HEAPU8.set(bytes, at);
-        if (M._msbin_web_dump_chunk(session, at, bytes.length) !== 0) throw failure();
-      },
-      output() {
-        const at = M._msbin_web_dump_output(session);
-        const rows = M.HEAPU8.slice(at, at + M._msbin_web_dump_output_size(session));
-        M._msbin_web_dump_clear(session);
-        return rows;
-      },
-      end() {
-        M._msbin_web_dump_end(session);
-      },
-    };
-  }
-
-  // A load of rows from read(size) -> Uint8Array (empty at the end), run a number of records at
-  // a time; output() takes the records made so far.
-  function loadSession(layoutText, o, read) {
-    const source = nextSource++;
-    sources.set(source, (pointer, size) => {
+  // Runs a session of the module: read(size) -> Uint8Array gives its input (empty at the
+  // end), write(bytes) takes its output, progress(done) hears of its input's bytes done.
+  // Returns the lines mbf would print on standard error, or throws mbf's failure.
+  function runSession(entry, settings, read, write, progress) {
+    const port = nextPort++;
+    sources.set(port, (pointer, size) => {
       const bytes = read(size);
       M.HEAPU8.set(bytes, pointer);
       return bytes.length;
     });
-    const session = withStrings([layoutText, o.encoding, o.name], (l, e, n) =>
-      M._msbin_web_load_begin(
-        l, e, msbinFormats[o.format], o.header ? 1 : 0, o.truncate ? 1 : 0, source, n,
-      ),
-    );
-    if (session === 0) {
-      sources.delete(source);
-      throw failure();
+    sinks.set(port, { write, progress: progress || (() => {}) });
+    try {
+      const status = withString(JSON.stringify(settings), (s) => entry(s, port, port));
+      if (status !== 0) throw failure();
+      return JSON.parse(resultText());
+    } finally {
+      sources.delete(port);
+      sinks.delete(port);
     }
-    return {
-      // Returns true while there may be more.
-      run(records) {
-        const status = M._msbin_web_load_run(session, records);
-        if (status < 0) throw failure();
-        return status === 1;
-      },
-      output() {
-        const at = M._msbin_web_load_output(session);
-        const records = M.HEAPU8.slice(at, at + M._msbin_web_load_output_size(session));
-        M._msbin_web_load_clear(session);
-        return records;
-      },
-      end() {
-        M._msbin_web_load_end(session);
-        sources.delete(source);
-      },
+  }
+
+  // A dump of a record file of size bytes, as mbf dump does it: the options of msbinOptions,
+  // and firstRecord, lastRecord, count (records as GET numbers them), recordNumbers,
+  // skipEmpty, glyphs, fixed. Returns the notices mbf prints (stray-zero and unwritten records).
+  function dumpRun(layoutText, o, size, read, write, progress) {
+    return runSession(M._msbin_web_dump, Object.assign({}, o, { layout: layoutText, size }), read,
+      write, progress);
+  }
+
+  // A load of rows from read(size), as mbf load does it.
+  function loadRun(layoutText, o, read, write, progress) {
+    return runSession(M._msbin_web_load, Object.assign({}, o, { layout: layoutText }), read, write,
+      progress);
+  }
+
+  function reader(bytes) {
+    let at = 0;
+    return (size) => {
+      const part = bytes.subarray(at, Math.min(bytes.length, at + size));
+      at += part.length;
+      return part;
     };
+  }
+
+  function joined(parts) {
+    const all = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
+    let offset = 0;
+    for (const part of parts) {
+      all.set(part, offset);
+      offset += part.length;
+    }
+    return all;
+  }
+
+  // Whole records of bytes as rows, in one go, with the notices: {rows, notices}.
+  function dumpWithNotices(input, layoutText, options) {
+    const bytes = bytesOf(input);
+    const o = msbinOptions(options);
+    const parts = [];
+    const notices = dumpRun(layoutText, o, bytes.length, reader(bytes), (part) => parts.push(part));
+    return { rows: decoder.decode(joined(parts)), notices };
   }
 
   // Whole records of bytes as rows, in one go.
   function dump(input, layoutText, options) {
-    const bytes = bytesOf(input);
-    const o = msbinOptions(options);
-    const session = dumpSession(layoutText, o);
-    try {
-      checkSize(layoutText, bytes.length, o);
-      const recordSize = layout(layoutText).record_size;
-      const body = bytes.subarray(o.skip);
-      const whole = body.length - (body.length % recordSize);
-      const chunk = Math.max(1, Math.floor((4 << 20) / recordSize)) * recordSize;
-      const parts = [];
-      for (let at = 0; at < whole; at += chunk) {
-        session.feed(body.subarray(at, Math.min(whole, at + chunk)));
-        parts.push(decoder.decode(session.output()));
-      }
-      parts.push(decoder.decode(session.output()));
-      return parts.join("");
-    } finally {
-      session.end();
-    }
+    return dumpWithNotices(input, layoutText, options).rows;
   }
 
   // Rows of text as records, in one go.
   function load(input, layoutText, options) {
     const bytes = typeof input === "string" ? encoder.encode(input) : bytesOf(input);
     const o = msbinOptions(options);
-    let at = 0;
-    const session = loadSession(layoutText, o, (size) => {
-      const part = bytes.subarray(at, Math.min(bytes.length, at + size));
-      at += part.length;
-      return part;
-    });
-    try {
-      const parts = [];
-      let size = 0;
-      for (let more = true; more; ) {
-        more = session.run(1 << 16);
-        const records = session.output();
-        parts.push(records);
-        size += records.length;
-      }
-      const records = new Uint8Array(size);
-      let offset = 0;
-      for (const part of parts) {
-        records.set(part, offset);
-        offset += part.length;
-      }
-      return records;
-    } finally {
-      session.end();
-    }
+    const parts = [];
+    loadRun(layoutText, o, reader(bytes), (part) => parts.push(part));
+    return joined(parts);
   }
 
-  // The table's cells for whole records of bytes, the first numbered firstRecord.
+  // The table's cells for whole records of bytes, the first the firstRecord-th after o.skip
+  // bytes (from 1); a cell's message names its record as GET numbers it.
   function preview(layoutText, o, bytes, firstRecord) {
     const at = blockFor(bytes.length);
     M.HEAPU8.set(bytes, at);
     const status = withStrings([layoutText, o.encoding, o.name], (l, e, n) =>
-      M._msbin_web_preview(l, e, n, at, bytes.length, firstRecord),
+      M._msbin_web_preview(l, e, n, at, bytes.length, firstRecord, o.skip || 0),
     );
     if (status !== 0) throw failure();
     return JSON.parse(resultText());
@@ -276,5 +242,8 @@ function msbinBinding(M) {
     return JSON.parse(M.UTF8ToString(M._msbin_web_types()));
   }
 
-  return { layout, checkSize, dumpSession, loadSession, dump, load, preview, column, guess, program, types };
+  return {
+    layout, checkSize, dumpRun, loadRun, dump, dumpWithNotices, load, preview, column, guess,
+    program, types,
+  };
 }

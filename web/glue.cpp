@@ -1,5 +1,6 @@
-// The page's way into the libraries: dump and load sessions that take and give chunks, the
-// cells of the first records for the table, and a numeric column for the chart. JavaScript
+// The page's way into the libraries: the dump and load sessions over bytes that JavaScript
+// reads and takes a slice at a time, the cells of the first records for the table, and a
+// number column for the chart. JavaScript
 // moves bytes and draws; every conversion, every message and every byte of output comes from
 // here, through the same library calls as the mbf command makes, so that a download equals what
 // `mbf dump` or `mbf load` writes.
@@ -33,6 +34,7 @@
 #include "msbin/row_format.hpp"
 #include "msbin/row_reader.hpp"
 #include "msbin/row_writer.hpp"
+#include "msbin/sessions.hpp"
 
 namespace msbin::web {
 namespace {
@@ -49,64 +51,63 @@ int fail_with(const std::string& message) {
   return -1;
 }
 
-// mbf's wording for the layout and the code page, so that the page speaks as the command does;
-// the browser tests compare each with the command's own.
-layout parse_or_fail(const std::string& text) {
-  layout parsed;
-  try {
-    parsed = parse_layout(text);
-  } catch (const layout_error& e) {
-    throw failure(layout_error_text(text, e));
-  }
-  if (parsed.visible.empty()) {
-    throw failure("layout: every field is hidden (xN), so there is nothing to show");
-  }
-  return parsed;
+row_format format_named(const std::string& name) {
+  if (name == "csv") return row_format::csv;
+  if (name == "tsv") return row_format::tsv;
+  if (name == "jsonl") return row_format::jsonl;
+  throw failure("format: must be csv, tsv or jsonl");
 }
 
-code_page open_or_fail(const std::string& name) {
-  if (name.empty()) throw failure("encoding: the name is empty");
-  try {
-    return code_page(name);
-  } catch (const encoding_error& e) {
-    throw failure(std::string("encoding: ") + e.what());
+// Copies up to size bytes of source number source into buffer; returns how many, 0 at its end.
+EM_JS(std::size_t, read_source, (int source, unsigned char* buffer, std::size_t size),
+      { return Module.msbinRead(source, buffer, size); });
+// Hands size bytes at data to sink number sink.
+EM_JS(void, write_sink, (int sink, const void* data, std::size_t size),
+      { Module.msbinWrite(sink, data, size); });
+// Tells sink number sink that done bytes of its input are converted.
+EM_JS(void, tell_progress, (int sink, double done), { Module.msbinProgress(sink, done); });
+
+// The bytes of a file that JavaScript reads a slice at a time; its size is known.
+class pulled_bytes final : public byte_source {
+ public:
+  pulled_bytes(int source, std::uint64_t size) : source_(source), left_(size) {}
+  std::size_t read(unsigned char* buffer, std::size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      const std::size_t got = read_source(source_, buffer + done, size - done);
+      if (got == 0) break;
+      done += got;
+    }
+    left_ -= std::min<std::uint64_t>(left_, done);
+    return done;
   }
-}
+  std::optional<std::uint64_t> size() const override { return left_; }
 
-std::optional<row_format> format_of(int format) {
-  switch (format) {
-    case 0:
-      return row_format::csv;
-    case 1:
-      return row_format::tsv;
-    case 2:
-      return row_format::jsonl;
-    default:
-      return std::nullopt;
+ private:
+  int source_;
+  std::uint64_t left_;
+};
+
+// A size alone, for the checks of a file's size before it is read.
+class sized_nothing final : public byte_source {
+ public:
+  explicit sized_nothing(std::uint64_t size) : size_(size) {}
+  std::size_t read(unsigned char*, std::size_t) override { return 0; }
+  std::optional<std::uint64_t> size() const override { return size_; }
+
+ private:
+  std::uint64_t size_;
+};
+
+class pushed_bytes final : public byte_sink {
+ public:
+  explicit pushed_bytes(int sink) : sink_(sink) {}
+  void write(const void* data, std::size_t size) override {
+    if (size > 0) write_sink(sink_, data, size);
   }
-}
 
-std::string spelling(const field& f) {
-  std::string type(type_name(f.type));
-  if (f.type == field_type::str || f.type == field_type::skip) type += std::to_string(f.size);
-  return type;
-}
-
-struct dump_session {
-  dump_session(const std::string& layout_text, const std::string& encoding, row_format format,
-               std::string input_name)
-      : fields(parse_or_fail(layout_text)),
-        strings(open_or_fail(encoding)),
-        codec(fields, strings, decimal_number_text()),
-        rows(format, fields),
-        name(std::move(input_name)) {}
-
-  layout fields;
-  code_page strings;
-  record_codec codec;
-  row_writer rows;
-  std::string name;
-  std::uint64_t records = 0;
+ private:
+  int sink_;
 };
 
 // A stream over text that JavaScript hands over in blocks, read as mbf load reads its input (the
@@ -119,66 +120,107 @@ class pulled_text : private std::streambuf {
   std::istream& stream() { return stream_; }
 
  private:
-  int_type underflow() override;
+  int_type underflow() override {
+    const std::size_t got =
+        read_source(source_, reinterpret_cast<unsigned char*>(buffer_.data()), buffer_.size());
+    if (got == 0) return traits_type::eof();
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+    return traits_type::to_int_type(buffer_[0]);
+  }
 
   int source_;
   std::vector<char> buffer_;
   std::istream stream_;
 };
 
-struct load_session {
-  load_session(const std::string& layout_text, const std::string& encoding, row_format format,
-               bool header, bool truncate, int source, const std::string& input_name)
-      : fields(parse_or_fail(layout_text)),
-        strings(open_or_fail(encoding)),
-        codec(fields, strings, decimal_number_text(), truncate),
-        text(source),
-        name(input_name) {
-    rows = make_row_reader(format, fields, text.stream(), header);
-  }
-
-  layout fields;
-  code_page strings;
-  record_codec codec;
-  pulled_text text;
-  std::string name;
-  std::unique_ptr<row_reader> rows;
-  std::string output;
-};
-
-// Copies up to size bytes of the text source into buffer; returns how many, 0 at its end.
-EM_JS(std::size_t, read_text_source, (int source, char* buffer, std::size_t size),
-      { return Module.msbinReadText(source, buffer, size); });
-
-pulled_text::int_type pulled_text::underflow() {
-  const std::size_t got = read_text_source(source_, buffer_.data(), buffer_.size());
-  if (got == 0) return traits_type::eof();
-  setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
-  return traits_type::to_int_type(buffer_[0]);
+// The options the page takes, as mbf dump and load take them; a key the page leaves out keeps
+// the command's default.
+template <typename T>
+T option(const nlohmann::json& o, const char* key, T otherwise) {
+  const auto at = o.find(key);
+  return at == o.end() || at->is_null() ? otherwise : at->get<T>();
 }
 
-// Runs body, turning what it throws into the message mbf prints.
+dump_settings dump_settings_of(const nlohmann::json& o) {
+  dump_settings s;
+  s.layout = option<std::string>(o, "layout", "");
+  s.format = format_named(option<std::string>(o, "format", "csv"));
+  s.header = option<bool>(o, "header", true);
+  s.skip = option<std::uint64_t>(o, "skip", 0);
+  s.encoding = option<std::string>(o, "encoding", "CP437");
+  s.ignore_trailing = option<bool>(o, "ignoreTrailing", false);
+  s.first_record = option<std::uint64_t>(o, "firstRecord", 1);
+  if (o.contains("lastRecord") && !o["lastRecord"].is_null()) s.last_record = o["lastRecord"];
+  if (o.contains("count") && !o["count"].is_null()) s.count = o["count"];
+  s.record_numbers = option<bool>(o, "recordNumbers", false);
+  s.skip_empty = option<bool>(o, "skipEmpty", false);
+  s.glyphs = option<bool>(o, "glyphs", false);
+  s.fixed = option<bool>(o, "fixed", false);
+  s.jobs = 1;
+  return s;
+}
+
+// The notices of a run as the lines mbf prints on standard error.
+std::string notice_lines(const std::string& name, const notices& said) {
+  nlohmann::json lines = nlohmann::json::array();
+  for (const std::string& notice : said) lines.push_back("mbf: " + name + ": " + notice);
+  return lines.dump();
+}
+
+// Runs body, turning what it throws into the message mbf prints: a setting's as it is, the
+// input's after its name.
 template <typename Body>
 int guarded(const std::string* input_name, Body body) {
+  // The body may learn the name first.
+  const auto name = [&] { return input_name ? *input_name + ": " : std::string(); };
   try {
     body();
     return 0;
   } catch (const failure& e) {
     return fail_with(e.what());
+  } catch (const settings_error& e) {
+    return fail_with(e.what());
+  } catch (const input_error& e) {
+    return fail_with(name() + e.what());
   } catch (const record_error& e) {
-    return fail_with((input_name ? *input_name + ": " : std::string()) + e.what());
+    return fail_with(name() + e.what());
   } catch (const std::exception& e) {
     return fail_with(e.what());
   }
 }
 
-double integer_value(const unsigned char* p, field_type type) {
+// The value of a number field at p, as the chart draws it.
+double number_value(const field& f, const unsigned char* p) {
+  switch (f.type) {
+    case field_type::mbf4: {
+      float mbf, ieee;
+      std::memcpy(&mbf, p, 4);
+      _fmsbintoieee(&mbf, &ieee);
+      return ieee;
+    }
+    case field_type::mbf8: {
+      double mbf, ieee;
+      std::memcpy(&mbf, p, 8);
+      _dmsbintoieee(&mbf, &ieee);
+      return ieee;
+    }
+    case field_type::f4: {
+      float ieee;
+      std::memcpy(&ieee, p, 4);
+      return ieee;
+    }
+    case field_type::f8: {
+      double ieee;
+      std::memcpy(&ieee, p, 8);
+      return ieee;
+    }
+    default:
+      break;
+  }
+  // The integers, read with their own size.
   std::uint32_t u = 0;
-  const std::size_t size = type == field_type::i1 || type == field_type::u1   ? 1
-                           : type == field_type::i2 || type == field_type::u2 ? 2
-                                                                              : 4;
-  for (std::size_t i = 0; i < size; ++i) u |= std::uint32_t{p[i]} << (8 * i);
-  switch (type) {
+  for (std::size_t i = 0; i < f.size; ++i) u |= std::uint32_t{p[i]} << (8 * i);
+  switch (f.type) {
     case field_type::i1:
       return static_cast<std::int8_t>(u);
     case field_type::i2:
@@ -202,8 +244,9 @@ EMSCRIPTEN_KEEPALIVE const char* msbin_web_text() { return text_result.c_str(); 
 EMSCRIPTEN_KEEPALIVE std::size_t msbin_web_text_size() { return text_result.size(); }
 
 // Checks a layout: on success msbin_web_text() holds {"record_size": N, "fields": [{"name",
-// "type", "offset", "size", "visible", "numeric"}...]}; on failure the message, and
-// msbin_web_layout_column() the 1-based column of the text it points at (0 for none).
+// "type", "offset", "size", "visible", "numeric"}...]}, type as the layout spells it ("h3");
+// on failure the message, and msbin_web_layout_column() the 1-based column of the text it
+// points at (0 for none).
 static std::size_t layout_column = 0;
 EMSCRIPTEN_KEEPALIVE int msbin_web_layout(const char* text) {
   layout_column = 0;
@@ -214,16 +257,15 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_layout(const char* text) {
     layout_column = e.column();
   }
   return guarded(nullptr, [&] {
-    const layout parsed = parse_or_fail(layout_text);
+    const layout parsed = parse_layout_or_fail(layout_text, true);
     nlohmann::json fields = nlohmann::json::array();
     for (const field& f : parsed.fields) {
-      const bool numeric = f.type != field_type::str && f.type != field_type::skip;
       fields.push_back({{"name", f.name},
-                        {"type", spelling(f)},
+                        {"type", type_spelling(f)},
                         {"offset", f.offset},
                         {"size", f.size},
                         {"visible", f.visible()},
-                        {"numeric", numeric}});
+                        {"numeric", is_number(f.type)}});
     }
     text_result = nlohmann::json{{"record_size", parsed.record_size}, {"fields", fields}}.dump();
   });
@@ -235,106 +277,72 @@ EMSCRIPTEN_KEEPALIVE std::size_t msbin_web_layout_column() { return layout_colum
 EMSCRIPTEN_KEEPALIVE int msbin_web_check_size(const char* layout_text, const char* input_name,
                                               double size, double skip, int ignore_trailing) {
   const std::string name(input_name);
-  return guarded(nullptr, [&] {
-    const layout parsed = parse_or_fail(layout_text);
-    const auto total = static_cast<std::uint64_t>(size);
-    const auto skipped = static_cast<std::uint64_t>(skip);
-    if (total < skipped) throw failure(name + ": " + shorter_than_skip(skipped));
-    const std::uint64_t body = total - skipped;
-    if (body % parsed.record_size != 0 && ignore_trailing == 0) {
-      throw failure(name + ": " +
-                    trailing_bytes(body / parsed.record_size, body % parsed.record_size,
-                                   parsed.record_size, "--ignore-trailing"));
-    }
+  return guarded(&name, [&] {
+    dump_settings settings;
+    settings.layout = layout_text;
+    settings.skip = static_cast<std::uint64_t>(skip);
+    settings.ignore_trailing = ignore_trailing != 0;
+    dump_session(settings).check(sized_nothing(static_cast<std::uint64_t>(size)));
   });
 }
 
-// Starts a dump of records to rows (format 0 csv, 1 tsv, 2 jsonl), the header row first when
-// header is set; returns the session, or 0 on failure.
-EMSCRIPTEN_KEEPALIVE dump_session* msbin_web_dump_begin(const char* layout_text,
-                                                        const char* encoding, int format,
-                                                        int header, const char* input_name) {
-  dump_session* session = nullptr;
-  guarded(nullptr, [&] {
-    const std::optional<row_format> chosen = format_of(format);
-    if (!chosen) throw failure("format: must be csv, tsv or jsonl");
-    session = new dump_session(layout_text, encoding, *chosen, input_name);
-    if (header != 0) session->rows.header();
-  });
-  return session;
-}
-
-// Dumps the whole records in bytes, numbered on from the ones before; the rows are added to
-// the session's output (msbin_web_dump_output, then msbin_web_dump_clear).
-EMSCRIPTEN_KEEPALIVE int msbin_web_dump_chunk(dump_session* session, const unsigned char* bytes,
-                                              std::size_t size) {
-  return guarded(&session->name, [&] {
-    const std::size_t record_size = session->fields.record_size;
-    for (std::size_t at = 0; at + record_size <= size; at += record_size) {
-      session->codec.dump(bytes + at, ++session->records, session->rows);
-    }
+// Dumps a record file as mbf dump does: options is the JSON of the page's options (layout,
+// format, header, skip, encoding, ignoreTrailing, firstRecord, lastRecord, count,
+// recordNumbers, skipEmpty, glyphs, fixed, name, size: the file's bytes). Its bytes come from
+// Module.msbinRead(source, ...), the rows go to Module.msbinWrite(sink, ...), and progress to
+// Module.msbinProgress(sink, done). On success msbin_web_text() holds the JSON array of the
+// lines mbf prints on standard error (the stray-zero and unwritten-record notices).
+EMSCRIPTEN_KEEPALIVE int msbin_web_dump(const char* options, int source, int sink) {
+  std::string name = "standard input";
+  return guarded(&name, [&] {
+    const nlohmann::json o = nlohmann::json::parse(options);
+    name = option<std::string>(o, "name", name);
+    dump_session session(dump_settings_of(o));
+    pulled_bytes input(source, option<std::uint64_t>(o, "size", 0));
+    pushed_bytes output(sink);
+    const notices said = session.run(input, output, {}, [&](std::uint64_t done) {
+      tell_progress(sink, static_cast<double>(done));
+    });
+    text_result = notice_lines(name, said);
   });
 }
-EMSCRIPTEN_KEEPALIVE const char* msbin_web_dump_output(dump_session* session) {
-  return session->rows.data().data();
-}
-EMSCRIPTEN_KEEPALIVE std::size_t msbin_web_dump_output_size(dump_session* session) {
-  return session->rows.size();
-}
-EMSCRIPTEN_KEEPALIVE void msbin_web_dump_clear(dump_session* session) { session->rows.clear(); }
-EMSCRIPTEN_KEEPALIVE void msbin_web_dump_end(dump_session* session) { delete session; }
 
-// Starts a load of rows into records; the text comes from Module.msbinReadText(source, ...).
-EMSCRIPTEN_KEEPALIVE load_session* msbin_web_load_begin(const char* layout_text,
-                                                        const char* encoding, int format,
-                                                        int header, int truncate, int source,
-                                                        const char* input_name) {
-  load_session* session = nullptr;
-  guarded(nullptr, [&] {
-    const std::optional<row_format> chosen = format_of(format);
-    if (!chosen) throw failure("format: must be csv, tsv or jsonl");
-    session = new load_session(layout_text, encoding, *chosen, header != 0, truncate != 0, source,
-                               input_name);
+// Loads rows into records as mbf load does: options as for msbin_web_dump, with truncate; the
+// text comes from Module.msbinRead(source, ...), the records go to Module.msbinWrite(sink, ...).
+EMSCRIPTEN_KEEPALIVE int msbin_web_load(const char* options, int source, int sink) {
+  std::string name = "standard input";
+  return guarded(&name, [&] {
+    const nlohmann::json o = nlohmann::json::parse(options);
+    name = option<std::string>(o, "name", name);
+    load_settings settings;
+    settings.layout = option<std::string>(o, "layout", "");
+    settings.format = format_named(option<std::string>(o, "format", "csv"));
+    settings.header = option<bool>(o, "header", true);
+    settings.skip = option<std::uint64_t>(o, "skip", 0);
+    settings.encoding = option<std::string>(o, "encoding", "CP437");
+    settings.truncate = option<bool>(o, "truncate", false);
+    settings.glyphs = option<bool>(o, "glyphs", false);
+    settings.record_numbers = option<bool>(o, "recordNumbers", false);
+    settings.jobs = 1;
+    load_session session(settings);
+    pulled_text text(source);
+    pushed_bytes output(sink);
+    session.run(text.stream(), output, {}, [&] { tell_progress(sink, 0); });
+    text_result = "[]";
   });
-  return session;
 }
 
-// Loads up to max_records more rows into the session's output; returns 1 when there may be
-// more, 0 at the end of the text, -1 on failure.
-EMSCRIPTEN_KEEPALIVE int msbin_web_load_run(load_session* session, std::size_t max_records) {
-  bool more = false;
-  const int status = guarded(&session->name, [&] {
-    const std::size_t record_size = session->fields.record_size;
-    row r;
-    for (std::size_t done = 0; done < max_records; ++done) {
-      if (!session->rows->next(r)) return;
-      const std::size_t at = session->output.size();
-      session->output.resize(at + record_size);
-      session->codec.load(r, reinterpret_cast<unsigned char*>(session->output.data() + at));
-    }
-    more = true;
-  });
-  return status != 0 ? -1 : more ? 1 : 0;
-}
-EMSCRIPTEN_KEEPALIVE const char* msbin_web_load_output(load_session* session) {
-  return session->output.data();
-}
-EMSCRIPTEN_KEEPALIVE std::size_t msbin_web_load_output_size(load_session* session) {
-  return session->output.size();
-}
-EMSCRIPTEN_KEEPALIVE void msbin_web_load_clear(load_session* session) { session->output.clear(); }
-EMSCRIPTEN_KEEPALIVE void msbin_web_load_end(load_session* session) { delete session; }
-
-// The table: for up to count whole records in bytes, the first numbered first_record, the cell
-// of each shown field as mbf dump --format tsv writes it, or the message for a cell that does
-// not convert. msbin_web_text() holds [[{"text": ...} or {"error": ...}, ...], ...].
+// The table: for whole records in bytes, the first of them the first_record-th after skip
+// bytes (from 1), the cell of each shown field as mbf dump --format tsv writes it, or the
+// message for a cell that does not convert, naming the record as GET numbers it.
+// msbin_web_text() holds [[{"text": ...} or {"error": ...}, ...], ...].
 EMSCRIPTEN_KEEPALIVE int msbin_web_preview(const char* layout_text, const char* encoding,
                                            const char* input_name, const unsigned char* bytes,
-                                           std::size_t size, double first_record) {
+                                           std::size_t size, double first_record, double skip) {
   const std::string name(input_name);
   return guarded(nullptr, [&] {
-    const layout parsed = parse_or_fail(layout_text);
-    const code_page strings = open_or_fail(encoding);
+    const layout parsed = parse_layout_or_fail(layout_text, true);
+    const code_page strings = code_page_or_fail(encoding);
     // One single-field layout, codec and writer per shown field, so that each cell comes alone.
     std::vector<layout> singles;
     for (const std::size_t index : parsed.visible) {
@@ -349,15 +357,17 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_preview(const char* layout_text, const char* 
       writers.push_back(std::make_unique<row_writer>(row_format::tsv, single));
     }
     nlohmann::json table = nlohmann::json::array();
-    const auto first = static_cast<std::uint64_t>(first_record);
+    const auto first = static_cast<std::uint64_t>(first_record) - 1;
     for (std::size_t at = 0, n = 0; at + parsed.record_size <= size;
          at += parsed.record_size, ++n) {
+      const std::uint64_t number =
+          record_number(static_cast<std::uint64_t>(skip), parsed.record_size, first + n);
       nlohmann::json cells = nlohmann::json::array();
       for (std::size_t i = 0; i < singles.size(); ++i) {
         const field& f = parsed.fields[parsed.visible[i]];
         writers[i]->clear();
         try {
-          codecs[i]->dump(bytes + at + f.offset, first + n, *writers[i]);
+          codecs[i]->dump(bytes + at + f.offset, number, *writers[i]);
           std::string_view cell = writers[i]->data();
           if (!cell.empty() && cell.back() == '\n') cell.remove_suffix(1);
           cells.push_back({{"text", cell}});
@@ -371,8 +381,9 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_preview(const char* layout_text, const char* 
   });
 }
 
-// The chart: the values of field field_index (a number field) of up to count records in bytes,
-// every step-th one, as doubles into out; returns how many were written.
+// The chart: the values of field field_index, a number field, of whole records in bytes, every
+// step-th one, as doubles into out; returns how many were written (0 for a field that holds no
+// number: text, hex digits or hidden bytes).
 EMSCRIPTEN_KEEPALIVE std::size_t msbin_web_column(const char* layout_text, std::size_t field_index,
                                                   const unsigned char* bytes, std::size_t size,
                                                   std::size_t step, double* out, std::size_t room) {
@@ -384,41 +395,11 @@ EMSCRIPTEN_KEEPALIVE std::size_t msbin_web_column(const char* layout_text, std::
   }
   if (field_index >= parsed.fields.size() || step == 0) return 0;
   const field& f = parsed.fields[field_index];
+  if (!is_number(f.type)) return 0;
   std::size_t written = 0;
   for (std::size_t at = 0; at + parsed.record_size <= size && written < room;
        at += step * parsed.record_size) {
-    const unsigned char* p = bytes + at + f.offset;
-    double value = 0;
-    switch (f.type) {
-      case field_type::mbf4: {
-        float mbf, ieee;
-        std::memcpy(&mbf, p, 4);
-        _fmsbintoieee(&mbf, &ieee);
-        value = ieee;
-        break;
-      }
-      case field_type::mbf8: {
-        double mbf;
-        std::memcpy(&mbf, p, 8);
-        _dmsbintoieee(&mbf, &value);
-        break;
-      }
-      case field_type::f4: {
-        float ieee;
-        std::memcpy(&ieee, p, 4);
-        value = ieee;
-        break;
-      }
-      case field_type::f8:
-        std::memcpy(&value, p, 8);
-        break;
-      case field_type::str:
-      case field_type::skip:
-        return 0;
-      default:
-        value = integer_value(p, f.type);
-    }
-    out[written++] = value;
+    out[written++] = number_value(f, bytes + at + f.offset);
   }
   return written;
 }

@@ -1139,6 +1139,11 @@
         finish();
         const seconds = (performance.now() - started) / 1000;
         done(m.result, seconds);
+        // What mbf says on standard error of a run that succeeds: stray zeros, lost bits.
+        if (m.notices && m.notices.length > 0) {
+          const said = parts.message.textContent;
+          say(parts.message, (said ? said + " " : "") + m.notices.map(pageWords).join(" "), "warn");
+        }
       }
     };
     worker.onerror = (event) => {

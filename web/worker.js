@@ -1,6 +1,7 @@
 // The page's worker: converts whole files in chunks, reading them a slice at a time, so that
 // files of hundreds of megabytes neither freeze the page nor sit in memory twice. Posts
-// {progress: [done, total]} as it goes, then {result: Blob} or {error: message}.
+// {progress: [done, total]} as it goes, then {result: Blob, notices: [line...]} or
+// {error: message}.
 "use strict";
 
 const msbinWorker = msbinBinding(createMsbinModule());
@@ -10,54 +11,46 @@ function readSlice(file, start, end) {
   return new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(start, end)));
 }
 
-function dumpFile(file, layoutText, o) {
-  const session = msbinWorker.dumpSession(layoutText, o);
-  try {
-    msbinWorker.checkSize(layoutText, file.size, o);
-    const recordSize = msbinWorker.layout(layoutText).record_size;
-    const body = file.size - o.skip;
-    const end = o.skip + (body - (body % recordSize));
-    const chunk = Math.max(1, Math.floor(chunkBytes / recordSize)) * recordSize;
-    const parts = [];
-    for (let at = o.skip; at < end; at += chunk) {
-      session.feed(readSlice(file, at, Math.min(end, at + chunk)));
-      parts.push(session.output());
-      postMessage({ progress: [Math.min(end, at + chunk), file.size] });
+// The file's bytes a slice at a time, however few the module asks for at once.
+function fileReader(file) {
+  let at = 0;
+  let pending = new Uint8Array(0);
+  return (size) => {
+    if (pending.length === 0 && at < file.size) {
+      pending = readSlice(file, at, Math.min(file.size, at + Math.max(size, chunkBytes)));
+      at += pending.length;
     }
-    parts.push(session.output());
-    return new Blob(parts);
-  } finally {
-    session.end();
-  }
+    const part = pending.subarray(0, Math.min(pending.length, size));
+    pending = pending.subarray(part.length);
+    return part;
+  };
+}
+
+function dumpFile(file, layoutText, o) {
+  const parts = [];
+  const notices = msbinWorker.dumpRun(layoutText, o, file.size, fileReader(file),
+    (part) => parts.push(part), (done) => postMessage({ progress: [done, file.size] }));
+  return { result: new Blob(parts), notices };
 }
 
 function loadFile(file, layoutText, o) {
-  let at = 0;
-  const session = msbinWorker.loadSession(layoutText, o, (size) => {
-    const part = readSlice(file, at, Math.min(file.size, at + size));
-    at += part.length;
+  const parts = [];
+  const read = fileReader(file);
+  let done = 0;
+  msbinWorker.loadRun(layoutText, o, (size) => {
+    const part = read(size);
+    done += part.length;
     return part;
-  });
-  try {
-    const parts = [];
-    const recordsPerRun = 1 << 15;
-    for (let more = true; more; ) {
-      more = session.run(recordsPerRun);
-      parts.push(session.output());
-      postMessage({ progress: [at, file.size] });
-    }
-    return new Blob(parts);
-  } finally {
-    session.end();
-  }
+  }, (part) => parts.push(part), () => postMessage({ progress: [done, file.size] }));
+  return { result: new Blob(parts), notices: [] };
 }
 
 onmessage = (event) => {
   const { kind, file, layout, options } = event.data;
   try {
     const o = msbinOptions(options);
-    const result = kind === "dump" ? dumpFile(file, layout, o) : loadFile(file, layout, o);
-    postMessage({ result });
+    // notices: the lines mbf prints on standard error for a run that succeeds.
+    postMessage(kind === "dump" ? dumpFile(file, layout, o) : loadFile(file, layout, o));
   } catch (error) {
     // The module's failures are mbf's lines; the browser's own (a file changed or removed since
     // it was chosen) get the same form.

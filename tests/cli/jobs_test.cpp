@@ -1,11 +1,19 @@
 // --jobs: several threads write what one does, byte for byte, and fail as one does, on inputs
 // of several chunks: dump's records, and load's text however it splits (or falls back to one
 // reader).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "mbf_test.hpp"
 
@@ -276,6 +284,73 @@ TEST_F(jobs, must_be_a_positive_count) {
       EXPECT_EQ(run.exit, 2);
       EXPECT_NE(run.err.find("--jobs"), std::string::npos) << run.err;
     }
+  }
+}
+
+// The threads of a run of mbf without --jobs, started on the first of the processors this test
+// may use, as a shell's taskset would: it waits for its standard input, a pipe the test holds
+// open, once its threads are up. Returns the threads that the process holds then.
+std::size_t threads_waiting_for_input(const strings& args, std::size_t processors) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  if (sched_getaffinity(0, sizeof mine, &mine) != 0) return 0;
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  std::size_t taken = 0;
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu) {
+    if (CPU_ISSET(cpu, &mine)) {
+      CPU_SET(cpu, &some);
+      ++taken;
+    }
+  }
+  int input[2];
+  if (pipe(input) != 0) return 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    sched_setaffinity(0, sizeof some, &some);
+    dup2(input[0], 0);
+    close(input[0]);
+    close(input[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<char*> argv{const_cast<char*>(MBF_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(MBF_PATH, argv.data());
+    _exit(127);
+  }
+  close(input[0]);
+  // The count settles once every thread has started; at most a few seconds on a busy machine.
+  const std::filesystem::path tasks = "/proc/" + std::to_string(child) + "/task";
+  std::size_t seen = 0;
+  for (int tries = 0, same = 0; tries < 100 && same < 4; ++tries) {
+    std::size_t now = 0;
+    for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator(tasks)) ++now;
+    same = now == seen && now > 1 ? same + 1 : 0;
+    seen = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  close(input[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return seen;
+}
+
+// The default, which no other test shows: as many threads as the affinity mask has
+// processors, not as the machine has, and not one.
+TEST(jobs_default, is_the_processors_of_the_affinity_mask) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  if (CPU_COUNT(&mine) < 2) GTEST_SKIP() << "one processor: one job is every one of them";
+  const std::size_t processors = CPU_COUNT(&mine) > 3 ? 3 : 2;
+  const strings runs[] = {{"dump", "--layout", "v:mbf4", "-"},
+                          {"load", "--layout", "v:mbf4", "-o", "/dev/null", "-"}};
+  for (const strings& args : runs) {
+    SCOPED_TRACE(args[0]);
+    // The calling thread, and one formatting or reading thread for each processor.
+    EXPECT_EQ(threads_waiting_for_input(args, processors), processors + 1);
   }
 }
 

@@ -151,5 +151,23 @@ TEST(layout, errors_name_the_column) {
   }
 }
 
+// The table of types is what the parser, the spellings, the help and every front end's "is
+// it a number" read: each spelling parses back to its type and size, and only the sized kinds
+// are not numbers.
+TEST(field_types, each_spelling_parses_to_its_type) {
+  for (const type_info& t : field_types()) {
+    const std::string written = std::string(t.spelling) + (t.size == 0 ? "3" : "");
+    SCOPED_TRACE(written);
+    const layout parsed = parse_layout("v:" + written);
+    ASSERT_EQ(parsed.fields.size(), 1U);
+    EXPECT_EQ(parsed.fields[0].type, t.type);
+    EXPECT_EQ(parsed.fields[0].size, t.size == 0 ? 3 : t.size);
+    EXPECT_EQ(type_spelling(parsed.fields[0]), written);
+    EXPECT_EQ(is_number(t.type), t.size != 0);
+    EXPECT_NE(field_types_help().find(written.substr(0, written.size() - (t.size == 0))),
+              std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace msbin::test

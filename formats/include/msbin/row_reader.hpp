@@ -2,6 +2,7 @@
 #ifndef MSBIN_ROW_READER_HPP
 #define MSBIN_ROW_READER_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -54,6 +55,18 @@ inline std::unique_ptr<row_reader> make_row_reader(row_format format, const layo
   options.header = header;
   return make_row_reader(format, fields, in, options);
 }
+
+// Where text may be cut for readers of its own, one for each piece, on several threads: the
+// length of the longest start of text that ends after a line end and that a reader reads as
+// it would within the whole, no row of it running on past the cut. The rest must not start
+// like a byte order mark either, which a reader would take as the start of its input: so a
+// line end as text's last byte is a cut only when at_end says the input ends there. A CSV row
+// may span lines inside quotes, so CSV text is cut only before its first quote. 0 when there
+// is no such cut.
+std::size_t safe_cut(row_format format, std::string_view text, bool at_end);
+
+// The lines of text as the readers count them: LF, CR LF and a lone CR end one.
+std::uint64_t count_lines(std::string_view text);
 
 }  // namespace msbin
 

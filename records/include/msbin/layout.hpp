@@ -3,6 +3,7 @@
 #define MSBIN_LAYOUT_HPP
 
 #include <cstddef>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,8 +27,26 @@ enum class field_type : unsigned char {
   skip,  // xN: N bytes carried along but never shown
 };
 
+// A field type as layouts know it.
+struct type_info {
+  std::string_view spelling;  // "mbf4", "i2"; "s", "h" or "x" for the sized kinds
+  field_type type;
+  std::size_t size;        // bytes; 0 for a sized kind, whose N says
+  bool number;             // holds a number: neither text, hex digits nor hidden bytes
+  std::string_view about;  // what it is, for a help text
+};
+
+// Every field type, in the order a help lists them.
+std::span<const type_info> field_types() noexcept;
+
 // The layout spelling of a type: "mbf4", "i2", and "s", "h" or "x" for the sized kinds.
 std::string_view type_name(field_type type) noexcept;
+
+// Whether a field of the type holds a number (what a chart may draw, a count may be).
+bool is_number(field_type type) noexcept;
+
+// "Field types of a layout ...", then a line for each group of types with what they are.
+std::string field_types_help();
 
 struct field {
   std::string name;
@@ -36,6 +55,9 @@ struct field {
   std::size_t offset;  // from the start of the record
   bool visible() const noexcept { return type != field_type::skip; }
 };
+
+// The field's type as a layout spells it, with the size of a sized kind: "mbf4", "s8", "h3".
+std::string type_spelling(const field& f);
 
 // The largest record a layout may describe, in bytes; far above BASIC's own limit of 32767.
 inline constexpr std::size_t max_record_size = std::size_t{1} << 20;

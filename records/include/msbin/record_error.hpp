@@ -1,4 +1,5 @@
-// The one error type for bad data met while converting records and rows.
+// The errors of converting records and rows: bad data in a record or row, a record file that
+// is not a whole number of records, and settings that cannot work.
 #ifndef MSBIN_RECORD_ERROR_HPP
 #define MSBIN_RECORD_ERROR_HPP
 
@@ -34,6 +35,21 @@ class record_error : public std::runtime_error {
   std::uint64_t number_;
   std::string field_;
   std::string detail_;
+};
+
+// A record file as a whole does not fit its settings: shorter than the bytes to skip, or bytes
+// after the last whole record. what() is one line ready to follow the file's name.
+class input_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A setting that cannot work, found before any input is read: a layout that does not parse,
+// a code page iconv does not know, options that contradict each other. what() is the whole
+// message, worded once for every front end ("layout: every field is hidden ...").
+class settings_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 }  // namespace msbin

@@ -8,9 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "msbin/code_page.hpp"
 #include "msbin/layout.hpp"
 
 namespace msbin {
+
+// Text in double quotes for a message: C-style escapes for control characters, quotes,
+// backslashes and bytes that are not UTF-8, cut after 40 bytes with "...", so that the message
+// stays one short line. The quoting of every message the libraries and front ends word.
+std::string quoted(std::string_view text);
 
 // Where a layout error lies in the layout's text: "column 7", or "line 3, column 7" once the
 // layout spans several lines, as a file's tends to.
@@ -18,6 +24,16 @@ std::string layout_position(std::string_view text, std::size_t column);
 
 // "layout: column 7: unknown type ..." for a layout that does not parse.
 std::string layout_error_text(std::string_view text, const layout_error& error);
+
+// Parses the layout; one that does not parse throws settings_error "layout: column 7: ...".
+// With shown, a layout of hidden fields only is refused too, as "layout: every field is hidden
+// (xN), so there is nothing to show": its rows would hold nothing.
+layout parse_layout_or_fail(std::string_view text, bool shown = false);
+
+// Opens the code page; a name iconv does not know, or the empty name, throws settings_error
+// "encoding: ..."; what names the setting in the message.
+code_page code_page_or_fail(const std::string& name, bool glyphs = false,
+                            std::string_view what = "encoding");
 
 // "shorter than the 28 bytes to skip".
 std::string shorter_than_skip(std::uint64_t skip);
@@ -33,6 +49,11 @@ std::string trailing_bytes(std::uint64_t records, std::uint64_t trailing, std::s
 // exponent byte 0, and neither the plain zero nor BASIC's -0. Every front end writes such a
 // value as the text of zero, which reads back as the plain zero: its bits are lost.
 bool is_stray_zero(const field& f, const unsigned char* record) noexcept;
+
+// How many of count values of the type (mbf4 or mbf8; 0 for any other) at values, stride bytes
+// apart, are such stray zeros; first is set to the index of the first when there is one.
+std::size_t count_stray_zeros(field_type type, const unsigned char* values, std::size_t count,
+                              std::size_t stride, std::size_t& first) noexcept;
 
 // "680 MBF zeros with other bits set were written as 0, which loads as the plain zero (an h4
 // field keeps their bytes), the first in record 3".

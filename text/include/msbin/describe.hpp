@@ -48,6 +48,19 @@ struct value_description {
   bool digits_read_as_bytes = false;
 };
 
+// The names every front end gives what was described and how exactly a form holds it:
+// "MBF single", "MBF double", "decimal"; "exact", "lossy", "impossible".
+std::string_view kind_label(value_description::kind given) noexcept;
+std::string_view exactness_label(exactness how) noexcept;
+
+// "VALUE: neither MBF bytes in hex (8 or 16 digits) nor a decimal number", for text that
+// describe() takes for neither.
+std::string not_a_value(std::string_view text);
+
+// "VALUE: read as MBF bytes; for the decimal number write VALUE.0 or VALUEe0", the note for
+// digits_read_as_bytes.
+std::string read_as_bytes_note(std::string_view text);
+
 // Describes the MBF single or double whose stored bytes are bits (little-endian).
 value_description describe_mbf4(std::uint32_t bits);
 value_description describe_mbf8(std::uint64_t bits);

@@ -1,7 +1,11 @@
 // Chunks of a file worked on by several threads and taken back in the file's order: what dump
-// and load run on with --jobs.
-#ifndef MSBIN_CLI_ORDERED_WORK_HPP
-#define MSBIN_CLI_ORDERED_WORK_HPP
+// and load sessions run on with several jobs.
+#ifndef MSBIN_SESSIONS_ORDERED_WORK_HPP
+#define MSBIN_SESSIONS_ORDERED_WORK_HPP
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
 
 #include <condition_variable>
 #include <cstddef>
@@ -14,12 +18,37 @@
 #include <utility>
 #include <vector>
 
-#include "signals.hpp"
+namespace msbin::detail {
 
-namespace mbf {
+// Blocks, while it lives, the signals that come to a process from outside, so that the threads
+// started meanwhile inherit the mask and those signals go to the thread that started them,
+// where a front end's handlers (or Python's) expect them. The signals a fault raises stay
+// open: blocking them would make the fault kill the process instead. Windows has no such
+// signals: its console's handler runs on a thread of its own.
+#ifdef _WIN32
+class outside_signals_blocked {
+ public:
+  outside_signals_blocked() {}  // a guard of nothing, so not an unused variable
+};
+#else
+class outside_signals_blocked {
+ public:
+  outside_signals_blocked() {
+    sigset_t set;
+    sigfillset(&set);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+      sigdelset(&set, fault);
+    }
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~outside_signals_blocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  outside_signals_blocked(const outside_signals_blocked&) = delete;
+  outside_signals_blocked& operator=(const outside_signals_blocked&) = delete;
 
-// The processors this process may run on (its affinity mask), at least 1.
-std::size_t available_processors();
+ private:
+  sigset_t saved_;
+};
+#endif
 
 // Chunks in flight for a number of jobs: enough that no thread waits for the writer, few enough
 // that memory stays flat.
@@ -37,8 +66,8 @@ inline std::size_t chunks_in_flight(std::size_t jobs) { return jobs + 2; }
  * With one job all three run on the calling thread, a chunk at a time: fill, work, finish. With
  * more, the outcome is the same: an exception from work is rethrown when its chunk's turn to
  * finish comes, one from fill once every chunk filled before it is finished, and one from
- * finish at once, after the threads have stopped. The threads block the signals that end a
- * process, so that their handlers run on the calling thread.
+ * finish at once, after the threads have stopped. The threads block the signals that come
+ * from outside, so that their handlers run on the calling thread.
  */
 template <typename Chunk, typename MakeWorker, typename Fill, typename Work, typename Finish>
 void run_in_order(std::size_t jobs, MakeWorker make_worker, Fill fill, Work work, Finish finish) {
@@ -103,7 +132,7 @@ void run_in_order(std::size_t jobs, MakeWorker make_worker, Fill fill, Work work
     }
   } threads{{}, mutex, ready, stopping};
   {
-    const signals::blocked guard;  // inherited by the threads
+    const outside_signals_blocked guard;  // inherited by the threads
     for (auto& worker : workers) threads.threads.emplace_back(run, std::ref(*worker));
   }
 
@@ -147,6 +176,6 @@ void run_in_order(std::size_t jobs, MakeWorker make_worker, Fill fill, Work work
   if (fill_error) std::rethrow_exception(fill_error);
 }
 
-}  // namespace mbf
+}  // namespace msbin::detail
 
-#endif  // MSBIN_CLI_ORDERED_WORK_HPP
+#endif  // MSBIN_SESSIONS_ORDERED_WORK_HPP

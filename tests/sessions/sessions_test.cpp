@@ -1,0 +1,460 @@
+// The sessions as a front end other than the command uses them: bytes in memory, settings
+// instead of options. Which records, their numbers as GET counts them, the notices and the
+// errors; the same output on one thread and on several; what recode keeps of -0 and loses.
+#include "msbin/sessions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "msbin/record_file.hpp"
+
+namespace msbin {
+namespace {
+
+using bytes = std::string;
+
+std::span<const unsigned char> view(const bytes& b) {
+  return {reinterpret_cast<const unsigned char*>(b.data()), b.size()};
+}
+
+bytes i2(int v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+
+const bytes mbf_one("\x00\x00\x00\x81", 4);
+const bytes mbf_stray_zero("\x01\x00\x00\x00", 4);  // exponent 0, a fraction bit set
+
+// n:i2,v:mbf4 records, n counting from 1, v 1 but where a stray zero is asked for.
+bytes records(int count, const std::vector<int>& stray_at = {}) {
+  bytes out;
+  for (int n = 1; n <= count; ++n) {
+    out += i2(n);
+    out +=
+        std::find(stray_at.begin(), stray_at.end(), n) != stray_at.end() ? mbf_stray_zero : mbf_one;
+  }
+  return out;
+}
+
+struct dumped {
+  bytes rows;
+  notices said;
+};
+
+dumped dump(dump_settings settings, const bytes& input) {
+  dump_session session(std::move(settings));
+  memory_source source(view(input));
+  string_sink sink;
+  dumped out;
+  out.said = session.run(source, sink);
+  out.rows = sink.bytes;
+  return out;
+}
+
+template <typename Error, typename Body>
+void expect_error(Body body, const std::string& message) {
+  try {
+    body();
+    ADD_FAILURE() << "no error; expected " << message;
+  } catch (const Error& e) {
+    EXPECT_EQ(e.what(), message);
+  }
+}
+
+TEST(dump_session, records_and_their_numbers_as_get_counts_them) {
+  struct row {
+    const char* guards;
+    std::uint64_t skip;
+    std::uint64_t first;
+    std::optional<std::uint64_t> last;
+    std::optional<std::uint64_t> count;
+    const char* rows;
+  };
+  // Five records after the header; the third holds a stray zero. A header of one whole record
+  // is record 1, so that the first after it is 2; one of 4 bytes counts for nothing.
+  const row cases[] = {
+      {"every record, no header", 0, 1, {}, {}, "record,n,v\n1,1,1\n2,2,1\n3,3,0\n4,4,1\n5,5,1\n"},
+      {"a whole-record header is record 1",
+       6,
+       1,
+       {},
+       {},
+       "record,n,v\n2,1,1\n3,2,1\n4,3,0\n5,4,1\n6,5,1\n"},
+      {"a range counts the header", 6, 3, 4, {}, "record,n,v\n3,2,1\n4,3,0\n"},
+      {"a range from, with a count", 6, 4, {}, 1, "record,n,v\n4,3,0\n"},
+      {"a range inside the header starts after it", 6, 1, 2, {}, "record,n,v\n2,1,1\n"},
+      {"a range past the end is empty", 6, 9, {}, {}, "record,n,v\n"},
+      {"a partial header counts for nothing", 4, 2, 3, {}, "record,n,v\n2,2,1\n3,3,0\n"},
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(c.guards);
+    dump_settings s;
+    s.layout = "n:i2,v:mbf4";
+    s.skip = c.skip;
+    s.first_record = c.first;
+    s.last_record = c.last;
+    s.count = c.count;
+    s.record_numbers = true;
+    s.jobs = 1;
+    const dumped out = dump(s, bytes(c.skip, '\0') + records(5, {3}));
+    EXPECT_EQ(out.rows, c.rows);
+    // The stray zero's notice names the record as the rows number it, when it is dumped.
+    const bool stray_dumped = out.rows.find(",3,0\n") != std::string::npos;
+    const std::uint64_t stray_record = 3 + (c.skip == 6 ? 1 : 0);
+    EXPECT_EQ(out.said, stray_dumped
+                            ? notices{"field v: " + stray_zeros_written(1, stray_record, 4)}
+                            : notices{});
+  }
+}
+
+// Bad data names its record as the rows number it: after a header of two records, the first
+// record is 3.
+TEST(dump_session, errors_name_records_as_get_numbers_them) {
+  dump_settings s;
+  s.layout = "s:s1";
+  s.skip = 2;
+  s.encoding = "ASCII";
+  s.jobs = 1;
+  expect_error<record_error>([&] { dump(s, "hdab\x81"); },
+                             "record 5, field s: byte 0x81 has no character in ASCII");
+}
+
+TEST(dump_session, unwritten_records_left_out_are_counted) {
+  dump_settings s;
+  s.layout = "n:i2,v:mbf4";
+  s.skip_empty = true;
+  s.jobs = 1;
+  const dumped out = dump(s, records(1) + bytes(12, '\0') + records(1));
+  EXPECT_EQ(out.rows, "n,v\n1,1\n1,1\n");
+  EXPECT_EQ(out.said, notices{"2 unwritten records (all bytes 0) skipped"});
+}
+
+// Many chunks (a small chunk_bytes), every kind of record, a stray zero in several chunks:
+// several threads write and say what one does.
+TEST(dump_session, several_jobs_write_and_say_what_one_does) {
+  std::mt19937 random(17);
+  bytes input;
+  for (int n = 0; n < 3000; ++n) {
+    input += i2(static_cast<int>(random() % 3));
+    input += n % 400 == 7 ? mbf_stray_zero : mbf_one;
+  }
+  for (const row_format format : {row_format::csv, row_format::jsonl}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    dump_settings s;
+    s.layout = "kind:i2,v:mbf4";
+    s.format = format;
+    s.record_numbers = true;
+    s.chunk_bytes = 60;
+    if (format == row_format::jsonl) s.kinds = {{"kind", "2", "kind:i2,x:h4"}};
+    s.jobs = 1;
+    const dumped one = dump(s, input);
+    s.jobs = 4;
+    const dumped four = dump(s, input);
+    EXPECT_EQ(four.rows, one.rows);
+    EXPECT_EQ(four.said, one.said);
+    EXPECT_EQ(one.said.size(), 1U);
+  }
+}
+
+TEST(dump_session, kinds_go_to_outputs_of_their_own) {
+  dump_settings s;
+  s.layout = "kind:i2,v:mbf4";
+  s.kinds = {{"kind", "2", "kind:i2,x:h4"}};
+  s.jobs = 1;
+  dump_session session(s);
+  ASSERT_TRUE(session.output_per_kind());
+  const bytes input = i2(1) + mbf_one + i2(2) + mbf_one;
+  memory_source source(view(input));
+  string_sink first;
+  string_sink second;
+  byte_sink* const kinds[] = {&second};
+  EXPECT_TRUE(session.run(source, first, kinds).empty());
+  EXPECT_EQ(first.bytes, "kind,v\n1,1\n");
+  EXPECT_EQ(second.bytes, "kind,x\n2,00000081\n");
+}
+
+TEST(dump_session, settings_fail_before_any_input) {
+  struct row {
+    const char* guards;
+    std::function<void(dump_settings&)> change;
+    const char* message;
+  };
+  const row cases[] = {
+      {"a layout that does not parse", [](dump_settings& s) { s.layout = "v:mbf3"; }, nullptr},
+      {"only hidden fields", [](dump_settings& s) { s.layout = "x4"; },
+       "layout: every field is hidden (xN), so there is nothing to show"},
+      {"no code page named", [](dump_settings& s) { s.encoding = ""; },
+       "encoding: the name is empty"},
+      {"a field named record", [](dump_settings& s) { s.layout = "record:i2"; },
+       "--record-numbers: the layout has a field named record already, the column's name"},
+      {"kinds of another size",
+       [](dump_settings& s) {
+         s.kinds = {{"n", "1", "n:i2,x:h1"}};
+       },
+       "--layout-by n=1: its records are 3 bytes, the layout's 6"},
+      {"kinds told by a field the layout lacks",
+       [](dump_settings& s) {
+         s.kinds = {{"m", "1", "m:i2,x:h4"}};
+       },
+       "--layout-by: the layout has no field m to tell the kinds by"},
+      {"two layouts for a kind",
+       [](dump_settings& s) {
+         s.kinds = {{"n", "1", "n:i2,x:h4"}, {"n", "1", "n:i2,y:h4"}};
+       },
+       "--layout-by n=1: the kind has a layout already"},
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(c.guards);
+    dump_settings s;
+    s.layout = "n:i2,v:mbf4";
+    s.record_numbers = true;
+    c.change(s);
+    std::string message = c.message ? c.message : "";
+    if (!c.message) {
+      try {
+        parse_layout(s.layout);
+      } catch (const layout_error& e) {
+        message = layout_error_text(s.layout, e);
+      }
+    }
+    expect_error<settings_error>([&] { dump_session session(s); }, message);
+  }
+}
+
+TEST(dump_session, a_file_that_does_not_fit_fails_before_anything_is_written) {
+  struct row {
+    const char* guards;
+    std::uint64_t skip;
+    bytes input;
+    const char* message;
+  };
+  const row cases[] = {
+      {"shorter than the header", 8, bytes(7, '\0'), "shorter than the 8 bytes to skip"},
+      {"a partial record at the end", 0, records(2) + "ab",
+       "2 bytes after record 2 do not make a whole record of 6 bytes (--ignore-trailing "
+       "accepts them)"},
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(c.guards);
+    dump_settings s;
+    s.layout = "n:i2,v:mbf4";
+    s.skip = c.skip;
+    dump_session session(s);
+    memory_source source(view(c.input));
+    string_sink sink;
+    expect_error<input_error>([&] { session.run(source, sink); }, c.message);
+    EXPECT_EQ(sink.bytes, "");
+  }
+}
+
+bytes load(load_settings settings, const std::string& text, const bytes& header = {}) {
+  load_session session(std::move(settings));
+  std::istringstream in(text);
+  string_sink sink;
+  session.run(in, sink, header);
+  return sink.bytes;
+}
+
+TEST(load_session, record_numbers_place_records_after_the_header) {
+  load_settings s;
+  s.layout = "n:i2";
+  s.skip = 2;  // one whole record: the first after it is record 2
+  s.record_numbers = true;
+  s.count_at = "0:i2";
+  // Records 3 and 5 are named; 2 and 4 are written as BASIC leaves records never PUT.
+  EXPECT_EQ(load(s, "record,n\n3,7\n5,9\n"), i2(4) + i2(0) + i2(7) + i2(0) + i2(9));
+  expect_error<record_error>(
+      [&] { load(s, "record,n\n1,7\n"); },
+      "line 2, field record: record 1 comes before the first one after the header, 2");
+}
+
+TEST(load_session, the_header_is_given_or_zeros) {
+  load_settings s;
+  s.layout = "n:i2";
+  s.skip = 3;
+  EXPECT_EQ(load(s, "n\n1\n"), bytes(3, '\0') + i2(1));
+  EXPECT_EQ(load(s, "n\n1\n", "HDR"), "HDR" + i2(1));
+}
+
+// Text of many chunks with a quote part of the way in: several jobs cut where the readers say
+// it is safe, go on in sequence from the quote and load what one job does.
+TEST(load_session, several_jobs_load_what_one_does) {
+  for (const row_format format : {row_format::csv, row_format::tsv, row_format::jsonl}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    dump_settings d;
+    d.layout = "n:i2,s:s3";
+    d.format = format;
+    d.jobs = 1;
+    bytes input;
+    for (int n = 0; n < 2000; ++n) {
+      input += i2(n);
+      input += n == 1200 ? bytes("a\"b") : bytes("abc");
+    }
+    const bytes text = dump(d, input).rows;
+    load_settings s;
+    s.layout = d.layout;
+    s.format = format;
+    s.chunk_bytes = 64;
+    s.jobs = 1;
+    const bytes one = load(s, text);
+    s.jobs = 4;
+    EXPECT_EQ(load(s, text), one);
+    EXPECT_EQ(one, input);
+  }
+}
+
+TEST(load_session, settings_fail_before_any_input) {
+  struct row {
+    const char* guards;
+    std::function<void(load_settings&)> change;
+    const char* message;
+  };
+  const row cases[] = {
+      {"names without a header", [](load_settings& s) { s.by_name = true, s.header = false; },
+       "--by-name matches columns by the header's names, which --no-header says there are none "
+       "of"},
+      {"a count outside the header", [](load_settings& s) { s.count_at = "1:i2"; },
+       "--count-at: 1:i2 does not lie within the 2 header bytes of --skip"},
+      {"a count of text", [](load_settings& s) { s.count_at = "0:s2"; },
+       "--count-at: 0:s2: the count needs a number type (i2, u4, mbf4, ...)"},
+      {"only hidden fields", [](load_settings& s) { s.layout = "x2"; },
+       "layout: every field is hidden (xN), so there is nothing to show"},
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(c.guards);
+    load_settings s;
+    s.layout = "n:i2";
+    s.skip = 2;
+    c.change(s);
+    expect_error<settings_error>([&] { load_session session(s); }, c.message);
+  }
+}
+
+// A source that does not lend its bytes, so that recode reads and converts in place.
+class reading_source final : public byte_source {
+ public:
+  explicit reading_source(const bytes& b) : inner_(view(b)) {}
+  std::size_t read(unsigned char* buffer, std::size_t size) override {
+    return inner_.read(buffer, size);
+  }
+  std::optional<std::uint64_t> size() const override { return inner_.size(); }
+
+ private:
+  memory_source inner_;
+};
+
+// A source of unknown size, as a pipe is.
+class streamed_source final : public byte_source {
+ public:
+  explicit streamed_source(const bytes& b) : inner_(view(b)) {}
+  std::size_t read(unsigned char* buffer, std::size_t size) override {
+    return inner_.read(buffer, size);
+  }
+
+ private:
+  memory_source inner_;
+};
+
+template <typename T>
+bytes bytes_of(T value) {
+  bytes out(sizeof value, '\0');
+  std::memcpy(out.data(), &value, sizeof value);
+  return out;
+}
+
+TEST(recode_session, keeps_negative_zero_and_says_what_is_lost_however_it_reads) {
+  struct row {
+    const char* guards;
+    recode_target to;
+    const char* layout;
+    bytes input;
+    bytes output;
+    notices said;
+  };
+  const bytes header = "HDR";
+  const row cases[] = {
+      {"-0.0 single is BASIC's -0",
+       recode_target::mbf,
+       "a:i2,v:f4",
+       i2(1) + bytes_of(-0.0F) + i2(2) + bytes_of(1.0F),
+       i2(1) + bytes("\x00\x00\x80\x00", 4) + i2(2) + mbf_one,
+       {"field v: 1 value was -0, written as BASIC's -0 (00 00 80 00), the first in record 1"}},
+      {"-0.0 double is BASIC's -0",
+       recode_target::mbf,
+       "v:f8",
+       bytes_of(2.0) + bytes_of(-0.0),
+       bytes("\x00\x00\x00\x00\x00\x00\x00\x82", 8) + bytes("\x00\x00\x00\x00\x00\x00\x80\x00", 8),
+       {"field v: 1 value was -0, written as BASIC's -0 (00 00 00 00 00 00 80 00), the first in "
+        "record 2"}},
+      {"a stray zero becomes +0.0",
+       recode_target::ieee,
+       "v:mbf4,t:s1",
+       mbf_one + "a" + mbf_stray_zero + "b",
+       bytes_of(1.0F) + "a" + bytes_of(0.0F) + "b",
+       {"field v: 1 MBF zero with other bits set became +0.0, the first in record 2"}},
+      {"low bits lost",
+       recode_target::ieee,
+       "v:mbf8",
+       bytes("\x01\x00\x00\x00\x00\x00\x00\x81", 8),
+       bytes_of(1.0),
+       {"field v: 1 value lost low-order bits, the first in record 1"}},
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(c.guards);
+    recode_settings s;
+    s.layout = c.layout;
+    s.to = c.to;
+    s.skip = header.size();
+    s.chunk_bytes = 1;  // a record at a time: the counts run across chunks
+    const bytes input = header + c.input;
+    memory_source lending(view(input));
+    reading_source reading(input);
+    streamed_source streamed(input);
+    for (byte_source* source : std::initializer_list<byte_source*>{&lending, &reading, &streamed}) {
+      recode_session session(s);
+      string_sink sink;
+      EXPECT_EQ(session.run(*source, sink), c.said);
+      EXPECT_EQ(sink.bytes, header + c.output);
+    }
+  }
+}
+
+TEST(recode_session, refuses_what_cannot_work) {
+  recode_settings s;
+  s.layout = "v:i2";
+  s.to = recode_target::mbf;
+  expect_error<settings_error>([&] { recode_session session(s); },
+                               "layout: no f4 or f8 field for --to mbf to convert");
+  s.layout = "v:f4";
+  recode_session session(s);
+  const bytes infinite = bytes_of(std::numeric_limits<float>::infinity());
+  const bytes with_infinity = bytes_of(1.0F) + infinite;
+  memory_source source(view(with_infinity));
+  string_sink sink;
+  expect_error<record_error>(
+      [&] { session.run(source, sink); },
+      "record 2, field v: inf has no MBF form (--impossible zero writes zeros instead)");
+}
+
+TEST(negative_zero_to_mbf, only_minus_zero_is_rewritten) {
+  unsigned char mbf[8] = {};
+  const bytes minus4 = bytes_of(-0.0F), plus4 = bytes_of(0.0F);
+  const bytes minus8 = bytes_of(-0.0), small8 = bytes_of(-1e-300);
+  EXPECT_TRUE(negative_zero_to_mbf(view(minus4).data(), mbf, 4));
+  EXPECT_EQ(bytes(reinterpret_cast<char*>(mbf), 4), bytes("\x00\x00\x80\x00", 4));
+  EXPECT_TRUE(negative_zero_to_mbf(view(minus8).data(), mbf, 8));
+  EXPECT_EQ(bytes(reinterpret_cast<char*>(mbf), 8), bytes("\x00\x00\x00\x00\x00\x00\x80\x00", 8));
+  EXPECT_FALSE(negative_zero_to_mbf(view(plus4).data(), mbf, 4));
+  EXPECT_FALSE(negative_zero_to_mbf(view(small8).data(), mbf, 8));
+}
+
+}  // namespace
+}  // namespace msbin
