@@ -77,8 +77,11 @@ number_status parse_integer(std::string_view text, field_type type, std::uint64_
 std::string_view basic_number(std::string_view cell, std::string& scratch) {
   while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
   while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
-  const std::size_t d = cell.find_last_of("Dd");
-  if (d == std::string_view::npos || d == 0) return cell;
+  // A loop, not find_last_of, which calls memchr for every character of these short cells.
+  std::size_t d = cell.size();
+  while (d != 0 && cell[d - 1] != 'D' && cell[d - 1] != 'd') --d;
+  if (d <= 1) return cell;
+  --d;
   const char before = cell[d - 1];
   if (!((before >= '0' && before <= '9') || before == '.')) return cell;
   std::size_t i = d + 1;

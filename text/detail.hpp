@@ -58,6 +58,14 @@ struct binary {
 // when the magnitude is at least 10^39 or below 10^-39, outside the MBF range either way.
 bool round_decimal(const decimal& d, int precision, binary& out) noexcept;
 
+// Rounds a nonzero, non-special decimal at 24 bits as round_decimal does, by one IEEE double
+// operation (Clinger's fast path) when that is exact: at most 2^53 in digits, none dropped, a
+// decimal exponent within +-22, and a double result that is not itself a midpoint between two
+// 24-bit values, where rounding twice could differ from rounding once. Results in the top and
+// bottom binades of the MBF range are left to round_decimal too, so that every rule about the
+// range ends stays in one place. Returns false, out untouched, whenever it does not decide.
+bool round_decimal_24_fast(const decimal& d, binary& out) noexcept;
+
 }  // namespace msbin::detail
 
 #endif  // MSBIN_TEXT_DETAIL_HPP

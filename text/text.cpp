@@ -48,7 +48,8 @@ parse_error parse_mbf(const char* first, const char* last, Bits& mbf) noexcept {
     return parse_error::none;
   }
   detail::binary b;
-  if (!detail::round_decimal(d, Layout::precision, b)) return parse_error::out_of_range;
+  const bool fast = Layout::precision == 24 && detail::round_decimal_24_fast(d, b);
+  if (!fast && !detail::round_decimal(d, Layout::precision, b)) return parse_error::out_of_range;
   const int top = b.exponent + Layout::fraction_bits;
   if (top < Layout::min_top || top > Layout::max_top) return parse_error::out_of_range;
   mbf = static_cast<Bits>(static_cast<Bits>(top + Layout::exponent_bias) << Layout::exponent_shift |
