@@ -291,14 +291,18 @@ bool round_decimal_24_fast(const decimal& d, binary& out) noexcept {
   const std::int64_t k = d.exponent;
   if (d.truncated || d.digits > max_exact_digits || k < -max_exact_k || k > max_exact_k)
     return false;
-  // Both operands are exact, so the one operation rounds the value correctly to 53 bits.
+  // Both operands are exact, so the one operation rounds the value correctly to 53 bits. Both
+  // are computed and one is taken, for a branch on the sign of k, which prices and integers
+  // mixed make unpredictable.
   const double power = exact_powers_of_ten[static_cast<std::size_t>(k < 0 ? -k : k)];
-  const double value =
-      k < 0 ? static_cast<double>(d.digits) / power : static_cast<double>(d.digits) * power;
+  const double x = static_cast<double>(d.digits);
+  const auto quotient = std::bit_cast<u64>(x / power);
+  const auto product = std::bit_cast<u64>(x * power);
+  const u64 take_quotient = u64{0} - static_cast<u64>(k < 0);  // all ones or none
+  const u64 bits = (quotient & take_quotient) | (product & ~take_quotient);
   constexpr int fraction_bits = 52;
   constexpr int dropped = fraction_bits - 23;  // double bits below a 24-bit significand
   constexpr u64 half = u64{1} << (dropped - 1);
-  const auto bits = std::bit_cast<u64>(value);
   const u64 low = bits & ((u64{1} << dropped) - 1);
   // On a 24-bit midpoint the double may have been rounded onto it from either side.
   if (low == half) return false;
