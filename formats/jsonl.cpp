@@ -156,7 +156,8 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
   // The characters a JSON number is made of.
   static constexpr std::array<bool, 256> number_char = [] {
     std::array<bool, 256> table{};
-    for (const char c : std::string_view("0123456789-+.eE")) table[static_cast<unsigned char>(c)] = true;
+    for (const char c : std::string_view("0123456789-+.eE"))
+      table[static_cast<unsigned char>(c)] = true;
     return table;
   }();
 
