@@ -272,15 +272,7 @@ bool round_decimal(const decimal& d, int precision, binary& out) noexcept {
 }
 
 // 10^k for 0 <= k <= 22, every one exact in a double (5^22 < 2^53).
-constexpr std::array<double, 23> exact_powers_of_ten = [] {
-  std::array<double, 23> table{};
-  double p = 1;
-  for (double& entry : table) {
-    entry = p;
-    p *= 10;
-  }
-  return table;
-}();
+constexpr auto exact_powers_of_ten = powers_of_ten_table<double, 23>();
 
 bool round_decimal_24_fast(const decimal& d, binary& out) noexcept {
   // Needs double arithmetic without excess precision (not x87), in the default rounding mode.
@@ -366,17 +358,20 @@ bool scan_decimal(const char* first, const char* last, decimal& out) noexcept {
   bool significant = false;
   // Leading zeros are no significant digits; each digit taken into d.digits from the fraction,
   // and each integer digit dropped past the 19th, moves the decimal exponent.
-  while (p != last && *p == '0') ++p;
-  for (; p != last && is_digit(*p); ++p) {
-    significant = true;
-    const auto digit = static_cast<std::uint64_t>(*p - '0');
+  const auto take = [&d](char c) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
     if (d.digit_count < 19) {
       d.digits = d.digits * 10 + digit;
       ++d.digit_count;
-    } else {
-      ++d.exponent;
-      if (digit != 0) d.truncated = true;
+      return true;
     }
+    if (digit != 0) d.truncated = true;
+    return false;
+  };
+  while (p != last && *p == '0') ++p;
+  for (; p != last && is_digit(*p); ++p) {
+    significant = true;
+    if (!take(*p)) ++d.exponent;
   }
   bool any_digit = p != mantissa;
   if (p != last && *p == '.') {
@@ -387,14 +382,7 @@ bool scan_decimal(const char* first, const char* last, decimal& out) noexcept {
     }
     for (; p != last && is_digit(*p); ++p) {
       significant = true;
-      const auto digit = static_cast<std::uint64_t>(*p - '0');
-      if (d.digit_count < 19) {
-        d.digits = d.digits * 10 + digit;
-        ++d.digit_count;
-        --d.exponent;
-      } else if (digit != 0) {
-        d.truncated = true;
-      }
+      if (take(*p)) --d.exponent;
     }
     any_digit = any_digit || p != fraction;
   }

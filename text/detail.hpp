@@ -2,11 +2,25 @@
 #ifndef MSBIN_TEXT_DETAIL_HPP
 #define MSBIN_TEXT_DETAIL_HPP
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "msbin/text.hpp"
 
 namespace msbin::detail {
+
+// 10^0 to 10^(n - 1) as T, by repeated multiplication: exact while T holds them.
+template <typename T, std::size_t n>
+constexpr std::array<T, n> powers_of_ten_table() {
+  std::array<T, n> table{};
+  T p = 1;
+  for (T& entry : table) {
+    entry = p;
+    p *= 10;
+  }
+  return table;
+}
 
 // Writes the shortest decimal that rounds back to significand x 2^exponent at `precision`
 // bits, the nearest such one to the value, in the style of std::to_chars; "-" first when

@@ -117,15 +117,7 @@ constexpr char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "80818283848586878889909192939495969798990";
 
-constexpr std::array<u64, 20> powers_of_ten = [] {
-  std::array<u64, 20> table{};
-  u64 p = 1;
-  for (u64& entry : table) {
-    entry = p;
-    p *= 10;
-  }
-  return table;
-}();
+constexpr auto powers_of_ten = powers_of_ten_table<u64, 20>();
 
 int count_digits(u64 n) noexcept {
   // 1233 / 4096 is just above log10(2): an estimate of the digit count that is exact or one
