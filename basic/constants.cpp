@@ -20,9 +20,6 @@
 namespace msbin::basic {
 namespace {
 
-static_assert(std::numeric_limits<unsigned long>::digits >= 64,
-              "a 56-bit significand must fit GMP's unsigned long");
-
 // |value| = significand x 2^exponent, the significand of exactly `precision` bits.
 struct exact_value {
   bool zero = true;
@@ -108,7 +105,10 @@ std::string format(const exact_value& v, const precision& p) {
   const long n = p.digits;
   const long guard_bits = p.bits + 8;
   // The value as a fraction num / den.
-  const mpz_class significand(static_cast<unsigned long>(v.significand));
+  // In two halves: unsigned long, GMP's widest integer, has 32 bits on Windows.
+  const mpz_class significand =
+      shifted(mpz_class(static_cast<unsigned long>(v.significand >> 32)), 32) +
+      mpz_class(static_cast<unsigned long>(v.significand & 0xFFFFFFFFu));
   const mpz_class num = v.exponent >= 0 ? shifted(significand, v.exponent) : significand;
   const mpz_class den = v.exponent >= 0 ? mpz_class(1) : shifted(mpz_class(1), -v.exponent);
 

@@ -59,6 +59,8 @@ class input_file {
 
  private:
   void fail_if_cut_short(std::uint64_t end) const;
+  // Moves the read position count bytes on, within the file; false when the file cannot seek.
+  bool seek_ahead(std::uint64_t count);
 
   std::string name_;
   int fd_ = -1;

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "commands.hpp"
+#ifdef _WIN32
+#include "windows.hpp"
+#endif
 
 namespace {
 
@@ -133,11 +136,17 @@ std::string parse_failure(const CLI::App*, const CLI::Error& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  mbf::windows::start(argc, argv);
+#endif
   CLI::App app{
       "Dumps, loads, recodes and explains BASIC data files of MBF numbers, and lists "
       "BASIC programs.",
       "mbf"};
   app.set_version_flag("--version", "mbf " MSBIN_VERSION);
+  // Every option starts with "-", on Windows too, where "/" would otherwise start one as well:
+  // an argument such as /data/PRICES.DAT is a file.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.footer(std::string(field_types) + manual_and_exit_statuses);
   app.failure_message(parse_failure);

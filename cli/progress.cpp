@@ -1,6 +1,10 @@
 #include "progress.hpp"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 
@@ -10,10 +14,18 @@ namespace {
 
 constexpr double mebibyte = 1024.0 * 1024.0;
 
+bool stderr_on_terminal() {
+#ifdef _WIN32
+  return _isatty(2) != 0;
+#else
+  return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
 }  // namespace
 
 progress::progress(std::optional<std::uint64_t> total, bool output_on_terminal)
-    : enabled_(isatty(STDERR_FILENO) == 1 && !output_on_terminal), total_(total) {}
+    : enabled_(stderr_on_terminal() && !output_on_terminal), total_(total) {}
 
 progress::~progress() {
   if (shown_) std::fputs("\r\033[K", stderr);

@@ -1,5 +1,7 @@
 // The commands' handling of the signals that end a process: the output's temporary file is
 // removed before one of them does, and a fault in a mapped input fails the run with a message.
+// On Windows the signals are the console's Ctrl-C, Ctrl-Break and close events, and a mapped
+// file cannot be cut short.
 //
 // This state is process-wide, as signal dispositions are: a limit of the command library is that
 // one process runs one command at a time, with at most max_outputs outputs being written and
@@ -32,7 +34,8 @@ void clear_mapped_input();
 inline constexpr std::size_t max_temporary_name = 4095;
 
 // Blocks the ending signals for its lifetime, so that a handler never sees a half-updated
-// name.
+// name. (On Windows, where the console's handler runs on a thread of its own, it holds the lock
+// that handler takes.)
 class blocked {
  public:
   blocked();
@@ -41,7 +44,9 @@ class blocked {
   blocked& operator=(const blocked&) = delete;
 
  private:
+#ifndef _WIN32
   sigset_t saved_;
+#endif
 };
 
 }  // namespace mbf::signals

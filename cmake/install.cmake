@@ -37,19 +37,33 @@ if(MSBIN_BUILD_TOOL)
 endif()
 
 # Sets <prefix>_components, <prefix>_packages and <prefix>_libraries to what a consumer must find
-# before it can link <target>, a static library whose private links become the consumer's: the
-# other components it links, the CMake package of each imported target it links (its namespace:
-# dragonbox::dragonbox comes from dragonbox), and the libraries that msbin_import_library made
-# (msbin_deps::gmp is gmp). The core libraries come with the package; anything else, a plain
-# path or flag that a consumer could not find, is refused.
+# before it can link <target>: the other components it links, the CMake package of each imported
+# target it links (its namespace: dragonbox::dragonbox comes from dragonbox), and the libraries
+# that msbin_import_library made (msbin_deps::gmp is gmp). A static library's private links
+# become the consumer's; a shared library's do not, but for the components it links, which
+# CMake's imported target names. The core libraries come with the package; anything else, a
+# plain path or flag that a consumer could not find, is refused.
 function(msbin_component_needs target prefix)
   get_target_property(links ${target} LINK_LIBRARIES)
   get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+  get_target_property(type ${target} TYPE)
   foreach(list IN ITEMS links interface)
     if(NOT ${list})
       set(${list} "")
     endif()
   endforeach()
+  if(type STREQUAL "SHARED_LIBRARY")
+    set(private "${links}")
+    set(links "")
+    foreach(item IN LISTS private)
+      if(TARGET "${item}")
+        get_target_property(real "${item}" ALIASED_TARGET)
+        if(real IN_LIST MSBIN_COMPONENT_TARGETS)
+          list(APPEND links "${item}")
+        endif()
+      endif()
+    endforeach()
+  endif()
   set(components "")
   set(packages "")
   set(libraries "")

@@ -1,6 +1,7 @@
 # Libraries that ship no CMake package (GMP, libcsv), found by their header and library file
 # rather than through pkg-config. The build uses this file, and so does the installed package:
-# a consumer of the static tool libraries must link what they link, and finds it the same way.
+# a consumer of the tool libraries, when they are static, must link what they link, and finds it
+# the same way.
 
 # Makes the imported target msbin_deps::<name> for one of these libraries, unless it exists:
 # gmp, gmpxx (its C++ interface) or csv. The cache entries MSBIN_<NAME>_INCLUDE_DIR and MSBIN_<NAME>_LIBRARY hold what was

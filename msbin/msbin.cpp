@@ -17,7 +17,11 @@ using msbin::detail::mbf4_format;
 
 constexpr std::uint8_t sign_bit = mbf4_format::sign_byte_mask;  // bit 7 of the sign's byte
 constexpr std::uint8_t low_seven_bits = mbf4_format::sign_byte_fraction_mask;
-constexpr std::uint8_t low_nibble = 0x0F;
+// Byte 6 of an IEEE double holds the four highest fraction bits in bits 3-0.
+constexpr std::uint8_t double_top_fraction_bits = 0x0F;
+// Once an MBF double's bytes are shifted left by one bit, bits 3-1 of byte 0 hold the three
+// lowest fraction bits, which an IEEE double has no room for.
+constexpr std::uint8_t double_dropped_fraction_bits = 0x0E;
 
 constexpr auto single_exponent_offset =
     static_cast<std::uint8_t>(msbin::detail::single_exponent_offset);
@@ -88,10 +92,11 @@ extern "C" int _fieeetomsbin(const float* src4, float* dest4) {
   auto* msbin = reinterpret_cast<unsigned char*>(dest4);
 
   const std::uint8_t sign = ieee[3] & sign_bit;
-  std::uint8_t msbin_exp = static_cast<std::uint8_t>(ieee[3] << 1 | ieee[2] >> 7);
-  if (msbin_exp >= first_single_field_without_mbf_form) return 1;
+  // The IEEE exponent field.
+  const std::uint8_t field = static_cast<std::uint8_t>(ieee[3] << 1 | ieee[2] >> 7);
+  if (field >= first_single_field_without_mbf_form) return 1;
 
-  if (msbin_exp == 0) {
+  if (field == 0) {
     // +0.0, -0.0 or a subnormal F x 2^-149.
     std::uint32_t fraction = single_fraction(ieee);
     if (fraction == 0) {
@@ -100,22 +105,21 @@ extern "C" int _fieeetomsbin(const float* src4, float* dest4) {
     }
     if (fraction < smallest_mbf_in_subnormal_units) return 1;
     // F lies in [2^21, 2^23): normalise it so that the hidden bit is bit 23.
-    msbin_exp = 2;
+    std::uint8_t exponent_byte = 2;
     fraction <<= 1;
     if (fraction < single_hidden_bit) {
-      msbin_exp = 1;
+      exponent_byte = 1;
       fraction <<= 1;
     }
     std::memset(msbin, 0, 4);
-    msbin[3] = msbin_exp;
+    msbin[3] = exponent_byte;
     msbin[2] |= sign;
     put_single_fraction(msbin, fraction & single_fraction_mask);
     return 0;
   }
 
-  msbin_exp = static_cast<std::uint8_t>(msbin_exp + single_exponent_offset);
   std::memset(msbin, 0, 4);
-  msbin[3] = msbin_exp;
+  msbin[3] = static_cast<std::uint8_t>(field + single_exponent_offset);
   msbin[2] |= sign;
   msbin[2] |= ieee[2] & low_seven_bits;
   msbin[1] = ieee[1];
@@ -153,7 +157,7 @@ extern "C" int _dmsbintoieee(const double* src8, double* dest8) {
   }
   ieee[0] |= static_cast<unsigned char>(msbin[0] >> 4);
 
-  return (msbin[0] & low_nibble) != 0 ? 1 : 0;
+  return (msbin[0] & double_dropped_fraction_bits) != 0 ? 1 : 0;
 }
 
 extern "C" int _dieeetomsbin(const double* src8, double* dest8) {
@@ -169,17 +173,17 @@ extern "C" int _dieeetomsbin(const double* src8, double* dest8) {
   const std::uint8_t sign = ieee[7] & sign_bit;
   msbin[6] |= sign;
 
-  const std::uint16_t msbin_exp =
+  // The IEEE exponent field.
+  const std::uint16_t field =
       static_cast<std::uint16_t>((ieee[7] & low_seven_bits) << 4 | ieee[6] >> 4);
-  if (msbin_exp < lowest_double_field_with_mbf_form ||
-      msbin_exp > highest_double_field_with_mbf_form) {
+  if (field < lowest_double_field_with_mbf_form || field > highest_double_field_with_mbf_form) {
     return 1;  // the destination is an MBF zero that keeps the sign
   }
-  msbin[7] = static_cast<unsigned char>(msbin_exp - double_exponent_offset);
+  msbin[7] = static_cast<unsigned char>(field - double_exponent_offset);
 
   // The 52 IEEE fraction bits become the top 52 of the 55 MBF fraction bits, three bits up;
   // the three lowest MBF fraction bits stay 0.
-  ieee[6] &= low_nibble;
+  ieee[6] &= double_top_fraction_bits;
   for (int i = 6; i >= 1; --i) {
     msbin[i] |= static_cast<unsigned char>(ieee[i] << 3);
     msbin[i] |= static_cast<unsigned char>(ieee[i - 1] >> 5);

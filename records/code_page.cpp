@@ -1,6 +1,8 @@
 #include "msbin/code_page.hpp"
 
+#if !MSBIN_CODE_PAGE_TABLES
 #include <iconv.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -10,13 +12,39 @@
 #include <vector>
 
 #include "msbin/detail/messages.hpp"
+#if MSBIN_CODE_PAGE_TABLES
+#include "code_page_tables.hpp"
+#else
 #include "strict_iconv.hpp"
+#endif
 #include "utf8.hpp"
 
 namespace msbin {
 
 namespace {
 
+#if MSBIN_CODE_PAGE_TABLES
+// A direction of conversion over one of the library's own tables, in the place of iconv's.
+struct descriptor {
+  const detail::code_page_table* page;
+  bool from_utf8;
+  descriptor(const char* to, const char* from) : from_utf8(std::strcmp(from, "UTF-8") == 0) {
+    page = detail::find_code_page_table(from_utf8 ? to : from);
+  }
+  bool valid() const { return page != nullptr; }
+  void reset() const {}
+  std::size_t convert(char** in, std::size_t* in_left, char** out, std::size_t* out_left) const {
+    const char* at = *in;
+    const int r = detail::convert_with_table(*page, !from_utf8, &at, in_left, out, out_left);
+    *in = const_cast<char*>(at);
+    if (r == 0) return 0;
+    errno = r;
+    return static_cast<std::size_t>(-1);
+  }
+  // A table's encoding has no shift state to return to.
+  std::size_t finish(char**, std::size_t*) const { return 0; }
+};
+#else
 const auto no_descriptor = reinterpret_cast<iconv_t>(-1);
 
 struct descriptor {
@@ -31,7 +59,15 @@ struct descriptor {
   }
   bool valid() const { return cd != no_descriptor; }
   void reset() const { iconv(cd, nullptr, nullptr, nullptr, nullptr); }
+  std::size_t convert(char** in, std::size_t* in_left, char** out, std::size_t* out_left) const {
+    return detail::convert_iconv(cd, from_utf8, in, in_left, out, out_left);
+  }
+  // Writes the sequence a stateful encoding owes to return to its initial state.
+  std::size_t finish(char** out, std::size_t* out_left) const {
+    return iconv(cd, nullptr, nullptr, out, out_left);
+  }
 };
+#endif
 
 // The longest UTF-8 form a single byte may decode to for the table to hold it; some code
 // pages map a byte to a base letter and a combining mark.
@@ -87,8 +123,7 @@ struct code_page::state {
       out.resize(start + chunk);
       char* dest = out.data() + start;
       std::size_t dest_left = chunk;
-      const std::size_t r =
-          detail::convert_iconv(d.cd, d.from_utf8, &in, &in_left, &dest, &dest_left);
+      const std::size_t r = d.convert(&in, &in_left, &dest, &dest_left);
       out.resize(start + (chunk - dest_left));
       if (r == static_cast<std::size_t>(-1)) {
         if (errno == E2BIG && chunk < room) continue;
@@ -102,7 +137,7 @@ struct code_page::state {
       char tail[16];
       char* dest = tail;
       std::size_t dest_left = sizeof tail;
-      iconv(d.cd, nullptr, nullptr, &dest, &dest_left);
+      d.finish(&dest, &dest_left);
       const std::size_t tail_size = sizeof tail - dest_left;
       if (tail_size != 0 && (result == E2BIG || out.size() + tail_size > limit)) {
         if (unclosed != nullptr) *unclosed = true;

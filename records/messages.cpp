@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "code_page_tables.hpp"
 #include "msbin/record_error.hpp"
 #include "utf8.hpp"
 
@@ -92,7 +93,12 @@ std::string show_value(std::string_view text) {
 }
 
 std::string unknown_encoding(std::string_view name) {
+#if MSBIN_CODE_PAGE_TABLES
+  return "unknown encoding " + quote_text(name) + " (this build knows the single-byte code pages " +
+         code_page_table_names() + ")";
+#else
   return "unknown encoding " + quote_text(name) + " (see iconv --list)";
+#endif
 }
 
 std::string glyphs_need_single_byte(std::string_view encoding) {

@@ -11,7 +11,7 @@
   const chartPoints = 2000;
   const chartBytes = 64 << 20;
 
-  // window.msbin: the scripting entry point, documented in the README.
+  // window.msbin: the scripting entry point, documented in docs/web.md.
   let layoutGuesser = null;
   window.msbin = {
     dump: (bytes, layout, options) => binding.dump(bytes, layout, options),

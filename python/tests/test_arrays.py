@@ -91,17 +91,22 @@ def test_ieee_to_mbf_agrees_with_the_per_value_functions(width):
     convert = msbin.ieee4_to_mbf4 if width == 4 else msbin.ieee8_to_mbf8
     values = np.frombuffer(data, dtype)
     expected, codes = _native.reference_ieee_to_mbf(data, width)
-    refused = np.frombuffer(codes, np.uint8) != 0
     negative = np.signbit(values)
+    # -0.0 has an MBF form at both widths, BASIC's -0 (only the sign bit set), though
+    # _fieeetomsbin writes the plain zero for it and _dieeetomsbin refuses it.
+    negative_zero = (values == 0) & negative
+    impossible = (np.frombuffer(codes, np.uint8) != 0) & ~negative_zero
     got = np.frombuffer(convert(values, impossible="zero"), f"<u{width}")
     want = np.frombuffer(expected, f"<u{width}")
-    assert np.array_equal(got[~refused], want[~refused])
-    # A refused value is an MBF zero keeping the sign: only the sign bit may be set.
+    converted = ~impossible & ~negative_zero
+    assert np.array_equal(got[converted], want[converted])
     sign_bit = np.uint64(1 << (width * 8 - 9))
-    assert np.array_equal(got[refused], np.where(negative[refused], sign_bit, 0).astype(got.dtype))
+    assert np.all(got[negative_zero] == sign_bit)
+    # An impossible value is an MBF zero keeping the sign: only the sign bit may be set.
+    assert np.array_equal(
+        got[impossible], np.where(negative[impossible], sign_bit, 0).astype(got.dtype)
+    )
 
-    # -0.0 is refused by _dieeetomsbin but has an MBF form; every other refusal is impossible.
-    impossible = refused & ~((values == 0) & negative) if width == 8 else refused
     with pytest.raises(msbin.ImpossibleValueError) as caught:
         convert(values)
     assert caught.value.count == int(impossible.sum())
@@ -184,10 +189,122 @@ def test_a_partial_value_is_refused(convert, data, message):
         convert(data)
 
 
-def test_a_strided_array_is_refused_rather_than_copied():
-    data = np.zeros(16, np.uint8)[::2]
-    with pytest.raises((BufferError, ValueError), match="contiguous"):
-        msbin.mbf4_to_ieee4(data)
+# Values of every kind that ieee*_to_mbf* meets, and where they stand: the ends, the edges of
+# the blocks that strided and in-place conversions go through (32 KiB), and the last value.
+BAD_VALUES = [
+    (np.nan, np.nan, "nan", "a NaN"),
+    (-np.inf, -np.inf, "-inf", "an infinity"),
+    (3e38, 1e300, ("3e+38", "1e+300"), "beyond 2^127"),
+    (1e-40, -1e-300, ("1e-40", "-1e-300"), "below 2^-128"),
+]
+COUNT = 20000
+
+
+def index_classes(width):
+    block = (1 << 15) // width
+    return [0, 1, block - 1, block, 2 * block + 3, COUNT - 1]
+
+
+@pytest.mark.parametrize("width", [4, 8])
+@pytest.mark.parametrize(
+    "single, double, text, guards", BAD_VALUES, ids=[row[3] for row in BAD_VALUES]
+)
+def test_in_place_names_the_original_value_and_index(width, single, double, text, guards):
+    """Issue 21: in place, a NaN became a zero unnoticed and a valid value was blamed."""
+    dtype = np.float32 if width == 4 else np.float64
+    convert = msbin.ieee4_to_mbf4 if width == 4 else msbin.ieee8_to_mbf8
+    bad = single if width == 4 else double
+    if isinstance(text, tuple):
+        text = text[0] if width == 4 else text[1]
+    for index in index_classes(width):
+        values = ((np.arange(COUNT) - 7) * 1.5).astype(dtype)
+        values[index] = bad
+        expected = convert(values, impossible="zero")
+        with pytest.raises(msbin.ImpossibleValueError) as caught:
+            convert(values, out=values.view(np.uint8))
+        assert (caught.value.index, caught.value.count) == (index, 1), f"{guards} at {index}"
+        assert str(caught.value).startswith(f"mbf: index {index}: {text} has no"), guards
+        # Every value is converted, the impossible one to a zero keeping its sign.
+        assert values.tobytes() == expected, f"{guards} at {index}"
+
+
+@pytest.mark.parametrize("width", [4, 8])
+def test_in_place_keeps_negative_zero_and_every_value(width):
+    dtype = np.float32 if width == 4 else np.float64
+    convert = msbin.ieee4_to_mbf4 if width == 4 else msbin.ieee8_to_mbf8
+    back = msbin.mbf4_to_ieee4 if width == 4 else msbin.mbf8_to_ieee8
+    values = np.random.default_rng(SEED).standard_normal(COUNT).astype(dtype)
+    for index in index_classes(width):
+        values[index] = -0.0
+    original = values.copy()
+    expected = convert(original)
+    assert convert(values, out=values) is values
+    assert values.tobytes() == expected
+    negative_zero = bytes(width - 2) + b"\x80\0"
+    for index in index_classes(width):
+        assert expected[index * width : (index + 1) * width] == negative_zero, index
+    # BASIC's -0 reads back as 0.0, as every MBF zero does.
+    back(values, out=values)
+    assert np.array_equal(values, original)
+
+
+def strided_sources(width):
+    """Views with strides, as numpy gives them: columns of records, every other value, a
+    reversed one, a transposed block; each with what it guards."""
+    rng = np.random.default_rng(SEED)
+    views = []
+    for record_size, offset in [(width + 1, 1), (width + 3, 0), (20, 12), (3 * width, width)]:
+        grid = rng.integers(0, 256, (1000, record_size), dtype=np.uint8)
+        views.append((grid[:, offset : offset + width], f"{width} bytes at {offset} of {record_size}"))
+    flat = rng.integers(0, 256, 4000 * width, dtype=np.uint8).view(f"<u{width}")
+    views.append((flat.view(np.uint8).reshape(-1, width)[::2], "every other value, as bytes"))
+    views.append((flat[::-3], "every third value, backwards"))
+    views.append((flat.reshape(100, 40)[:, 5:30].T, "a transposed block"))
+    views.append((np.zeros((0, 20), np.uint8)[:, :width], "no value"))
+    return views
+
+
+@pytest.mark.parametrize("width", [4, 8])
+def test_strided_views_convert_as_their_copies(width):
+    """Issue 21: grid[:, 0:4] was refused as not contiguous."""
+    to_ieee = msbin.mbf4_to_ieee4 if width == 4 else msbin.mbf8_to_ieee8
+    to_mbf = msbin.ieee4_to_mbf4 if width == 4 else msbin.ieee8_to_mbf8
+    dtype = np.float32 if width == 4 else np.float64
+    for view, guards in strided_sources(width):
+        copy = np.ascontiguousarray(view)
+        values, lossy = to_ieee(view, return_lossy=True)
+        expected, expected_lossy = to_ieee(copy, return_lossy=True)
+        assert values.tobytes() == expected.tobytes(), guards
+        assert lossy == expected_lossy, guards
+        # The IEEE side strided too: a column of a structured array, and the way back.
+        table = np.zeros(len(values), [("a", "u1"), ("x", dtype), ("b", "u2")])
+        column = table["x"]
+        assert to_ieee(view, out=column) is column
+        assert table["x"].tobytes() == expected.tobytes(), guards
+        table["x"] = np.where(np.isfinite(table["x"]), table["x"], 0)
+        assert to_mbf(table["x"]) == to_mbf(table["x"].copy()), guards
+        out = np.zeros_like(view)
+        to_mbf(table["x"], out=out)
+        assert out.tobytes() == to_mbf(table["x"].copy()), guards
+
+
+@pytest.mark.parametrize("width", [4, 8])
+def test_a_strided_view_converts_in_place(width):
+    to_ieee = msbin.mbf4_to_ieee4 if width == 4 else msbin.mbf8_to_ieee8
+    to_mbf = msbin.ieee4_to_mbf4 if width == 4 else msbin.ieee8_to_mbf8
+    dtype = np.float32 if width == 4 else np.float64
+    numbers = np.arange(3000) - 1.25
+    grid = np.full((3000, 20), 0xA5, np.uint8)
+    grid[:, 2 : 2 + width] = np.frombuffer(to_mbf(numbers), np.uint8).reshape(-1, width)
+    before = grid.copy()
+    column = grid[:, 2 : 2 + width]
+    to_ieee(column, out=column.view(dtype))
+    assert np.array_equal(column.view(dtype).ravel(), numbers.astype(dtype))
+    others = np.ones(20, bool)
+    others[2 : 2 + width] = False
+    assert np.array_equal(grid[:, others], before[:, others])
+    to_mbf(column.view(dtype), out=column)
+    assert np.array_equal(grid, before)
 
 
 def test_out_takes_an_array_or_a_buffer_and_is_returned():
@@ -299,7 +416,7 @@ def test_impossible_zero_writes_zeros_keeping_the_sign():
         "0000000000008000" * 2
     )
     with pytest.raises(ValueError, match='impossible is "error" or "zero", not \'skip\''):
-        msbin.ieee4_to_mbf4([1.0], impossible="skip")
+        msbin.ieee4_to_mbf4([1.0], impossible="skip")  # type: ignore[arg-type]
 
 
 def test_anything_numpy_turns_into_floats_converts():

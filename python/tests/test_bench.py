@@ -14,3 +14,10 @@ def test_benchmark_runs(monkeypatch, capsys):
     monkeypatch.setenv("MSBIN_BENCH_REPEATS", "1")
     runpy.run_path(str(BENCH), run_name="__main__")
     assert "msbin vs numpy bit operations" in capsys.readouterr().out
+
+
+def test_chunked_read_benchmark_runs(monkeypatch, capsys):
+    monkeypatch.setenv("MSBIN_BENCH_MIB", "4")
+    runpy.run_path(str(BENCH.parent / "chunked_read.py"), run_name="__main__")
+    out = capsys.readouterr().out
+    assert "| iter_read, under the limit |" in out and "MemoryError" not in out.split("\n")[3]

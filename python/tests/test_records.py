@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import msbin
+from conftest import Unseekable
 
 LAYOUT = "name:s6,qty:i2,price:mbf4,total:mbf8,flag:u1,x1"
 RECORD_SIZE = 22
@@ -36,28 +37,21 @@ def records(tmp_path):
 
 
 def check_fixture(got):
+    """The three records as read() gives them, the names as bytes or, with strings="text", as
+    text."""
     assert got.dtype.names == ("name", "qty", "price", "total", "flag")
-    assert [got.dtype[n].str for n in got.dtype.names] == ["<U6", "<i2", "<f4", "<f8", "|u1"]
-    assert got["name"].tolist() == ["APPLE", "café", ""]
+    text = got.dtype["name"].kind == "U"
+    name = "<U6" if text else "|S6"
+    assert [got.dtype[n].str for n in got.dtype.names] == [name, "<i2", "<f4", "<f8", "|u1"]
+    if text:
+        assert got["name"].tolist() == ["APPLE", "café", ""]
+    else:
+        assert got.tobytes()[:6] == b"APPLE "
+        assert got["name"].tolist() == [b"APPLE ", b"caf\x82  ", b"      "]
     assert got["qty"].tolist() == [5, -2, 32767]
     assert got["price"].view("<u4").tolist() == [0x4049B203, 0, 0xBF800000]
     assert got["total"].view("<u8").tolist() == [0x40093640639D5E4A, 0, 0x3FF0000000000000]
     assert got["flag"].tolist() == [1, 255, 0]
-
-
-class Unseekable(io.RawIOBase):
-    """A pipe-like stream: no size, short reads."""
-
-    def __init__(self, data):
-        self.data = data
-
-    def readable(self):
-        return True
-
-    def readinto(self, buffer):
-        n = min(len(buffer), 5, len(self.data))
-        buffer[:n], self.data = self.data[:n], self.data[n:]
-        return n
 
 
 SOURCES = [
@@ -78,7 +72,7 @@ def test_read_from_any_source(records, make):
 def test_read_in_small_chunks_gives_the_same(records, monkeypatch):
     # Chunks of one record and of two (the last one short) reach every chunk edge.
     for chunk_bytes in (1, 2 * RECORD_SIZE):
-        monkeypatch.setattr(msbin, "_CHUNK_BYTES", chunk_bytes)
+        monkeypatch.setattr(msbin._records, "_CHUNK_BYTES", chunk_bytes)
         check_fixture(msbin.read(records, LAYOUT))
         check_fixture(msbin.read(Unseekable(DATA), LAYOUT))
 
@@ -90,6 +84,7 @@ def test_read_skips_a_header_and_takes_the_layout_from_a_file(tmp_path):
     layout.write_text(LAYOUT.replace(",", ",\n") + "\n")
     check_fixture(msbin.read(path, "@" + str(layout), skip=7))
     check_fixture(msbin.read(Unseekable(b"HEADER!" + DATA), LAYOUT, skip=7))
+    check_fixture(msbin.read(path, "@" + str(layout), skip=np.int64(7)))
 
 
 def test_read_frame_gives_one_column_per_shown_field(records):
@@ -97,17 +92,30 @@ def test_read_frame_gives_one_column_per_shown_field(records):
     frame = msbin.read_frame(records, LAYOUT)
     assert isinstance(frame, pandas.DataFrame)
     assert list(frame.columns) == ["name", "qty", "price", "total", "flag"]
-    assert frame["name"].tolist() == ["APPLE", "café", ""]
+    assert frame["name"].tolist() == [b"APPLE ", b"caf\x82  ", b"      "]
     assert frame["qty"].dtype == np.int16 and frame["total"].dtype == np.float64
+    text = msbin.read_frame(records, LAYOUT, strings="text")
+    assert text["name"].tolist() == ["APPLE", "café", ""]
 
 
-def test_mbf_zeros_read_as_ieee_zero(tmp_path):
-    # Exponent byte 0 is zero whatever the other bits, the -0 BASIC writes included; it
-    # converts to +0.0 as the array library converts it, and so writes back as the plain zero.
+def test_mbf_zeros_read_keeping_basics_minus_zero(tmp_path):
+    # Exponent byte 0 is zero whatever the other bits. BASIC's -0 reads as -0.0, so that it
+    # writes back the same; any other zero with stray bits reads as 0.0 and is reported, as
+    # mbf dump reports them, since it writes back as the plain zero.
     path = tmp_path / "zeros.dat"
     path.write_bytes(bytes.fromhex("00008000" "ffff7f00" "0000000000008000"))
-    got = msbin.read(path, "a:mbf4,b:mbf4,c:mbf8")
-    assert got.view("<u4")[[0, 1]].tolist() == [0, 0] and got["c"].view("<u8")[0] == 0
+    with pytest.warns(msbin.LossWarning) as caught:
+        got = msbin.read(path, "a:mbf4,b:mbf4,c:mbf8")
+    assert got.view("<u4")[[0, 1]].tolist() == [0x80000000, 0]
+    assert got["c"].view("<u8")[0] == 1 << 63
+    assert [str(w.message) for w in caught] == [
+        f"mbf: {path}: field b: 1 MBF zero with other bits set was written as 0, which loads "
+        "as the plain zero (an h4 field keeps their bytes), the first in record 1"
+    ]
+    assert caught[0].filename == __file__
+    out = tmp_path / "out.dat"
+    msbin.write(out, got, "a:mbf4,b:mbf4,c:mbf8")
+    assert out.read_bytes() == bytes.fromhex("00008000" "00000000" "0000000000008000")
 
 
 def test_an_empty_file_has_no_records(tmp_path):
@@ -170,7 +178,7 @@ def test_mbf_values_that_lose_bits_are_reported(tmp_path):
         (LAYOUT, {"encoding": ""}, "mbf: encoding: the name is empty"),
         (
             LAYOUT,
-            {"encoding": "ASCII"},
+            {"encoding": "ASCII", "strings": "text"},
             "mbf: {path}: record 2, field name: byte 0x82 has no character in ASCII",
         ),
         (LAYOUT, {"skip": 100}, "mbf: {path}: shorter than the 100 bytes to skip"),
@@ -210,11 +218,11 @@ def test_a_layout_file_error_names_its_line(tmp_path, records):
 
 
 def test_a_record_error_counts_records_after_the_skip_and_across_chunks(tmp_path, monkeypatch):
-    monkeypatch.setattr(msbin, "_CHUNK_BYTES", 2 * RECORD_SIZE)
+    monkeypatch.setattr(msbin._records, "_CHUNK_BYTES", 2 * RECORD_SIZE)
     path = tmp_path / "late.dat"
     path.write_bytes(b"HDR" + RECORDS[0] * 4 + RECORDS[1])
     with pytest.raises(ValueError) as caught:
-        msbin.read(path, LAYOUT, skip=3, encoding="ASCII")
+        msbin.read(path, LAYOUT, skip=3, encoding="ASCII", strings="text")
     assert (
         str(caught.value)
         == f"mbf: {path}: record 5, field name: byte 0x82 has no character in ASCII"
@@ -226,22 +234,22 @@ def test_missing_and_unreadable_sources(tmp_path):
         msbin.read(tmp_path / "none.dat", LAYOUT)
     assert str(caught.value) == f"mbf: {tmp_path}/none.dat: No such file or directory"
     assert caught.value.errno == 2
-    with pytest.raises(IsADirectoryError) as caught:
+    with pytest.raises(IsADirectoryError) as directory:
         msbin.read(tmp_path, LAYOUT)
-    assert str(caught.value) == f"mbf: {tmp_path}: Is a directory"
-    with open(tmp_path / "t.txt", "w") as text, pytest.raises(TypeError) as caught:
-        msbin.read(text, LAYOUT)
-    assert str(caught.value) == f"mbf: {tmp_path}/t.txt: open the file in binary mode ('rb')"
+    assert str(directory.value) == f"mbf: {tmp_path}: Is a directory"
+    with open(tmp_path / "t.txt", "w") as text, pytest.raises(TypeError) as wrong:
+        msbin.read(text, LAYOUT)  # type: ignore[arg-type]
+    assert str(wrong.value) == f"mbf: {tmp_path}/t.txt: open the file in binary mode ('rb')"
 
 
 def test_a_file_cut_short_while_read_fails(records, monkeypatch):
-    real_read_into = msbin._read_into
+    real_read_into = msbin._records._read_into
 
     def truncating(f, view):
         os.truncate(records, RECORD_SIZE)
         return real_read_into(f, view)
 
-    monkeypatch.setattr(msbin, "_read_into", truncating)
+    monkeypatch.setattr(msbin._records, "_read_into", truncating)
     with pytest.raises(ValueError, match=f"^mbf: {records}: cut short while it was being read$"):
         msbin.read(records, LAYOUT)
 
@@ -271,7 +279,7 @@ def test_read_then_write_gives_the_same_bytes(records, tmp_path, shape):
 
 
 def test_write_in_small_chunks_gives_the_same(records, tmp_path, monkeypatch):
-    monkeypatch.setattr(msbin, "_CHUNK_BYTES", 2 * RECORD_SIZE)
+    monkeypatch.setattr(msbin._records, "_CHUNK_BYTES", 2 * RECORD_SIZE)
     out = tmp_path / "copy.dat"
     msbin.write(out, msbin.read(records, LAYOUT), LAYOUT)
     assert out.read_bytes() == DATA
@@ -291,7 +299,7 @@ def test_write_converts_what_it_is_given(tmp_path):
         + msbin.ieee8_to_mbf8([1.0])
         + b"\x01\0"
         + b"      \xfe\xff"
-        + b"\0" * 4
+        + b"\0\0\x80\0"
         + b"\0" * 6
         + b"\x80\0"
         + b"\0\0"
@@ -300,7 +308,7 @@ def test_write_converts_what_it_is_given(tmp_path):
     assert out.read_bytes() == b""
 
 
-ROW = {"name": "A", "qty": 1, "price": 1.0, "total": 1.0, "flag": 1}
+ROW: dict[str, object] = {"name": "A", "qty": 1, "price": 1.0, "total": 1.0, "flag": 1}
 
 
 @pytest.mark.parametrize(
@@ -355,10 +363,10 @@ def test_write_refuses_data_that_does_not_match_the_layout(tmp_path, data, messa
 
 
 def test_write_failing_midway_leaves_the_target_and_no_temporary_file(tmp_path, monkeypatch):
-    monkeypatch.setattr(msbin, "_CHUNK_BYTES", RECORD_SIZE)
+    monkeypatch.setattr(msbin._records, "_CHUNK_BYTES", RECORD_SIZE)
     out = tmp_path / "out.dat"
     out.write_bytes(b"old")
-    rows = [ROW] * 5 + [{**ROW, "total": float("inf")}]
+    rows = [ROW] * 5 + [dict(ROW, total=float("inf"))]
     with pytest.raises(ValueError, match="record 6, field total: inf has no 8-byte MBF form"):
         msbin.write(out, rows, LAYOUT)
     assert out.read_bytes() == b"old"

@@ -31,6 +31,8 @@ PARSED = [
     ("0e5", 8, "0000000000000000", "any other zero is the zero"),
     ("+1.5E+0", 4, "00004081", "sign, point and exponent"),
     ("2.938736e-39", 4, "00000001", "the smallest single"),
+    ("1.5D+3", 8, "0000000000803b8b", "issue 21: a D exponent, as BASIC prints doubles"),
+    (" 12 ", 4, "00004084", "issue 21: spaces around, as PRINT # writes numbers"),
 ]
 
 
@@ -43,10 +45,11 @@ def test_parse(text, width, hex_bytes, guards):
     "call, message",
     [
         (lambda: msbin.parse("abc", 4), 'mbf: "abc" is not a number'),
-        (lambda: msbin.parse(" 1", 4), 'mbf: " 1" is not a number'),
-        (lambda: msbin.parse("1e39", 4), 'mbf: "1e39" has no 4-byte MBF form'),
-        (lambda: msbin.parse("1e-40", 8), 'mbf: "1e-40" has no 8-byte MBF form'),
-        (lambda: msbin.parse("nan", 8), 'mbf: "nan" has no 8-byte MBF form'),
+        (lambda: msbin.parse("1 2", 4), 'mbf: "1 2" is not a number'),
+        (lambda: msbin.parse("", 4), 'mbf: "" is not a number'),
+        (lambda: msbin.parse("1e39", 4), "mbf: 1e39 has no 4-byte MBF form"),
+        (lambda: msbin.parse("1e-40", 8), "mbf: 1e-40 has no 8-byte MBF form"),
+        (lambda: msbin.parse("nan", 8), "mbf: nan has no 8-byte MBF form"),
         (lambda: msbin.parse("1", 5), "mbf: width is 4 or 8 (bytes), not 5"),
         (lambda: msbin.format(b"\0" * 5), "mbf: an MBF value is 4 or 8 bytes, not 5"),
     ],

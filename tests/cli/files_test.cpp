@@ -62,7 +62,7 @@ TEST_F(files, standard_input_part_read_already_gives_the_rest) {
     args.push_back("-");
     child_setup setup = stdin_setup((dir_ / c.input).string());
     setup.stdin_offset = c.offset;
-    const outcome part = run(MBF_PATH, args, dir_, setup);
+    const outcome part = run(mbf_program(), args, dir_, setup);
     args.back() = c.rest;
     const outcome whole = mbf(args);
     EXPECT_EQ(part.exit, 0) << part.err;
@@ -84,7 +84,8 @@ TEST_F(files, output_through_a_descriptor_a_dangling_link_or_a_long_name) {
   appending.stdout_path = (dir_ / "log.csv").string();
   appending.stdout_append = true;
   const outcome appended =
-      run(MBF_PATH, {"dump", "--layout", "v:mbf4", "-o", "/dev/stdout", "in.dat"}, dir_, appending);
+      run(mbf_program(), {"dump", "--layout", "v:mbf4", "-o", "/dev/stdout", "in.dat"}, dir_,
+          appending);
   EXPECT_EQ(appended.exit, 0) << appended.err;
   EXPECT_EQ(get("log.csv"), "precious\nv\n1.5\n");
 
@@ -107,7 +108,7 @@ TEST_F(files, output_through_a_descriptor_a_dangling_link_or_a_long_name) {
 TEST_F(files, a_file_whose_size_reads_as_zero_is_read_to_its_end) {
   const strings args = {
       "recode", "--layout", "v:mbf4", "--to", "ieee", "--ignore-trailing", "/proc/self/cmdline"};
-  std::string cmdline = std::string(MBF_PATH) + '\0';
+  std::string cmdline = std::string(mbf_program()) + '\0';
   for (const std::string& arg : args) cmdline += arg + '\0';
   const outcome run = mbf(args);
   EXPECT_EQ(run.exit, 0) << run.err;
@@ -206,7 +207,7 @@ TEST_F(files, an_input_cut_short_during_the_run_fails_and_leaves_the_old_target)
     put("out", "earlier output\n");
     const std::set<std::string> before = names();
 
-    child tool(MBF_PATH, c.args, dir_);
+    child tool(mbf_program(), c.args, dir_);
     ASSERT_NE(wait_for_output(dir_, before), "") << "no temporary file appeared";
     // Whole records or rows, so that what is left is a well-formed file.
     fs::resize_file(dir_ / "big", c.head.size() + 1000 * c.unit.size());

@@ -44,6 +44,15 @@ testing::AssertionResult one_line_naming(const std::string& text, const strings&
   return testing::AssertionSuccess();
 }
 
+const char* mbf_program() {
+  static const std::string program = [] {
+    const char* folder = std::getenv("MSBIN_TEST_PROGRAMS");
+    return folder != nullptr && *folder != '\0' ? std::string(folder) + "/mbf"
+                                                : std::string(MBF_PATH);
+  }();
+  return program.c_str();
+}
+
 strings with_test_jobs(const strings& args) {
   const char* jobs = std::getenv("MSBIN_TEST_JOBS");
   if (jobs == nullptr || args.empty() || (args[0] != "dump" && args[0] != "load") ||

@@ -55,15 +55,19 @@ child_setup stdin_setup(const std::string& stdin_path);
 // name their own --jobs.
 strings with_test_jobs(const strings& args);
 
+// The mbf the tests run: the one built beside them, or the one in the folder MSBIN_TEST_PROGRAMS
+// names (a stand-in that runs the Windows build under Wine, say), which must write the same.
+const char* mbf_program();
+
 // A fresh directory for each test, with the names it holds, and mbf run in it.
 class mbf_test : public testing::Test {
  protected:
   outcome mbf(const strings& args, const std::string& stdin_name = "") const {
-    return run(MBF_PATH, with_test_jobs(args), dir_,
+    return run(mbf_program(), with_test_jobs(args), dir_,
                stdin_setup(stdin_name.empty() ? "" : (dir_ / stdin_name).string()));
   }
   outcome mbf(const strings& args, const child_setup& setup) const {
-    return run(MBF_PATH, with_test_jobs(args), dir_, setup);
+    return run(mbf_program(), with_test_jobs(args), dir_, setup);
   }
   void put(const std::string& name, const std::string& content) const {
     scratch_.put(name, content);

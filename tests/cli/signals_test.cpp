@@ -66,7 +66,7 @@ TEST_F(signals, one_that_ends_a_run_leaves_no_partial_output_and_the_old_target_
     put("out", "earlier output\n");
     const std::set<std::string> before = names();
 
-    child tool(MBF_PATH, c.args, dir_);
+    child tool(mbf_program(), c.args, dir_);
     const int fifo = open_fifo_writer(dir_ / "fifo");
     ASSERT_GE(fifo, 0) << std::strerror(errno);
     // More than the tool reads at once, less than all it needs.
@@ -106,7 +106,7 @@ TEST_F(signals, ignored_at_the_start_stay_ignored) {
   sigaction(SIGPIPE, &ignore, &saved);
   child_setup setup;
   setup.ignored_signals = {SIGINT, SIGTERM, SIGHUP};
-  child tool(MBF_PATH, args, dir_, setup);
+  child tool(mbf_program(), args, dir_, setup);
   const int fifo = open_fifo_writer(dir_ / "fifo");
   ASSERT_GE(fifo, 0) << std::strerror(errno);
   const std::size_t half = rows.size() / 2;
@@ -144,7 +144,7 @@ TEST_F(signals, in_a_large_run_from_a_regular_file_leave_the_old_target_intact) 
       put("out", "earlier output\n");
       const std::set<std::string> before = names();
 
-      child tool(MBF_PATH, c.args, dir_);
+      child tool(mbf_program(), c.args, dir_);
       ASSERT_NE(wait_for_output(dir_, before), "") << "no temporary file appeared";
       ASSERT_EQ(kill(tool.pid(), signal_number), 0);
       const outcome run = tool.wait();

@@ -1,6 +1,7 @@
 # cmake -DBUILD_DIR=... -DCONFIG=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
 #       -DC_COMPILER=... -DCXX_COMPILER=... -DC_FLAGS=... -DCXX_FLAGS=...
 #       [-DMSBIN_SOURCE_DIR=...] [-DHIDE=all|pkg-config|<package>] [-DBUILD=OFF]
+#       [-DPYTHON=... -DNM=... -DLIBDIR=... -DMSBIN_SONAME=... -DARRAY_SONAME=...]
 #       -P run_consumer.cmake
 # Builds the project in SOURCE_DIR against msbin and runs its program, which exits nonzero on a
 # wrong conversion. msbin is either this source tree, taken in with add_subdirectory when
@@ -9,7 +10,9 @@
 # pkg-config only that, and any other word the CMake package of that name; with all, msbin must
 # not even look for anything: a lookup in its own files (find_package, find_library, ...,
 # pkg_check_modules) fails the test, hidden or not. With BUILD=OFF the project is only
-# configured: its checks are in its CMakeLists.txt.
+# configured: its checks are in its CMakeLists.txt. With PYTHON, SOURCE_DIR holds consumer.py,
+# which Python runs on the install's shared libraries instead (a foreign-function interface);
+# first their exported symbols are checked to be the C ABI's alone.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -38,6 +41,37 @@ else()
     message(FATAL_ERROR "installed private headers: ${prefix}/include/msbin/detail")
   endif()
   set(where "-DCMAKE_PREFIX_PATH=${prefix}")
+endif()
+
+if(PYTHON)
+  # Returns in <out> the dynamic symbols that the library <soname> defines.
+  function(exported soname out)
+    execute_process(COMMAND "${NM}" -D --defined-only --format=just-symbols
+                            "${prefix}/${LIBDIR}/${soname}"
+                    OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${NM} could not read ${prefix}/${LIBDIR}/${soname}: ${status}")
+    endif()
+    string(REGEX REPLACE "\n$" "" symbols "${symbols}")
+    string(REPLACE "\n" ";" symbols "${symbols}")
+    list(SORT symbols)
+    set(${out} "${symbols}" PARENT_SCOPE)
+  endfunction()
+  exported("${MSBIN_SONAME}" symbols)
+  set(four _dieeetomsbin _dmsbintoieee _fieeetomsbin _fmsbintoieee)
+  if(NOT symbols STREQUAL four)
+    message(FATAL_ERROR "${MSBIN_SONAME} exports '${symbols}', not the four functions")
+  endif()
+  # The array functions, and the kernels' copies in msbin::detail that the tests call.
+  exported("${ARRAY_SONAME}" symbols)
+  list(FILTER symbols EXCLUDE REGEX "^(msbin_(mbf4_to_ieee4|ieee4_to_mbf4|mbf8_to_ieee8|\
+ieee8_to_mbf8)|_ZN5msbin6detail.*)$")
+  if(symbols)
+    message(FATAL_ERROR "${ARRAY_SONAME} exports more than its C ABI: ${symbols}")
+  endif()
+  run("${PYTHON}" "${SOURCE_DIR}/consumer.py" "${prefix}/${LIBDIR}" "${MSBIN_SONAME}"
+      "${ARRAY_SONAME}")
+  return()
 endif()
 
 set(hidden "")

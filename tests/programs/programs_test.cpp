@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -118,6 +119,14 @@ const program_pair pairs[] = {
      }},
 };
 
+// The program the tests run: the one built beside them, or the one of that name in the folder
+// MSBIN_TEST_PROGRAMS names (stand-ins that run the Windows build under Wine, say).
+std::string stand_in(const char* built) {
+  const char* folder = std::getenv("MSBIN_TEST_PROGRAMS");
+  if (folder == nullptr || *folder == '\0') return built;
+  return (fs::path(folder) / fs::path(built).filename()).string();
+}
+
 class data_file_programs : public testing::TestWithParam<program_pair> {
  protected:
   const program_pair& pair() const { return GetParam(); }
@@ -127,7 +136,7 @@ class data_file_programs : public testing::TestWithParam<program_pair> {
   outcome run(const char* program, const char* stdout_path) const {
     msbin::test::child_setup setup = setup_;
     if (stdout_path != nullptr) setup.stdout_path = stdout_path;
-    return msbin::test::run(program, {}, dir_.path(), setup);
+    return msbin::test::run(stand_in(program), {}, dir_.path(), setup);
   }
   outcome run_writer(const char* stdout_path = nullptr) const {
     return run(pair().writer, stdout_path);

@@ -12,6 +12,8 @@
 #ifndef MSBIN_MSBIN_H
 #define MSBIN_MSBIN_H
 
+#include "msbin/export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,7 +22,7 @@ extern "C" {
  * Every MBF value with exponent byte 0 becomes +0.0, whatever its other bits. Exponent bytes
  * 3 to 255 convert exactly. Exponent bytes 1 and 2 (magnitudes below 2^-126) become IEEE
  * subnormals, truncated toward zero: their lowest two or one fraction bits are dropped. */
-int _fmsbintoieee(const float *src4, float *dest4);
+MSBIN_EXPORT int _fmsbintoieee(const float *src4, float *dest4);
 
 /* Converts the IEEE single at src4 to the MBF single at dest4.
  * Returns 0 when dest4 holds the result, which is then exact. Both zeros and every
@@ -28,14 +30,14 @@ int _fmsbintoieee(const float *src4, float *dest4);
  * zero, four zero bytes.
  * Returns 1 when the value has no MBF form: magnitudes of 2^127 and above, the infinities,
  * the NaNs, and the subnormals below 2^-128. dest4 is then left exactly as it was. */
-int _fieeetomsbin(const float *src4, float *dest4);
+MSBIN_EXPORT int _fieeetomsbin(const float *src4, float *dest4);
 
 /* Converts the MBF double at src8 to the IEEE double at dest8.
  * An MBF double carries 55 fraction bits, an IEEE double 52: the lowest three are dropped,
  * truncating toward zero. Returns 0 when they were all zero (the conversion is exact) and 1
  * when any was set; dest8 holds the truncated result in both cases. Every MBF value with
  * exponent byte 0 becomes +0.0, with result 0. */
-int _dmsbintoieee(const double *src8, double *dest8);
+MSBIN_EXPORT int _dmsbintoieee(const double *src8, double *dest8);
 
 /* Converts the IEEE double at src8 to the MBF double at dest8.
  * Returns 0 when dest8 holds the result, which is then exact: +0.0 and every value of
@@ -43,7 +45,7 @@ int _dmsbintoieee(const double *src8, double *dest8);
  * Returns 1 when the value has no MBF form: -0.0, magnitudes below 2^-128 (the subnormals
  * among them), magnitudes of 2^127 and above, the infinities and the NaNs. dest8 then holds
  * an MBF zero that keeps the source's sign: eight zero bytes but for bit 7 of byte 6. */
-int _dieeetomsbin(const double *src8, double *dest8);
+MSBIN_EXPORT int _dieeetomsbin(const double *src8, double *dest8);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "msbin/array.h"
+#include "msbin/export.h"
 
 // Where the toolchain resolves functions at load time (GCC on x86-64 ELF), the kernels are
 // built once per instruction set below and the loader binds each function of msbin/array.h to
@@ -25,6 +26,8 @@
 #define MSBIN_ARRAY_DISPATCH 0
 #endif
 
+// The functions below are exported from a shared build as the C ABI is, since the tests and
+// the benchmarks call them; their header stays out of the install all the same.
 namespace msbin::detail {
 
 // From the build's own baseline up; a later one runs only where the earlier ones do.
@@ -34,7 +37,7 @@ inline constexpr instruction_set instruction_sets[] = {
     instruction_set::baseline, instruction_set::x86_64_v3, instruction_set::x86_64_v4};
 
 // "baseline", "x86-64-v3" or "x86-64-v4".
-const char* name_of(instruction_set set);
+MSBIN_EXPORT const char* name_of(instruction_set set);
 
 // One copy of the four directions, with the contracts of msbin/array.h.
 struct array_kernels {
@@ -45,14 +48,14 @@ struct array_kernels {
 };
 
 // The copy built for set, or nullptr when this build has none.
-const array_kernels* kernels_for(instruction_set set);
+MSBIN_EXPORT const array_kernels* kernels_for(instruction_set set);
 
 // Whether the processor runs code built for set.
-bool processor_runs(instruction_set set);
+MSBIN_EXPORT bool processor_runs(instruction_set set);
 
 // The set whose copy the functions of msbin/array.h run: the last one that the build has and
 // the processor runs.
-instruction_set dispatched_set();
+MSBIN_EXPORT instruction_set dispatched_set();
 
 }  // namespace msbin::detail
 

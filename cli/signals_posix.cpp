@@ -1,8 +1,9 @@
-#include "signals.hpp"
-
+// The signals that end a run, on POSIX systems.
 #include <unistd.h>
 
 #include <cstring>
+
+#include "signals.hpp"
 
 namespace mbf::signals {
 

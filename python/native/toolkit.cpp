@@ -1,0 +1,143 @@
+// BASIC programs and layout guessing as the package offers them: the program reader, lister
+// and layout finder of basic/, and the guesser of guess/, bound thinly so that what those
+// floors learn reaches the package unchanged.
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common.hpp"
+#include "msbin/basic/listing.hpp"
+#include "msbin/basic/program_layout.hpp"
+#include "msbin/code_page.hpp"
+#include "msbin/guess.hpp"
+#include "msbin/layout.hpp"
+#include "msbin/record_file.hpp"
+
+namespace msbin::python {
+
+namespace {
+
+std::span<const unsigned char> bytes_of(const byte_view& view) {
+  return {view.data(), view.size()};
+}
+
+// The program's lines as basic::read_program gives them; its errors as ValueError, with the
+// place ("offset 12 (line 20): ...").
+std::vector<basic::program_line> program_lines(const byte_view& program) {
+  try {
+    return basic::read_program(bytes_of(program));
+  } catch (const basic::program_error& e) {
+    fail(e.what());
+  }
+}
+
+std::string decoded(const code_page& text, std::string_view bytes) {
+  std::string out;
+  try {
+    text.decode(bytes, out);
+  } catch (const encoding_error& e) {
+    fail(e.what());
+  }
+  return out;
+}
+
+// The listing mbf list writes: plain text as it is, a tokenised or protected program as LIST
+// shows it, each line then LF, decoded from the code page; with crlf, the bytes SAVE "X",A
+// writes (CR LF, a final 0x1A), not decoded.
+py::object list_program(py::object data, const std::string& encoding, bool crlf) {
+  const byte_view program(data, false);
+  const code_page text = code_page_or_fail(encoding);
+  const std::string_view raw(reinterpret_cast<const char*>(program.data()), program.size());
+  if (basic::form_of(bytes_of(program)) == basic::program_form::text) {
+    if (crlf) return py::bytes(raw.data(), raw.size());
+    return py::str(decoded(text, raw));
+  }
+  const std::vector<basic::program_line> lines = program_lines(program);
+  if (crlf) return py::bytes(basic::saved_text(lines));
+  std::string listing;
+  for (const basic::program_line& line : lines) {
+    try {
+      text.decode(basic::listed_line(line), listing);
+    } catch (const encoding_error& e) {
+      fail("line " + std::to_string(line.number.value_or(0)) + ": " + e.what());
+    }
+    listing += '\n';
+  }
+  return py::str(listing);
+}
+
+// (views, notes): each view (file, record_length or None, layout, lines, notes, ieee_layout
+// or None), text decoded from the code page. include(name) gives an $INCLUDE file's text, or
+// None.
+py::tuple find_layouts(py::object data, const std::string& encoding, py::object include) {
+  const byte_view program(data, false);
+  const code_page text = code_page_or_fail(encoding);
+  const std::vector<basic::program_line> lines = program_lines(program);
+  basic::include_reader reader;
+  if (!include.is_none()) {
+    reader = [include](const std::string& name) -> std::optional<std::string> {
+      py::object found = include(py::bytes(name));
+      if (found.is_none()) return std::nullopt;
+      return found.cast<std::string>();
+    };
+  }
+  const basic::program_layouts found = basic::find_layouts(lines, reader);
+  py::list views;
+  for (const basic::record_view& v : found.views) {
+    py::list notes, numbers;
+    for (const std::string& n : v.notes) notes.append(decoded(text, n));
+    for (const int line : v.lines) numbers.append(line);
+    views.append(py::make_tuple(
+        decoded(text, v.file),
+        v.record_length ? py::object(py::int_(*v.record_length)) : py::object(py::none()), v.layout,
+        numbers, notes, v.ieee_layout.empty() ? py::object(py::none()) : py::str(v.ieee_layout)));
+  }
+  py::list notes;
+  for (const std::string& n : found.notes) notes.append(decoded(text, n));
+  return py::make_tuple(views, notes);
+}
+
+// (candidates, confidence, note), each candidate (record_size, header, records, trailing,
+// layout, confidence, score, reason).
+py::tuple guess_layout(py::object data, std::size_t skip, std::size_t top) {
+  const byte_view bytes(data, false);
+  guess::guess_result result;
+  {
+    py::gil_scoped_release unlocked;
+    result = guess::guess_layout(bytes_of(bytes), {skip, top});
+  }
+  py::list candidates;
+  for (const guess::candidate& c : result.candidates) {
+    candidates.append(py::make_tuple(c.record_size, c.header, c.records, c.trailing, c.layout,
+                                     guess::confidence_name(c.level), c.score, c.reason));
+  }
+  return py::make_tuple(candidates, guess::confidence_name(result.level), result.note);
+}
+
+// (fits, records, trailing, size_reason, fields, summary), each field (name, fits, reason).
+py::tuple check_layout(py::object data, std::string_view layout_text, std::size_t skip) {
+  const byte_view bytes(data, false);
+  layout parsed;
+  try {
+    parsed = parse_layout(layout_text);
+  } catch (const layout_error& e) {
+    fail(layout_error_text(layout_text, e));
+  }
+  const guess::layout_fit fit = guess::check_layout(bytes_of(bytes), parsed, skip);
+  py::list fields;
+  for (const guess::field_fit& f : fit.fields)
+    fields.append(py::make_tuple(f.name, f.fits, f.reason));
+  return py::make_tuple(fit.fits, fit.records, fit.trailing, fit.size_reason, fields, fit.summary);
+}
+
+}  // namespace
+
+void bind_toolkit(py::module_& m) {
+  m.def("list_program", &list_program);
+  m.def("find_layouts", &find_layouts);
+  m.def("guess_layout", &guess_layout);
+  m.def("check_layout", &check_layout);
+}
+
+}  // namespace msbin::python
