@@ -64,14 +64,7 @@ class csv_reader final : public delimited_reader {
         fail_at_line(row_line_, {}, row_too_long(lines_.max_text()));
       // A row's first line without a quote is the whole row, its cells split at the delimiter:
       // what libcsv makes of it, without a call for every byte.
-      if (row_text_ == whole.size() && text.find('"') == std::string_view::npos) {
-        for (std::size_t at; (at = text.find(delimiter_)) != std::string_view::npos;) {
-          cells_.add(text.substr(0, at));
-          text.remove_prefix(at + 1);
-        }
-        cells_.add(text);
-        return true;
-      }
+      if (row_text_ == whole.size() && split_plain(text, delimiter_, '"', cells_)) return true;
       // libcsv grows its cell buffer by a fixed block; one at least as big as the buffer and
       // the line makes that one step per line at most, and doubling, for cells of megabytes.
       csv_set_blk_size(&parser_,

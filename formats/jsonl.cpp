@@ -1,5 +1,7 @@
 // JSON Lines: one object per line, read through nlohmann::json's SAX parser, or scanned
 // directly when it is one of the flat objects the row writer makes.
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -32,6 +34,7 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     }
     for (std::size_t i = 0; i < names_.size(); ++i) index_.emplace(names_[i], i);
     store_.resize(names_.size());
+    stamps_.resize(names_.size());
   }
 
   bool next(row& r) override {
@@ -85,15 +88,15 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     const char* const end = p + line_.size();
     if (p == end || *p != '{') return false;
     ++p;
-    seen_.assign(names_.size(), false);
-    flat_.resize(names_.size());
+    // A field is seen on this line when its stamp is the line's: nothing to clear per line.
+    ++stamp_;
+    // The cells go straight into r, which the parser fills afresh should this line be its.
+    r.cells.resize(names_.size() - first_field_);
     std::size_t count = 0;
     for (;;) {
       if (p == end || *p != '"') return false;
       const char* const key = ++p;
-      while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 &&
-             static_cast<unsigned char>(*p) < 0x80)
-        ++p;
+      while (p < end && plain_char[static_cast<unsigned char>(*p)]) ++p;
       if (p == end || *p != '"') return false;
       // Dump writes the keys in column order.
       const std::string_view name(key, static_cast<std::size_t>(p - key));
@@ -102,7 +105,8 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
         field = 0;
         while (field < names_.size() && names_[field] != name) ++field;
       }
-      if (field == names_.size() || seen_[field]) return false;
+      if (field == names_.size() || stamps_[field] == stamp_) return false;
+      std::string_view& cell = field < first_field_ ? r.number : r.cells[field - first_field_];
       ++p;
       if (p == end || *p != ':') return false;
       ++p;
@@ -110,20 +114,16 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
       if (*p == '"') {
         if (kinds_[field] == takes::number) return false;
         const char* const text = ++p;
-        while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 &&
-               static_cast<unsigned char>(*p) < 0x80)
-          ++p;
+        while (p < end && plain_char[static_cast<unsigned char>(*p)]) ++p;
         if (p == end || *p != '"') return false;
-        flat_[field] = std::string_view(text, static_cast<std::size_t>(p - text));
+        cell = std::string_view(text, static_cast<std::size_t>(p - text));
         ++p;
       } else {
         if (kinds_[field] == takes::string) return false;
         const char* const text = p;
         const char* exponent = nullptr;
-        while (p < end && ((*p >= '0' && *p <= '9') || *p == '-' || *p == '.' || *p == 'e' ||
-                           *p == 'E' || *p == '+')) {
-          if (*p == 'e' || *p == 'E') exponent = p;
-          ++p;
+        for (; p < end && number_char[static_cast<unsigned char>(*p)]; ++p) {
+          if ((*p | 0x20) == 'e') exponent = p;
         }
         // Numbers of a double's range only, as the parser takes them: a short text with an
         // exponent of at most two digits.
@@ -132,9 +132,9 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
             (exponent != nullptr &&
              p - exponent - (exponent[1] == '+' || exponent[1] == '-' ? 2 : 1) > 2))
           return false;
-        flat_[field] = number;
+        cell = number;
       }
-      seen_[field] = true;
+      stamps_[field] = stamp_;
       ++count;
       if (p == end) return false;
       if (*p == '}') break;
@@ -143,10 +143,23 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     }
     if (p + 1 != end || count != names_.size()) return false;
     r.line = lines_.line();
-    if (first_field_ != 0) r.number = flat_.front();
-    r.cells.assign(flat_.begin() + static_cast<std::ptrdiff_t>(first_field_), flat_.end());
     return true;
   }
+
+  // The characters of a key or string that scan_flat takes as they are: printable ASCII but
+  // the quote and the backslash.
+  static constexpr std::array<bool, 256> plain_char = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 0x80; ++c) table[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return table;
+  }();
+  // The characters a JSON number is made of.
+  static constexpr std::array<bool, 256> number_char = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("0123456789-+.eE"))
+      table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
 
   // Takes a scalar value for the current key; found says what it is, for messages.
   bool value(bool is_string, std::string_view text, std::string_view found) {
@@ -256,7 +269,8 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
   std::size_t current_ = npos;
   std::vector<bool> seen_;
   std::vector<std::string> store_;
-  std::vector<std::string_view> flat_;  // the cells scan_flat found, in column order
+  std::vector<std::uint64_t> stamps_;  // scan_flat: the last line on which each field was seen
+  std::uint64_t stamp_ = 0;
   std::string error_;
   std::string error_field_;
 };

@@ -1,6 +1,8 @@
 #include "lines.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "messages.hpp"
@@ -60,12 +62,36 @@ void line_source::check_start() {
   }
 }
 
+namespace {
+
+// The index of the first LF or CR in [i, end) of text, or end: eight bytes at a time while
+// eight remain, with the bytes equal to either marked by the carry-free zero-byte test (which
+// can mark a byte above a true match, never one below it, so the lowest mark is exact).
+std::size_t find_line_end(const char* text, std::size_t i, std::size_t end) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const auto zero_bytes = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    for (; i + 8 <= end; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text + i, 8);
+      const std::uint64_t marks =
+          zero_bytes(word ^ (ones * '\n')) | zero_bytes(word ^ (ones * '\r'));
+      if (marks != 0) return i + static_cast<std::size_t>(std::countr_zero(marks) / 8);
+    }
+  }
+  while (i < end && text[i] != '\n' && text[i] != '\r') ++i;
+  return i;
+}
+
+}  // namespace
+
 bool line_source::next(std::string_view& whole, std::string_view& text) {
   if (!started_) check_start();
   std::size_t i = begin_;  // scanned up to here
   std::size_t stop = 0;
   for (;;) {
-    while (i < end_ && buffer_[i] != '\n' && buffer_[i] != '\r') ++i;
+    i = find_line_end(buffer_.data(), i, end_);
     if (i < end_ && buffer_[i] == '\n') {
       stop = i + 1;
       break;
@@ -110,12 +136,27 @@ void line_source::refill() {
 }
 
 void cell_store::fill(std::vector<std::string_view>& cells) const {
-  cells.resize(ends_.size());
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < ends_.size(); ++i) {
-    cells[i] = std::string_view(text_).substr(start, ends_[i] - start);
-    start = ends_[i];
+  cells.resize(cells_.size());
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    const cell& c = cells_[i];
+    cells[i] = std::string_view(c.data != nullptr ? c.data : text_.data() + c.begin, c.size);
   }
+}
+
+bool split_plain(std::string_view text, char delimiter, char stop, cell_store& cells) {
+  const char* const end = text.data() + text.size();
+  const char* start = text.data();
+  for (const char* p = start; p != end; ++p) {
+    if (*p == delimiter) {
+      cells.add_view(std::string_view(start, static_cast<std::size_t>(p - start)));
+      start = p + 1;
+    } else if (*p == stop) {
+      cells.clear();
+      return false;
+    }
+  }
+  cells.add_view(std::string_view(start, static_cast<std::size_t>(end - start)));
+  return true;
 }
 
 bool delimited_reader::next(row& r) {

@@ -57,26 +57,45 @@ class line_source {
   std::uint64_t line_ = 0;
 };
 
-// The cells of one row, gathered in one string.
+// The cells of one row: views of text that stays put until the reader's next call (the line
+// source's), or text copied or built in the store's own string.
 class cell_store {
  public:
   void clear() {
     text_.clear();
-    ends_.clear();
+    cells_.clear();
+    built_end_ = 0;
   }
-  void add(std::string_view cell) {
-    text_.append(cell);
-    ends_.push_back(text_.size());
+  void add_view(std::string_view text) { cells_.push_back({text.data(), 0, text.size()}); }
+  void add(std::string_view text) {
+    text_.append(text);
+    close();
   }
-  std::string& text() { return text_; }  // for cells built in place; end one with close()
-  void close() { ends_.push_back(text_.size()); }
-  std::size_t count() const { return ends_.size(); }
+  // For a cell built in place after the last one added or built; end it with close().
+  std::string& text() { return text_; }
+  void close() {
+    cells_.push_back({nullptr, built_end_, text_.size() - built_end_});
+    built_end_ = text_.size();
+  }
+  std::size_t count() const { return cells_.size(); }
   void fill(std::vector<std::string_view>& cells) const;
 
  private:
+  struct cell {
+    const char* data;  // null for a cell in text_, from begin
+    std::size_t begin;
+    std::size_t size;
+  };
+
   std::string text_;
-  std::vector<std::size_t> ends_;
+  std::size_t built_end_ = 0;
+  std::vector<cell> cells_;
 };
+
+// Splits a line holding no character that needs more than splitting (stop: CSV's quote,
+// TSV's backslash) at delimiter into views of cells. Returns false, with cells cleared, when
+// stop turns up.
+bool split_plain(std::string_view text, char delimiter, char stop, cell_store& cells);
 
 // CSV and TSV: one row of cells per record, an optional header row first.
 class delimited_reader : public row_reader {

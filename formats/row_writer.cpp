@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cstring>
 
 #include "lines.hpp"
@@ -12,6 +13,11 @@ namespace msbin {
 row_writer::row_writer(row_format format, const layout& fields, const row_options& options)
     : format_(format),
       delimiter_(format == row_format::tsv ? '\t' : options.delimiter),
+      // Number text is digits, letters and + - . ( ): a comma or a semicolon is never in it.
+      number_may_hold_delimiter_(
+          format == row_format::csv &&
+          (std::isalnum(static_cast<unsigned char>(delimiter_)) ||
+           std::string_view("+-.()").find(delimiter_) != std::string_view::npos)),
       names_(detail::column_names(fields, options)) {
   if (format_ == row_format::jsonl) {
     for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -70,7 +76,7 @@ void row_writer::number_end(char* end) {
   // delimiter (a number's point, sign, digit or letter can be one) is quoted, or it would split.
   const bool quoted = format_ == row_format::jsonl
                           ? !detail::is_json_number(start, end)
-                          : format_ == row_format::csv && std::find(start, end, delimiter_) != end;
+                          : number_may_hold_delimiter_ && std::find(start, end, delimiter_) != end;
   if (quoted) {
     std::memmove(start + 1, start, length);
     start[0] = '"';

@@ -16,6 +16,7 @@ class tsv_reader final : public delimited_reader {
     if (!lines_.next(whole, text)) return false;
     row_line_ = lines_.line();
     cells_.clear();
+    if (split_plain(text, '\t', '\\', cells_)) return true;
     std::string& out = cells_.text();
     for (std::size_t i = 0; i <= text.size(); ++i) {
       if (i == text.size() || text[i] == '\t') {

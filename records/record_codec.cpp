@@ -73,23 +73,41 @@ number_status parse_integer(std::string_view text, field_type type, std::uint64_
 
 // A number cell as BASIC's PRINT # and WRITE # write one: the spaces around it dropped (PRINT
 // puts one before a positive number and one after every number), and a D exponent, which
-// marks a double ("1.5D+10"), read as E. Returns the text to parse, in scratch when changed.
-std::string_view basic_number(std::string_view cell, std::string& scratch) {
+// marks a double ("1.5D+10"), read as E.
+std::string_view without_spaces(std::string_view cell) {
   while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
   while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
-  const std::size_t d = cell.find_last_of("Dd");
-  if (d == std::string_view::npos || d == 0) return cell;
-  const char before = cell[d - 1];
-  if (!((before >= '0' && before <= '9') || before == '.')) return cell;
+  return cell;
+}
+
+// The number with its D exponent written as E, in scratch; empty when it has none. No number
+// grammar takes a D, so this is asked only of text that did not read as a number.
+std::string_view with_e_for_d(std::string_view number, std::string& scratch) {
+  std::size_t d = number.size();
+  while (d != 0 && number[d - 1] != 'D' && number[d - 1] != 'd') --d;
+  if (d <= 1) return {};
+  --d;
+  const char before = number[d - 1];
+  if (!((before >= '0' && before <= '9') || before == '.')) return {};
   std::size_t i = d + 1;
-  if (i < cell.size() && (cell[i] == '+' || cell[i] == '-')) ++i;
-  if (i == cell.size()) return cell;
-  for (; i < cell.size(); ++i) {
-    if (cell[i] < '0' || cell[i] > '9') return cell;
+  if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+  if (i == number.size()) return {};
+  for (; i < number.size(); ++i) {
+    if (number[i] < '0' || number[i] > '9') return {};
   }
-  scratch.assign(cell);
+  scratch.assign(number);
   scratch[d] = 'e';
   return scratch;
+}
+
+// Reads a number cell with parse, as BASIC writes it (see above).
+template <typename Parse>
+number_status parse_basic_number(std::string_view cell, std::string& scratch, Parse parse) {
+  const std::string_view number = without_spaces(cell);
+  const number_status status = parse(number);
+  if (status != number_status::invalid) return status;
+  const std::string_view respelled = with_e_for_d(number, scratch);
+  return respelled.empty() ? status : parse(respelled);
 }
 
 template <typename Integer>
@@ -203,26 +221,28 @@ void record_codec::load(const row& cells, unsigned char* record) {
   for (std::size_t i = 0; i < visible_.size(); ++i) {
     const slot& f = visible_[i];
     const std::string_view cell = cells.cells[i];
-    const std::string_view number =
-        f.type == field_type::str || f.type == field_type::hex ? cell : basic_number(cell, number_);
     unsigned char* bytes = record + f.offset;
     std::uint32_t bits32 = 0;
     std::uint64_t bits64 = 0;
+    const auto read = [&](auto parse, auto& bits) {
+      return parse_basic_number(cell, number_,
+                                [&](std::string_view text) { return parse(text, bits); });
+    };
     switch (f.type) {
       case field_type::mbf4:
-        check(f, numbers_.parse_mbf4(number, bits32), cell);
+        check(f, read(numbers_.parse_mbf4, bits32), cell);
         store_le<4>(bytes, bits32);
         break;
       case field_type::mbf8:
-        check(f, numbers_.parse_mbf8(number, bits64), cell);
+        check(f, read(numbers_.parse_mbf8, bits64), cell);
         store_le<8>(bytes, bits64);
         break;
       case field_type::f4:
-        check(f, numbers_.parse_f4(number, bits32), cell);
+        check(f, read(numbers_.parse_f4, bits32), cell);
         store_le<4>(bytes, bits32);
         break;
       case field_type::f8:
-        check(f, numbers_.parse_f8(number, bits64), cell);
+        check(f, read(numbers_.parse_f8, bits64), cell);
         store_le<8>(bytes, bits64);
         break;
       case field_type::i1:
@@ -231,7 +251,9 @@ void record_codec::load(const row& cells, unsigned char* record) {
       case field_type::u1:
       case field_type::u2:
       case field_type::u4: {
-        const number_status status = parse_integer(number, f.type, bits64);
+        const number_status status = parse_basic_number(cell, number_, [&](std::string_view text) {
+          return parse_integer(text, f.type, bits64);
+        });
         if (status == number_status::invalid) fail(f, detail::not_an_integer(cell));
         if (status == number_status::out_of_range)
           fail(f, detail::integer_does_not_fit(cell, f.type));

@@ -78,7 +78,8 @@ bool stray_zero(const unsigned char* bytes) {
 
 }  // namespace
 
-bool is_stray_zero(const field& f, const unsigned char* record) noexcept {
+bool detail::is_stray_zero_with_zero_exponent(const field& f,
+                                              const unsigned char* record) noexcept {
   if (f.type == field_type::mbf4) return stray_zero<detail::mbf4_format>(record + f.offset);
   if (f.type == field_type::mbf8) return stray_zero<detail::mbf8_format>(record + f.offset);
   return false;

@@ -11,8 +11,11 @@
 #endif
 
 #include <array>
+#include <bit>
 #include <cassert>
+#include <cfloat>
 #include <cstdint>
+#include <limits>
 
 #include "detail.hpp"
 #include "own.hpp"
@@ -268,6 +271,55 @@ bool round_decimal(const decimal& d, int precision, binary& out) noexcept {
   return true;
 }
 
+// 10^k for 0 <= k <= 22, every one exact in a double (5^22 < 2^53).
+constexpr auto exact_powers_of_ten = powers_of_ten_table<double, 23>();
+
+bool round_decimal_24_fast(const decimal& d, binary& out) noexcept {
+  // Needs double arithmetic without excess precision (not x87), in the default rounding mode.
+#if FLT_EVAL_METHOD == 0
+  static_assert(std::numeric_limits<double>::is_iec559);
+  constexpr int max_exact_k = 22;
+  constexpr u64 max_exact_digits = u64{1} << 53;
+  const std::int64_t k = d.exponent;
+  if (d.truncated || d.digits > max_exact_digits || k < -max_exact_k || k > max_exact_k)
+    return false;
+  // Both operands are exact, so the one operation rounds the value correctly to 53 bits. Both
+  // are computed and one is taken, for a branch on the sign of k, which prices and integers
+  // mixed make unpredictable.
+  const double power = exact_powers_of_ten[static_cast<std::size_t>(k < 0 ? -k : k)];
+  const double x = static_cast<double>(d.digits);
+  const auto quotient = std::bit_cast<u64>(x / power);
+  const auto product = std::bit_cast<u64>(x * power);
+  const u64 take_quotient = u64{0} - static_cast<u64>(k < 0);  // all ones or none
+  const u64 bits = (quotient & take_quotient) | (product & ~take_quotient);
+  constexpr int fraction_bits = 52;
+  constexpr int dropped = fraction_bits - 23;  // double bits below a 24-bit significand
+  constexpr u64 half = u64{1} << (dropped - 1);
+  const u64 low = bits & ((u64{1} << dropped) - 1);
+  // On a 24-bit midpoint the double may have been rounded onto it from either side.
+  if (low == half) return false;
+  u64 significand = ((bits & ((u64{1} << fraction_bits) - 1)) | u64{1} << fraction_bits) >> dropped;
+  // value = significand x 2^exponent before rounding up.
+  constexpr int double_bias = 1023;
+  int exponent = static_cast<int>(bits >> fraction_bits) - double_bias - 23;
+  // Without branches: which way a value rounds is as good as random.
+  significand += low > half ? 1 : 0;
+  const int carry = static_cast<int>(significand >> 24);
+  significand >>= carry;
+  exponent += carry;
+  // The top bit of the result is 2^(exponent + 23); MBF singles span 2^-128 to 2^126.
+  constexpr int lowest_top = -127;
+  constexpr int highest_top = 125;
+  if (exponent + 23 < lowest_top || exponent + 23 > highest_top) return false;
+  out = {significand, exponent};
+  return true;
+#else
+  (void)d;
+  (void)out;
+  return false;
+#endif
+}
+
 }  // namespace msbin::detail
 
 namespace msbin::detail {
@@ -294,37 +346,45 @@ bool scan_decimal(const char* first, const char* last, decimal& out) noexcept {
     d.negative = *p == '-';
     ++p;
   }
-  if (spells(p, last, "inf") || spells(p, last, "infinity") || spells(p, last, "nan")) {
+  if (p != last && !is_digit(*p) && *p != '.' &&
+      (spells(p, last, "inf") || spells(p, last, "infinity") || spells(p, last, "nan"))) {
     d.special = true;
     d.name_is_nan = spells(p, last, "nan");
     out = d;
     return true;
   }
   d.mantissa_first = p;
-  bool any_digit = false;
+  const char* const mantissa = p;
   bool significant = false;
-  // Each digit taken into d.digits from the fraction, and each integer digit dropped past the
-  // 19th, moves the decimal exponent.
-  const auto take = [&](char c, bool fraction) {
-    any_digit = true;
+  // Leading zeros are no significant digits; each digit taken into d.digits from the fraction,
+  // and each integer digit dropped past the 19th, moves the decimal exponent.
+  const auto take = [&d](char c) {
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (!significant && digit == 0) {
-      if (fraction) --d.exponent;
-      return;
-    }
-    significant = true;
     if (d.digit_count < 19) {
       d.digits = d.digits * 10 + digit;
       ++d.digit_count;
-      if (fraction) --d.exponent;
-    } else {
-      if (!fraction) ++d.exponent;
-      if (digit != 0) d.truncated = true;
+      return true;
     }
+    if (digit != 0) d.truncated = true;
+    return false;
   };
-  for (; p != last && is_digit(*p); ++p) take(*p, false);
+  while (p != last && *p == '0') ++p;
+  for (; p != last && is_digit(*p); ++p) {
+    significant = true;
+    if (!take(*p)) ++d.exponent;
+  }
+  bool any_digit = p != mantissa;
   if (p != last && *p == '.') {
-    for (++p; p != last && is_digit(*p); ++p) take(*p, true);
+    const char* const fraction = ++p;
+    if (!significant) {
+      while (p != last && *p == '0') ++p;
+      d.exponent -= p - fraction;
+    }
+    for (; p != last && is_digit(*p); ++p) {
+      significant = true;
+      if (take(*p)) --d.exponent;
+    }
+    any_digit = any_digit || p != fraction;
   }
   if (!any_digit) return false;
   d.mantissa_last = p;

@@ -2,11 +2,25 @@
 #ifndef MSBIN_TEXT_DETAIL_HPP
 #define MSBIN_TEXT_DETAIL_HPP
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "msbin/text.hpp"
 
 namespace msbin::detail {
+
+// 10^0 to 10^(n - 1) as T, by repeated multiplication: exact while T holds them.
+template <typename T, std::size_t n>
+constexpr std::array<T, n> powers_of_ten_table() {
+  std::array<T, n> table{};
+  T p = 1;
+  for (T& entry : table) {
+    entry = p;
+    p *= 10;
+  }
+  return table;
+}
 
 // Writes the shortest decimal that rounds back to significand x 2^exponent at `precision`
 // bits, the nearest such one to the value, in the style of std::to_chars; "-" first when
@@ -57,6 +71,14 @@ struct binary {
 // (1 <= precision <= 56), in an unbounded exponent range. Returns false without touching out
 // when the magnitude is at least 10^39 or below 10^-39, outside the MBF range either way.
 bool round_decimal(const decimal& d, int precision, binary& out) noexcept;
+
+// Rounds a nonzero, non-special decimal at 24 bits as round_decimal does, by one IEEE double
+// operation (Clinger's fast path) when that is exact: at most 2^53 in digits, none dropped, a
+// decimal exponent within +-22, and a double result that is not itself a midpoint between two
+// 24-bit values, where rounding twice could differ from rounding once. Results in the top and
+// bottom binades of the MBF range are left to round_decimal too, so that every rule about the
+// range ends stays in one place. Returns false, out untouched, whenever it does not decide.
+bool round_decimal_24_fast(const decimal& d, binary& out) noexcept;
 
 }  // namespace msbin::detail
 

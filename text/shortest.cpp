@@ -117,15 +117,7 @@ constexpr char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "80818283848586878889909192939495969798990";
 
-constexpr std::array<u64, 20> powers_of_ten = [] {
-  std::array<u64, 20> table{};
-  u64 p = 1;
-  for (u64& entry : table) {
-    entry = p;
-    p *= 10;
-  }
-  return table;
-}();
+constexpr auto powers_of_ten = powers_of_ten_table<u64, 20>();
 
 int count_digits(u64 n) noexcept {
   // 1233 / 4096 is just above log10(2): an estimate of the digit count that is exact or one
@@ -242,12 +234,15 @@ char* write_decimal(char* out, std::uint64_t digits, int exponent, std::uint64_t
       write_digits(out + n, digits);
       std::memset(out + n, '0', static_cast<std::size_t>(x - (n - 1)));
     } else if (x >= 0) {
-      // Integer digits, the point, the rest: write all digits one place right, then move the
-      // integer ones back over the gap.
-      write_digits(out + n + 1, digits);
-      // A handful of bytes: a plain loop beats a call to memmove.
-      for (int i = 0; i <= x; ++i) out[i] = out[i + 1];
-      out[x + 1] = '.';
+      // The fraction's digits from the right, the point, then the integer digits: no move,
+      // which compilers make a call to memmove.
+      char* end = out + fixed_length;
+      for (int i = n - 1 - x; i > 0; --i) {
+        *--end = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+      }
+      *--end = '.';
+      write_digits(end, digits);
     } else {
       out[0] = '0';
       out[1] = '.';

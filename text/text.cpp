@@ -48,7 +48,8 @@ parse_error parse_mbf(const char* first, const char* last, Bits& mbf) noexcept {
     return parse_error::none;
   }
   detail::binary b;
-  if (!detail::round_decimal(d, Layout::precision, b)) return parse_error::out_of_range;
+  const bool fast = Layout::precision == 24 && detail::round_decimal_24_fast(d, b);
+  if (!fast && !detail::round_decimal(d, Layout::precision, b)) return parse_error::out_of_range;
   const int top = b.exponent + Layout::fraction_bits;
   if (top < Layout::min_top || top > Layout::max_top) return parse_error::out_of_range;
   mbf = static_cast<Bits>(static_cast<Bits>(top + Layout::exponent_bias) << Layout::exponent_shift |
@@ -153,6 +154,42 @@ parse_error parse_ieee(const char* first, const char* last, Float& value) noexce
 #endif
 }
 
+// The inverse of the odd m modulo 2^32, by Newton's iteration (each step doubles the bits).
+constexpr std::uint32_t inverse_mod_2_32(std::uint32_t m) {
+  std::uint32_t x = m;
+  for (int i = 0; i < 5; ++i) x *= 2 - m * x;
+  return x;
+}
+
+constexpr std::uint32_t power(std::uint32_t base, int k) {
+  std::uint32_t p = 1;
+  for (int i = 0; i < k; ++i) p *= base;
+  return p;
+}
+
+// Divides n by 10^k when it divides evenly, adding k to exponent; no branch. By Granlund and
+// Montgomery: n is a multiple of 2^k x 5^k exactly when n x 5^-k (mod 2^32), rotated right by
+// k, is at most (2^32 - 1) / 10^k, and that rotation is then the quotient.
+template <int k>
+void strip_power_of_ten(std::uint32_t& n, int& exponent) noexcept {
+  constexpr std::uint32_t inverse = inverse_mod_2_32(power(5, k));
+  static_assert(power(5, k) * inverse == 1);
+  constexpr std::uint32_t most = ~std::uint32_t{0} / power(10, k);
+  const std::uint32_t quotient = std::rotr(n * inverse, k);
+  const bool divides = quotient <= most;
+  n = divides ? quotient : n;
+  exponent += divides ? k : 0;
+}
+
+// Removes the trailing decimal zeros of n > 0 (at most 9 below 2^32), in steps of 8, 4, 2 and
+// 1: a fixed cost, where Dragonbox's own removal loops, and a random number of times.
+void strip_trailing_zeros(std::uint32_t& n, int& exponent) noexcept {
+  strip_power_of_ten<8>(n, exponent);
+  strip_power_of_ten<4>(n, exponent);
+  strip_power_of_ten<2>(n, exponent);
+  strip_power_of_ten<1>(n, exponent);
+}
+
 }  // namespace
 
 char* format_mbf4(char* out, std::uint32_t mbf) noexcept {
@@ -167,8 +204,10 @@ char* format_mbf4(char* out, std::uint32_t mbf) noexcept {
     const std::uint32_t fraction = mbf & mbf4::fraction_mask;
     const std::uint32_t ieee =
         (exponent_byte - mbf_minus_ieee_exponent) << ieee_exponent_shift | fraction;
-    const auto shortest = jkj::dragonbox::to_decimal(std::bit_cast<float>(ieee),
-                                                     jkj::dragonbox::policy::sign::ignore);
+    auto shortest =
+        jkj::dragonbox::to_decimal(std::bit_cast<float>(ieee), jkj::dragonbox::policy::sign::ignore,
+                                   jkj::dragonbox::policy::trailing_zero::ignore);
+    strip_trailing_zeros(shortest.significand, shortest.exponent);
     if ((mbf & mbf4::sign_bit) != 0) *out++ = '-';
     return detail::write_decimal(
         out, shortest.significand, shortest.exponent, fraction | mbf4::sign_bit,

@@ -1,9 +1,11 @@
 // Every MBF single pattern through format_mbf4 and back through parse_mbf4, and every positive
 // pattern that takes the Dragonbox shortcut also through the general shortest-digits
-// routine, which must write the same text. MSBIN_SWEEP_STRIDE above 1 visits every stride-th
-// pattern instead.
+// routine, which must write the same text. Every 24-bit midpoint that the fast path of reading
+// could meet, and the decimals next to it, rounds there as on the exact path. MSBIN_SWEEP_STRIDE
+// above 1 visits every stride-th pattern instead.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,6 +67,65 @@ TEST(text_exhaustive, dragonbox_shortcut_matches_the_general_routine) {
   FAIL() << "first at " << hex(mbf, 8) << ": the shortcut wrote \""
          << std::string(fast, format_mbf4(fast, mbf)) << "\", the general routine \""
          << std::string(slow, general(mbf, slow)) << "\"";
+}
+
+// The midpoint (2s + 1) x 2^(e - 1) between two neighbouring 24-bit values, as digits x 10^q
+// with digits at most 2^53, then padded with zeros towards 2^53; with the decimals one unit
+// of the last place below and above it, these are the texts closest to a tie that the fast
+// path's domain holds. For e from -11 to 29 the midpoint has such a form.
+struct midpoint_texts {
+  static constexpr int lowest_e = -11;
+  static constexpr int highest_e = 29;
+  static constexpr std::uint64_t per_binade = std::uint64_t{1} << 23;
+  static constexpr std::uint64_t count = (highest_e - lowest_e + 1) * per_binade;
+
+  // The text of the index-th midpoint moved by direction units of its last digit.
+  static std::string text(std::uint64_t index, int direction) {
+    const int e = lowest_e + static_cast<int>(index / per_binade);
+    const std::uint64_t odd = 2 * (per_binade + index % per_binade) + 1;
+    constexpr std::uint64_t most = std::uint64_t{1} << 53;
+    std::uint64_t digits = odd;
+    int q = 0;
+    if (e >= 1) {
+      digits <<= e - 1;
+    } else {
+      for (int j = 0; j < 1 - e; ++j) digits *= 5;
+      q = e - 1;
+    }
+    while (digits <= most / 10) {
+      digits *= 10;
+      --q;
+    }
+    digits += static_cast<std::uint64_t>(direction);
+    std::string text(32, '\0');
+    char* const last = text.data() + text.size();
+    char* end = std::to_chars(text.data(), last, digits).ptr;
+    *end++ = 'e';
+    end = std::to_chars(end, last, q).ptr;
+    text.resize(static_cast<std::size_t>(end - text.data()));
+    return text;
+  }
+};
+
+TEST(text_exhaustive, fast_single_path_rounds_midpoints_as_the_exact_path) {
+  const auto agrees = [](const std::string& text) {
+    detail::decimal d;
+    if (!detail::scan_decimal(text.data(), text.data() + text.size(), d)) return false;
+    detail::binary fast{0, 0}, exact{0, 0};
+    if (!detail::round_decimal_24_fast(d, fast)) return true;
+    return detail::round_decimal(d, 24, exact) && fast.significand == exact.significand &&
+           fast.exponent == exact.exponent;
+  };
+  const auto passes = [&](std::uint64_t index) {
+    return agrees(midpoint_texts::text(index, 0)) && agrees(midpoint_texts::text(index, -1)) &&
+           agrees(midpoint_texts::text(index, 1));
+  };
+  const sweep_result result =
+      sweep(midpoint_texts::count / stride, [&](std::uint64_t i) { return passes(i * stride); });
+  EXPECT_EQ(result.failures, 0u) << "first at the midpoint texts \""
+                                 << midpoint_texts::text(result.first * stride, -1) << "\", \""
+                                 << midpoint_texts::text(result.first * stride, 0) << "\" and \""
+                                 << midpoint_texts::text(result.first * stride, 1) << "\"";
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ class row_writer final : public cell_writer {
 
   row_format format_;
   char delimiter_;
+  bool number_may_hold_delimiter_;
   std::vector<std::string> names_;     // of the columns: the number column, if any, then the fields
   std::vector<std::string> prefixes_;  // JSON Lines: {"name": for the first cell, ,"name": after
   std::size_t cell_ = 0;

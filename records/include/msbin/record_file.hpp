@@ -48,7 +48,17 @@ std::string trailing_bytes(std::uint64_t records, std::uint64_t trailing, std::s
 // Whether the field, an mbf4 or mbf8 one, holds in the record an MBF zero with other bits set:
 // exponent byte 0, and neither the plain zero nor BASIC's -0. Every front end writes such a
 // value as the text of zero, which reads back as the plain zero: its bits are lost.
-bool is_stray_zero(const field& f, const unsigned char* record) noexcept;
+// Dump asks this of every MBF field of every record: the exponent byte, an MBF value's last,
+// settles the common case inline.
+namespace detail {
+bool is_stray_zero_with_zero_exponent(const field& f, const unsigned char* record) noexcept;
+}
+inline bool is_stray_zero(const field& f, const unsigned char* record) noexcept {
+  if ((f.type != field_type::mbf4 && f.type != field_type::mbf8) ||
+      record[f.offset + f.size - 1] != 0)
+    return false;
+  return detail::is_stray_zero_with_zero_exponent(f, record);
+}
 
 // How many of count values of the type (mbf4 or mbf8; 0 for any other) at values, stride bytes
 // apart, are such stray zeros; first is set to the index of the first when there is one.
