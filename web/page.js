@@ -1207,7 +1207,8 @@
       return;
     }
     const recordSize = state.layout.record_size;
-    convert("load", state.textFile, $("layout").value, o, parts, (blob, seconds) => {
+    // The page puts the header records in front itself, so the load writes records only.
+    convert("load", state.textFile, $("layout").value, Object.assign({}, o, { skip: 0 }), parts, (blob, seconds) => {
       const name = baseName(state.textFile.name) + ".dat";
       const records = blob.size / recordSize;
       const headerPart = header.bytes.length === 0 ? "no header records (Skip is 0), " :
