@@ -80,9 +80,13 @@ std::optional<std::size_t> plain_size(const std::string& type) {
 
 namespace {
 
+// reading holds the names of the files being read, outermost first: a file that includes one of
+// them would include itself without end.
 std::vector<statement> scan_with_includes(const std::vector<source_line>& lines,
-                                          const include_reader& includes, int depth,
+                                          const include_reader& includes,
+                                          std::vector<std::string>& reading,
                                           std::vector<std::string>& notes, int& budget) {
+  const auto depth = static_cast<int>(reading.size());
   std::vector<statement> out;
   for (statement& s : detail::scan(lines)) {
     const std::string comment = s.comment;
@@ -100,6 +104,11 @@ std::vector<statement> scan_with_includes(const std::vector<source_line>& lines,
     while (!name.empty() && name.back() == ' ') name.pop_back();
     while (!name.empty() && name.front() == ' ') name.erase(0, 1);
     const std::string where = "line " + std::to_string(line) + ": $INCLUDE '" + name + "'";
+    if (std::find(reading.begin(), reading.end(), lower(name)) != reading.end()) {
+      notes.push_back(where + " includes a file that is being read, which would never end; " +
+                      "not read again");
+      continue;
+    }
     if (depth >= max_include_depth || budget <= 0) {
       notes.push_back(where + (budget <= 0 ? " is one include too many" : " nests too deep") +
                       "; not read");
@@ -115,9 +124,11 @@ std::vector<statement> scan_with_includes(const std::vector<source_line>& lines,
         split_text(std::span(reinterpret_cast<const unsigned char*>(text->data()), text->size())));
     // Statements of the included file are quoted by the line of the $INCLUDE.
     for (source_line& l : included) l.number = line;
-    for (statement& t : scan_with_includes(included, includes, depth + 1, notes, budget)) {
+    reading.push_back(lower(name));
+    for (statement& t : scan_with_includes(included, includes, reading, notes, budget)) {
       out.push_back(std::move(t));
     }
+    reading.pop_back();
   }
   return out;
 }
@@ -329,7 +340,8 @@ void gather(program& p) {
 program read_program(const std::vector<source_line>& lines, const include_reader& includes) {
   program p;
   int budget = max_includes;
-  p.statements = scan_with_includes(lines, includes, 0, p.notes, budget);
+  std::vector<std::string> reading;
+  p.statements = scan_with_includes(lines, includes, reading, p.notes, budget);
   gather(p);
   p.unnumbered = !lines.empty();
   for (std::size_t i = 0; i < lines.size(); ++i) {

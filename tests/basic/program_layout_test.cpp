@@ -288,6 +288,19 @@ TEST(find_layouts, include_files_give_their_types) {
   EXPECT_EQ(shown(found), "\"SHAPES.DAT\" 8 x:i2,tag:s6\n") << all_notes(found);
 }
 
+// A file that includes itself, directly or through another, is read once along each chain:
+// the program ends with a note instead of reading it until the include budget runs out.
+TEST(find_layouts, self_including_files_are_read_once) {
+  const std::string again = "REM $INCLUDE: 'a.bi'\r\nREM $INCLUDE: 'b.bi'\r\nN=N+1\r\n";
+  const program_layouts found =
+      layouts_of("10 REM $INCLUDE: 'a.bi'\n20 OPEN \"R\",1,\"F\",4:FIELD 1,4 AS A$:PRINT A$\n",
+                 {{"a.bi", again}, {"b.bi", again}});
+  EXPECT_EQ(shown(found), "\"F\" 4 a:s4\n");
+  EXPECT_NE(all_notes(found).find("line 10: $INCLUDE 'a.bi' includes a file that is being read"),
+            std::string::npos)
+      << all_notes(found);
+}
+
 // CVS and CVD read IEEE numbers from QuickBASIC 4 on: a program that shows it is one gets a
 // note and the other layout; a GW-BASIC program does not.
 TEST(find_layouts, dialect_of_cvs_and_cvd) {
