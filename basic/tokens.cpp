@@ -92,7 +92,12 @@ constexpr table keywords = [] {
 
 }  // namespace
 
-std::string_view keyword(unsigned char prefix, unsigned char byte) noexcept {
+bool pcjr_token(unsigned char prefix, unsigned char byte) noexcept {
+  return prefix == 0xFE && (byte == 0xA4 || byte == 0xA6);
+}
+
+std::string_view keyword(unsigned char prefix, unsigned char byte, dialect d) noexcept {
+  if (d == dialect::pcjr && pcjr_token(prefix, byte)) return byte == 0xA4 ? "NOISE" : "TERM";
   if (byte < 0x80 || (prefix != 0 && prefix < first_prefix)) return {};
   const std::size_t row = prefix == 0 ? 0 : prefix - first_prefix + 1u;
   const char* k = keywords[row][byte - 0x80u];

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "msbin/basic/listing.hpp"
+
 namespace msbin::basic::detail {
 
 // The bytes FD, FE and FF start a two-byte token; any other byte from 0x80 up is a one-byte one.
@@ -11,7 +13,11 @@ inline constexpr unsigned char first_prefix = 0xFD;
 
 // The keyword of the one-byte token byte (prefix 0) or of the two-byte token prefix, byte;
 // empty when there is none.
-std::string_view keyword(unsigned char prefix, unsigned char byte) noexcept;
+std::string_view keyword(unsigned char prefix, unsigned char byte,
+                         dialect d = dialect::gw_basic) noexcept;
+
+// Whether prefix, byte is a token only PCjr and Tandy 1000 BASIC have: FE A4 NOISE, FE A6 TERM.
+bool pcjr_token(unsigned char prefix, unsigned char byte) noexcept;
 
 }  // namespace msbin::basic::detail
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "msbin/basic/listing.hpp"
 #include "msbin/row_format.hpp"
 
 namespace CLI {
@@ -85,6 +86,7 @@ struct recode_options {
 
 struct list_options {
   std::string encoding = "CP437";
+  msbin::basic::dialect dialect = msbin::basic::dialect::gw_basic;
   bool crlf = false;  // the interpreter's own bytes: code page, CR LF, a final 0x1A
   std::string output = "-";
   std::string input = "-";
@@ -105,6 +107,7 @@ enum class layout_format { text, jsonl };
 struct layout_options {
   layout_format format = layout_format::text;
   std::string encoding = "CP437";
+  msbin::basic::dialect dialect = msbin::basic::dialect::gw_basic;
   std::string input = "-";
 };
 

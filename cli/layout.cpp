@@ -17,6 +17,7 @@
 #include "msbin/code_page.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "program_input.hpp"
 
 namespace mbf {
 
@@ -58,12 +59,8 @@ int layout(const layout_options& options) {
   input_file input(options.input);
   const std::vector<unsigned char> program = input.read_all();
   // A tokenised or protected program is read as the lister reads it; plain text is split.
-  std::vector<msbin::basic::program_line> lines;
-  try {
-    lines = msbin::basic::read_program(program);
-  } catch (const msbin::basic::program_error& e) {
-    throw failure(input.name() + ": " + e.what());
-  }
+  const std::vector<msbin::basic::program_line> lines =
+      read_program_or_fail(input.name(), program, options.dialect);
   const std::filesystem::path directory = options.input == "-"
                                               ? std::filesystem::path(".")
                                               : std::filesystem::path(options.input).parent_path();
@@ -123,6 +120,7 @@ const choices<layout_format> layout_formats{{"text", layout_format::text},
 command_runner add_layout_command(CLI::App& app) {
   auto options = std::make_shared<layout_options>();
   auto format = std::make_shared<std::string>("text");
+  auto dialect = std::make_shared<std::string>("gw");
   CLI::App* command = app.add_subcommand(
       "layout",
       "Print the record layouts a BASIC program gives its files (text, tokenised or "
@@ -130,9 +128,11 @@ command_runner add_layout_command(CLI::App& app) {
   add_choice(command, "--format", *format, layout_formats,
              "text: FILE<TAB>LAYOUT lines; jsonl: objects with lines and notes (text)");
   command->add_option("--encoding", options->encoding, "Code page of the program (CP437)");
+  add_choice(command, "--dialect", *dialect, dialects, dialect_help);
   command->add_option("PROGRAM", options->input, "The program, - for standard input")->required();
   return [=] {
     options->format = layout_formats.at(*format);
+    options->dialect = dialects.at(*dialect);
     return layout(*options);
   };
 }
