@@ -366,7 +366,8 @@ std::vector<program_line> split_text(std::span<const unsigned char> bytes) {
     const bool more_digits = text < stop && bytes[text] >= '0' && bytes[text] <= '9';
     if (!continued && text > first && !more_digits && number <= 0xFFFF) {
       line.number = number;
-      if (text < stop && bytes[text] == ' ') ++text;
+      // Line 0 keeps its space, as the interpreter stores it and lists it back.
+      if (text < stop && bytes[text] == ' ' && number != 0) ++text;
     } else {
       text = at;
     }

@@ -16,6 +16,14 @@ inline constexpr unsigned char first_prefix = 0xFD;
 std::string_view keyword(unsigned char prefix, unsigned char byte,
                          dialect d = dialect::gw_basic) noexcept;
 
+// The bytes of a keyword's token (spelled in upper case as keyword lists it): one byte, or a
+// prefix FD, FE, FF and a byte; size 0 when word is no keyword of the dialect.
+struct token_bytes {
+  unsigned char bytes[2];
+  unsigned char size;
+};
+token_bytes token_of(std::string_view word, dialect d = dialect::gw_basic) noexcept;
+
 // Whether prefix, byte is a token only PCjr and Tandy 1000 BASIC have: FE A4 NOISE, FE A6 TERM.
 bool pcjr_token(unsigned char prefix, unsigned char byte) noexcept;
 

@@ -81,13 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (first.listed && form != msbin::basic::program_form::text) {
     // Read back as text, the listing gives the same numbers, and the same texts where a line's
-    // text holds no line end or 0x1A of its own and is not line 0's starting with a space.
+    // text holds no line end or 0x1A of its own and is not line 0's without a leading space
+    // (line 0 keeps the space after its number when it is read, as the interpreter keeps it).
     const std::string saved = msbin::basic::saved_text(first.lines);
     const std::vector<unsigned char> saved_bytes(saved.begin(), saved.end());
     bool plain = true;
     for (const program_line& line : first.lines) {
       plain = plain && line.text.find_first_of("\r\n\x1A") == std::string::npos &&
-              !(line.number == 0u && !line.text.empty() && line.text[0] == ' ');
+              !(line.number == 0u && (line.text.empty() || line.text[0] != ' '));
     }
     if (plain) {
       const std::vector<program_line> back = msbin::basic::split_text(saved_bytes);

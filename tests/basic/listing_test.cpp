@@ -374,11 +374,11 @@ const text_case text_cases[] = {
      "no line numbers"},
     {"10PRINT\n0  X\n65535 A\n65536 B\n123456 C\n",
      {{10, "PRINT"},
-      {0, " X"},
+      {0, "  X"},
       {65535, "A"},
       {std::nullopt, "65536 B"},
       {std::nullopt, "123456 C"}},
-     "the number and one space; a number too large for a line is text"},
+     "the number and one space, kept by line 0; a number too large for a line is text"},
     {"10 A\n\n20 B\n", {{10, "A"}, {std::nullopt, ""}, {20, "B"}}, "an empty line"},
     {"", {}, "empty"},
 };

@@ -46,8 +46,8 @@ struct program_line {
   // (QuickBASIC source needs no line numbers).
   std::optional<std::uint32_t> number;
   // In the code page's bytes: for a tokenised line what LIST prints after the number and its
-  // separating space; for plain text the rest of the line after the number and one space,
-  // without the line end.
+  // separating space; for plain text the rest of the line after the number and one space (kept
+  // for line 0, which the interpreter stores with it), without the line end.
   std::string text;
   // Where the line starts in the program's bytes.
   std::size_t offset = 0;
