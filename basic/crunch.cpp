@@ -142,8 +142,9 @@ class cruncher {
   }
 
   void word() {
+    // A name runs on over letters, digits and points (HOTMAIL.COM is one name).
     std::size_t end = at_;
-    while (end < text_.size() && alphanumeric(text_[end])) ++end;
+    while (end < text_.size() && (alphanumeric(text_[end]) || text_[end] == '.')) ++end;
     const std::string w = upper(text_.substr(at_, end - at_));
     // FN and USR are followed directly by the function's name or number.
     for (const char* prefix : {"FN", "USR"}) {

@@ -92,6 +92,13 @@ struct list_options {
   std::string input = "-";
 };
 
+struct tokenise_options {
+  msbin::basic::dialect dialect = msbin::basic::dialect::gw_basic;
+  bool protect = false;  // SAVE "X",P rather than SAVE "X"
+  std::string output = "-";
+  std::string input = "-";
+};
+
 enum class guess_format { text, jsonl };
 
 struct guess_options {
@@ -119,6 +126,7 @@ int show(const std::vector<std::string>& values);
 int list(const list_options& options);
 int guess(const guess_options& options);
 int layout(const layout_options& options);
+int tokenise(const tokenise_options& options);
 
 // Each adds its subcommand and the subcommand's options to the command line, and returns what
 // runs it once the command line has been parsed.
@@ -130,6 +138,7 @@ command_runner add_show_command(CLI::App& app);
 command_runner add_list_command(CLI::App& app);
 command_runner add_guess_command(CLI::App& app);
 command_runner add_layout_command(CLI::App& app);
+command_runner add_tokenise_command(CLI::App& app);
 
 }  // namespace mbf
 

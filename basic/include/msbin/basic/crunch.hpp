@@ -21,8 +21,8 @@ inline constexpr std::uint16_t default_first_line_address = 0x126E;
 /**
  * The tokenised bytes of one line's text, without its link, number or end-of-line byte.
  *
- * Keywords become their tokens wherever a word of letters and digits is one (FORI stays a name,
- * as do PRINTER and TOTAL; FOR I is the token for FOR), in any case; names are upper-cased.
+ * Keywords become their tokens wherever a word of letters, digits and points is one (FORI stays a
+ * name, as do PRINTER and TOTAL; FOR I is the token for FOR), in any case; names are upper-cased.
  * Strings, and the text after REM, ' and DATA (up to a colon outside quotes), are kept as typed.
  * ? is PRINT; ' is stored :REM'; ELSE gets a colon before it and WHILE a + after it; GO TO and
  * GO SUB are GOTO and GOSUB. Numbers take their binary forms: 0 to 10, one byte to 255, two to
