@@ -337,11 +337,40 @@ void gather(program& p) {
 
 }  // namespace
 
+namespace {
+
+// FIELD 3,5ASO1$: AS is no keyword, and the interpreter reads it from the letters after the
+// width whatever follows them, so a name that starts with AS right after a width is AS and a
+// name.
+void split_glued_as(statement& s) {
+  std::vector<token>& t = s.tokens;
+  if (!is(t[0], "FIELD")) return;
+  for (std::size_t i = 2; i < t.size(); ++i) {
+    const token& before = t[i - 1];
+    const bool after_width = before.kind == token_kind::number || is(before, ")") ||
+                             (before.kind == token_kind::name && !is(before, "AS"));
+    if (t[i].kind != token_kind::name || t[i].text.size() <= 2 ||
+        t[i].text.compare(0, 2, "AS") != 0 || !after_width ||
+        (i + 1 < t.size() && !is(t[i + 1], ",") && !is(t[i + 1], "("))) {
+      continue;
+    }
+    token name = t[i];
+    name.text.erase(0, 2);
+    name.begin += 2;
+    t[i].text = "AS";
+    t[i].end = t[i].begin + 2;
+    t.insert(t.begin() + static_cast<std::ptrdiff_t>(i) + 1, name);
+  }
+}
+
+}  // namespace
+
 program read_program(const std::vector<source_line>& lines, const include_reader& includes) {
   program p;
   int budget = max_includes;
   std::vector<std::string> reading;
   p.statements = scan_with_includes(lines, includes, reading, p.notes, budget);
+  for (statement& s : p.statements) split_glued_as(s);
   gather(p);
   p.unnumbered = !lines.empty();
   for (std::size_t i = 0; i < lines.size(); ++i) {

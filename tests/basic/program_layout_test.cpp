@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "msbin/basic/crunch.hpp"
 #include "msbin/layout.hpp"
 
 namespace {
@@ -213,7 +214,31 @@ const layout_case layout_cases[] = {
      "FIELD #FH%, 4 AS V$\n"
      "X = CVL(V$)\n",
      {{"\"H\"", 4, "v:i4"}}},
+    {"AS glued to the width and the name, as the interpreter reads FIELD",
+     "10 OPEN \"R\",3,\"G.DAT\",16:FIELD 3,4ASO1$,12ASO2$\n"
+     "20 X=CVS(O1$):PRINT O2$\n",
+     {{"\"G.DAT\"", 16, "o1:mbf4,o2:s12"}}},
+    {"a text program read through its tokens: lower case, GO TO and ? as the interpreter reads "
+     "them",
+     "10 open \"l.dat\" as #1 len=6: go to 30\n"
+     "30 field 1,2 as k$,4 as v$:?cvi(k$);cvs(v$)\n",
+     {{"\"l.dat\"", 6, "k:i2,v:mbf4"}}},
 };
+
+// The reader takes a program in any of its three forms: the same views from the text, the
+// tokenised program the interpreter would save, and its protected form.
+TEST(find_layouts, every_form_gives_the_same_views) {
+  for (const layout_case& c : layout_cases) {
+    const std::vector<program_line> text = split_program_text(c.program);
+    if (text.empty() || !text[0].number) continue;  // QuickBASIC: text only
+    SCOPED_TRACE(c.guards);
+    const std::vector<unsigned char> tokenised = msbin::basic::crunch(text);
+    const std::string from_text = shown(layouts_of(c.program));
+    EXPECT_EQ(shown(find_layouts(msbin::basic::read_program(tokenised))), from_text);
+    EXPECT_EQ(shown(find_layouts(msbin::basic::read_program(msbin::basic::protect(tokenised)))),
+              from_text);
+  }
+}
 
 TEST(find_layouts, constructs) {
   for (const layout_case& c : layout_cases) {
