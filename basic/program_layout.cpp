@@ -482,7 +482,6 @@ class builder {
         g.lines.push_back(open.line);
         if (!length_note.empty()) g.notes.push_back(length_note);
         if (!open_note.empty()) g.notes.push_back(open_note);
-        if (!s.length && s.fields.empty() && s.records.empty()) continue;
         for (std::size_t n = 0; n < fields.size(); ++n) {
           const statement& f = p_.statements[s.fields[n]];
           std::vector<std::pair<field_item, std::size_t>> sized;
@@ -808,8 +807,13 @@ class builder {
       any = true;
       out.views.push_back(render(g, combined[i]));
     }
-    // A file that gave no view still keeps what could not be resolved about it.
+    // A file that gave no view still keeps what could not be resolved about it, or says why.
     if (!any) out.notes.insert(out.notes.end(), g.notes.begin(), g.notes.end());
+    if (!any && g.notes.empty() && g.statements.empty() && g.record_views.empty()) {
+      out.notes.push_back("line " + std::to_string(g.lines.front()) + ": " + g.file +
+                          " is opened for random access, but no FIELD, nor GET or PUT of a "
+                          "variable, says what its records hold: no view");
+    }
   }
 
   record_view render(const group& g, const view& v) const {

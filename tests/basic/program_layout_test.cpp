@@ -291,6 +291,9 @@ TEST(find_layouts, unresolved) {
       {"an $INCLUDE that is not there",
        "'$INCLUDE: 'MISSING.BI'\nDIM R AS T\nOPEN \"Q\" FOR RANDOM AS 1 LEN = 4\nGET 1, , R\n", "",
        "line 1: $INCLUDE 'MISSING.BI' was not found"},
+      {"a random file nothing describes (a serial port opened FOR RANDOM)",
+       "10 OPEN \"COM1:1200\" FOR RANDOM AS #2\n20 PRINT #2,\"AT\"\n", "",
+       "line 10: \"COM1:1200\" is opened for random access, but no FIELD"},
   };
   for (const unresolved_case& c : cases) {
     SCOPED_TRACE(c.guards);
