@@ -153,6 +153,45 @@ std::optional<declared_type> read_type(const std::vector<token>& t, std::size_t 
   return d;
 }
 
+// The statements control may go to after each one: the next, the lines a jump names, and the
+// next line after a statement under IF, which runs only when the condition holds.
+void successors(program& p) {
+  std::map<int, std::size_t> first_of_line;
+  for (std::size_t j = 0; j < p.statements.size(); ++j)
+    first_of_line.emplace(p.statements[j].line, j);
+  p.next.assign(p.statements.size(), {});
+  for (std::size_t j = 0; j < p.statements.size(); ++j) {
+    const std::vector<token>& t = p.statements[j].tokens;
+    std::vector<std::size_t>& out = p.next[j];
+    auto to_line = [&](const token& n) {
+      if (n.kind != token_kind::number) return;
+      const auto found = first_of_line.find(static_cast<int>(n.value));
+      if (found != first_of_line.end() && whole_in(n.value, 0, max_line_number)) {
+        out.push_back(found->second);
+      }
+    };
+    auto next_line = [&] {
+      std::size_t k = j + 1;
+      while (k < p.statements.size() && p.statements[k].line == p.statements[j].line) ++k;
+      if (k < p.statements.size()) out.push_back(k);
+    };
+    const bool goto_like = is(t[0], "GOTO") || t[0].kind == token_kind::number;
+    const bool ends = is(t[0], "RETURN") || is(t[0], "STOP") || is(t[0], "SYSTEM") ||
+                      is(t[0], "RESUME") || (is(t[0], "END") && t.size() == 1);
+    if (goto_like) to_line(t[is(t[0], "GOTO") && t.size() > 1 ? 1 : 0]);
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+      if (is(t[i], "GOSUB") || (i > 0 && is(t[i], "GOTO"))) {
+        for (std::size_t k = i + 1;
+             k < t.size() && (t[k].kind == token_kind::number || is(t[k], ",")); ++k) {
+          to_line(t[k]);
+        }
+      }
+    }
+    if (!goto_like && !ends && j + 1 < p.statements.size()) out.push_back(j + 1);
+    if (p.flows[j].conditional || is(t[0], "IF")) next_line();
+  }
+}
+
 void gather(program& p) {
   std::fill(std::begin(p.default_suffix), std::end(p.default_suffix), '!');
   std::string in_type;
@@ -333,6 +372,7 @@ void gather(program& p) {
               is(t[0], "RESUME") || (is(t[0], "END") && t.size() == 1));
     if (is(t[0], "IF")) conditional = true;
   }
+  successors(p);
 }
 
 }  // namespace

@@ -132,6 +132,7 @@ class reader {
         pending.emplace_back(index, number_key(index, b, parts[0].second));
       }
     }
+    const std::map<std::size_t, std::vector<std::size_t>> reaching = follow(pending);
     for (const auto& [index, number] : pending) {
       const auto found = by_number.find(number);
       if (found == by_number.end()) {
@@ -143,22 +144,29 @@ class reader {
         }
         continue;
       }
-      // The last OPEN of that number before the statement, else the first after it.
-      std::size_t chosen = found->second.front();
-      for (std::size_t s : found->second) {
-        if (sessions[s].statement < index) chosen = s;
+      // The OPENs of that number control reaches it from; when it is reached from none as
+      // far as the jumps can be followed, the last OPEN of that number before the statement,
+      // else the first after it.
+      std::vector<std::size_t> chosen;
+      if (const auto r = reaching.find(index); r != reaching.end()) chosen = r->second;
+      if (chosen.empty()) {
+        chosen.push_back(found->second.front());
+        for (std::size_t s : found->second) {
+          if (sessions[s].statement < index) chosen.back() = s;
+        }
       }
       const std::vector<token>& t = p_.statements[index].tokens;
-      if (is(t[0], "FIELD")) {
-        sessions[chosen].fields.push_back(index);
-        for (const field_item& f : field_items(index)) {
-          if (!f.variable.empty()) field_variables_.insert(f.variable);
-        }
-      } else {
-        const auto parts = split_commas(t, 1, t.size());
-        if (parts.size() >= 3 && parts[2].first < parts[2].second) {
-          sessions[chosen].records.emplace_back(index,
-                                                span{index, parts[2].first, parts[2].second});
+      for (std::size_t c : chosen) {
+        if (is(t[0], "FIELD")) {
+          sessions[c].fields.push_back(index);
+          for (const field_item& f : field_items(index)) {
+            if (!f.variable.empty()) field_variables_.insert(f.variable);
+          }
+        } else {
+          const auto parts = split_commas(t, 1, t.size());
+          if (parts.size() >= 3 && parts[2].first < parts[2].second) {
+            sessions[c].records.emplace_back(index, span{index, parts[2].first, parts[2].second});
+          }
         }
       }
     }
@@ -184,6 +192,54 @@ class reader {
   }
 
  private:
+  // For each FIELD, GET and PUT of pending, the sessions whose OPEN control reaches it on the
+  // same file number before that number is opened again or closed, following the program's
+  // jumps. The walks together visit at most max_visits statements; sessions past that are
+  // left to the rule by position.
+  std::map<std::size_t, std::vector<std::size_t>> follow(
+      const std::vector<std::pair<std::size_t, std::string>>& pending) {
+    std::map<std::size_t, std::vector<std::size_t>> out;
+    std::map<std::size_t, const std::string*> wanted;
+    for (const auto& [index, number] : pending) wanted.emplace(index, &number);
+    std::map<std::size_t, const std::string*> opens;
+    for (const session& s : sessions) opens.emplace(s.statement, &s.number_key);
+    std::size_t visits = 0;
+    for (std::size_t k = 0; k < sessions.size(); ++k) {
+      const std::string& number = sessions[k].number_key;
+      std::vector<bool> seen(p_.statements.size(), false);
+      std::vector<std::size_t> stack(p_.next[sessions[k].statement].begin(),
+                                     p_.next[sessions[k].statement].end());
+      while (!stack.empty() && visits < max_visits) {
+        const std::size_t j = stack.back();
+        stack.pop_back();
+        if (seen[j]) continue;
+        seen[j] = true;
+        ++visits;
+        if (const auto w = wanted.find(j); w != wanted.end() && *w->second == number) {
+          out[j].push_back(k);
+        }
+        const auto o = opens.find(j);
+        if ((o != opens.end() && *o->second == number) || closes(j, number)) continue;
+        for (std::size_t n : p_.next[j]) {
+          if (!seen[n]) stack.push_back(n);
+        }
+      }
+    }
+    return out;
+  }
+
+  // Whether statement j closes the file with that number key: CLOSE alone closes them all.
+  bool closes(std::size_t j, const std::string& number) const {
+    const std::vector<token>& t = p_.statements[j].tokens;
+    if (!is(t[0], "CLOSE") && !is(t[0], "RESET")) return false;
+    if (t.size() == 1) return true;
+    for (auto [b, e] : split_commas(t, 1, t.size())) {
+      if (b < e && is(t[b], "#")) ++b;
+      if (b < e && number_key(j, b, e) == number) return true;
+    }
+    return false;
+  }
+
   std::string number_key(std::size_t index, std::size_t b, std::size_t e) const {
     if (const std::optional<double> n = ev_.single({index, b, e});
         n && whole_in(*n, 1, max_file_number)) {

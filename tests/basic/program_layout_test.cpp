@@ -214,6 +214,22 @@ const layout_case layout_cases[] = {
      "FIELD #FH%, 4 AS V$\n"
      "X = CVL(V$)\n",
      {{"\"H\"", 4, "v:i4"}}},
+    {"one FIELD reached by GOTO from two OPENs of one number, another by GOSUB",
+     "10 D$=\"B\":INPUT K:IF K=1 THEN 100\n"
+     "40 OPEN D$+\":CHECKS.FOS\" AS 1 LEN=62:GOTO 5730\n"
+     "100 OPEN D$+\":SAVINGS1.FOS\" AS 1 LEN=62:GOTO 5730\n"
+     "200 OPEN \"R\",2,\"IDX\",4:GOSUB 6000:END\n"
+     "5730 FIELD 1,2 AS N$,60 AS T$\n"
+     "5740 PRINT CVI(N$);T$:CLOSE:END\n"
+     "6000 FIELD 2,4 AS X$:PRINT CVS(X$):RETURN\n",
+     {{"D$+\":CHECKS.FOS\"", 62, "n:i2,t:s60"},
+      {"D$+\":SAVINGS1.FOS\"", 62, "n:i2,t:s60"},
+      {"\"IDX\"", 4, "x:mbf4"}}},
+    {"a CLOSE ends what a FIELD after it belongs to: the next OPEN of the number has it",
+     "10 OPEN \"A\" AS 1 LEN=4:CLOSE 1:GOTO 30\n"
+     "20 OPEN \"B\" AS 1 LEN=4\n"
+     "30 FIELD 1,4 AS A$:PRINT CVS(A$)\n",
+     {{"\"B\"", 4, "a:mbf4"}}},
     {"AS glued to the width and the name, as the interpreter reads FIELD",
      "10 OPEN \"R\",3,\"G.DAT\",16:FIELD 3,4ASO1$,12ASO2$\n"
      "20 X=CVS(O1$):PRINT O2$\n",
