@@ -87,6 +87,8 @@ struct variable_uses {
   bool text = false;  // read or written as a string
   bool byte = false;  // ASC of it, or CHR$ into it
   bool used = false;  // anywhere besides FIELD
+  bool lset = false;  // given text with LSET
+  bool rset = false;  // given text with RSET
   std::vector<int> lines;
   std::vector<std::string> notes;
 };
@@ -364,6 +366,7 @@ class reader {
         return;
       }
       u.text = true;
+      (is(t[0], "RSET") ? u.rset : u.lset) = true;
       return;
     }
     // MID$(F, position[, length]) = MKx$(...)
@@ -658,8 +661,10 @@ class builder {
     auto whole_field = [&](const std::string& type, bool dialect) {
       return std::vector<item>{{offset, size, type, name, dialect, lines}};
     };
+    // Text only ever right-aligned with RSET is marked, so that its padding is known to lead.
+    const std::string text_type = u.rset && !u.lset ? "r" : "";
     if (size == 1) {
-      return whole_field(u.byte && !u.text ? "u1" : "s1", false);
+      return whole_field(u.byte && !u.text ? "u1" : "s1" + text_type, false);
     }
     std::vector<item> sub;  // offsets within the field
     auto add = [&](std::size_t at, const typed_use& use, bool trailer_only,
@@ -746,7 +751,7 @@ class builder {
     if (sub.size() == 1 && sub[0].offset == 0 && sub[0].name != "crlf" && !text) {
       sub[0].name = name;
     }
-    if (sub.empty() && !buffer) return whole_field("s" + std::to_string(size), false);
+    if (sub.empty() && !buffer) return whole_field("s" + std::to_string(size) + text_type, false);
     // What the numbers leave of the field: text, or bytes no use explains.
     std::vector<item> out;
     std::size_t at = 0;

@@ -230,6 +230,10 @@ const layout_case layout_cases[] = {
      "20 OPEN \"B\" AS 1 LEN=4\n"
      "30 FIELD 1,4 AS A$:PRINT CVS(A$)\n",
      {{"\"B\"", 4, "a:mbf4"}}},
+    {"text only ever given with RSET is marked right-aligned; LSET anywhere, or none, is not",
+     "10 OPEN \"R\",1,\"M.DAT\",24:FIELD 1,8 AS A$,8 AS B$,8 AS C$\n"
+     "20 RSET A$=STR$(X):RSET B$=N$:LSET B$=\"\":PRINT C$\n",
+     {{"\"M.DAT\"", 24, "a:s8r,b:s8,c:s8"}}},
     {"AS glued to the width and the name, as the interpreter reads FIELD",
      "10 OPEN \"R\",3,\"G.DAT\",16:FIELD 3,4ASO1$,12ASO2$\n"
      "20 X=CVS(O1$):PRINT O2$\n",
