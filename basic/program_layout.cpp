@@ -62,6 +62,7 @@ struct session {
   std::optional<span> length;  // LEN, or the fourth argument of OPEN "R"
   std::vector<std::size_t> fields;
   std::vector<std::pair<std::size_t, span>> records;  // GET or PUT statement, the variable
+  std::vector<std::size_t> accesses;                  // every GET and PUT statement
 };
 
 struct field_item {
@@ -159,6 +160,7 @@ class reader {
       }
       const std::vector<token>& t = p_.statements[index].tokens;
       for (std::size_t c : chosen) {
+        if (!is(t[0], "FIELD")) sessions[c].accesses.push_back(index);
         if (is(t[0], "FIELD")) {
           sessions[c].fields.push_back(index);
           for (const field_item& f : field_items(index)) {
@@ -253,7 +255,7 @@ class reader {
   std::optional<session> open(std::size_t index) {
     const statement& s = p_.statements[index];
     const std::vector<token>& t = s.tokens;
-    session out{index, false, {}, {}, {}, std::nullopt, {}, {}};
+    session out{index, false, {}, {}, {}, std::nullopt, {}, {}, {}};
     std::size_t mark = t.size();
     for (std::size_t i = 1; i < t.size(); ++i) {
       if (is(t[i], "FOR") || is(t[i], "AS") || is(t[i], "ACCESS") || is(t[i], "SHARED") ||
@@ -476,6 +478,7 @@ struct view {
   std::vector<std::pair<std::size_t, std::size_t>> claimed;  // byte ranges this view describes
   bool buffer = false;
   std::vector<int> lines;
+  std::vector<std::string> records;  // the records it is read or written at
 };
 
 struct group {
@@ -483,7 +486,9 @@ struct group {
   std::optional<std::size_t> length;
   std::vector<std::vector<std::pair<field_item, std::size_t>>> statements;  // item, its size
   std::vector<int> statement_lines;
-  std::vector<view> record_views;  // from GET and PUT variables
+  std::vector<std::size_t> statement_indexes;
+  std::vector<view> record_views;     // from GET and PUT variables
+  std::vector<std::size_t> accesses;  // the GET and PUT statements on the file
   std::vector<int> lines;
   std::vector<std::string> notes;
 };
@@ -500,7 +505,7 @@ class builder {
       const auto found = index.find(key);
       if (found != index.end()) return groups[found->second];
       index.emplace(key, groups.size());
-      groups.push_back({s.file, length, {}, {}, {}, {}, {}});
+      groups.push_back({s.file, length, {}, {}, {}, {}, {}, {}, {}});
       return groups.back();
     };
     for (const session& s : r_.sessions) {
@@ -580,8 +585,10 @@ class builder {
           }
           g.statements.push_back(std::move(sized));
           g.statement_lines.push_back(f.line);
+          g.statement_indexes.push_back(s.fields[n]);
         }
         for (const auto& [get, variable] : s.records) add_record_view(g, get, variable);
+        g.accesses.insert(g.accesses.end(), s.accesses.begin(), s.accesses.end());
       }
     }
 
@@ -795,6 +802,7 @@ class builder {
       view v;
       v.buffer = mixed && whole_record(items);
       v.lines.push_back(g.statement_lines[n]);
+      v.records = records_after(g.statement_indexes[n], g.accesses);
       std::size_t offset = 0;
       for (const auto& [f, size] : items) {
         if (!f.dummy && size > 0) {
@@ -877,9 +885,79 @@ class builder {
     }
   }
 
+  // The records the GET and PUT statements among accesses that control reaches from the FIELD
+  // at statement index, before another FIELD, OPEN or CLOSE of its number, move: "1", "from
+  // 2" (a loop counter plus one), "next" (no number), or "by" the expression that chooses it.
+  std::vector<std::string> records_after(std::size_t index,
+                                         const std::vector<std::size_t>& accesses) const {
+    std::vector<std::string> out;
+    const std::vector<token>& field = p_.statements[index].tokens;
+    const auto parts = split_commas(field, 1, field.size());
+    std::size_t nb = parts[0].first;
+    if (nb < parts[0].second && is(field[nb], "#")) ++nb;
+    const std::string number = spelling(p_, field, nb, parts[0].second);
+    std::vector<bool> seen(p_.statements.size(), false);
+    std::vector<std::size_t> stack(p_.next[index].begin(), p_.next[index].end());
+    std::size_t visits = 0;
+    while (!stack.empty() && visits < max_walk * 100) {
+      const std::size_t j = stack.back();
+      stack.pop_back();
+      if (seen[j]) continue;
+      seen[j] = true;
+      ++visits;
+      const std::vector<token>& t = p_.statements[j].tokens;
+      if (std::find(accesses.begin(), accesses.end(), j) != accesses.end()) {
+        const std::string r = record_of(j);
+        if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+      }
+      const auto stop = [&](std::string_view word) {
+        if (!is(t[0], word) || t.size() < 2) return false;
+        const auto ps = split_commas(t, 1, t.size());
+        std::size_t b = word == "OPEN" ? ps.size() > 1 ? ps[1].first : t.size() : ps[0].first;
+        const std::size_t e =
+            word == "OPEN" ? ps.size() > 1 ? ps[1].second : t.size() : ps[0].second;
+        if (b < e && is(t[b], "#")) ++b;
+        return spelling(p_, t, b, e) == number;
+      };
+      if ((j != index && stop("FIELD")) || is(t[0], "CLOSE") || is(t[0], "OPEN")) continue;
+      for (std::size_t n : p_.next[j]) {
+        if (!seen[n]) stack.push_back(n);
+      }
+    }
+    return out;
+  }
+
+  // The record a GET or PUT statement moves, as far as it folds.
+  std::string record_of(std::size_t j) const {
+    const statement& s = p_.statements[j];
+    const auto parts = split_commas(s.tokens, 1, s.tokens.size());
+    if (parts.size() < 2 || parts[1].first == parts[1].second) return "next";
+    const span e{j, parts[1].first, parts[1].second};
+    if (const std::optional<double> v = ev_.single(e)) return number_text(*v);
+    // A FOR counter, plus or minus a constant: the records from its first value on.
+    const std::vector<token>& t = s.tokens;
+    if (t[e.begin].kind == token_kind::name &&
+        (e.end == e.begin + 1 ||
+         (e.end == e.begin + 3 && (is(t[e.begin + 1], "+") || is(t[e.begin + 1], "-")) &&
+          t[e.begin + 2].kind == token_kind::number))) {
+      const auto loops = p_.loops.find(p_.key(t[e.begin]));
+      if (loops != p_.loops.end() && loops->second.size() == 1) {
+        if (const std::optional<double> from = ev_.single(loops->second[0].from)) {
+          double first = *from;
+          if (e.end == e.begin + 3) {
+            first += is(t[e.begin + 1], "+") ? t[e.begin + 2].value : -t[e.begin + 2].value;
+          }
+          if (whole_in(first, 1, 16777216)) return "from " + number_text(first);
+        }
+      }
+    }
+    return "by " + source_text(s, e.begin, e.end);
+  }
+
   record_view render(const group& g, const view& v) const {
     record_view r;
     r.file = g.file;
+    r.records = v.records;
     r.record_length = g.length;
     r.lines = g.lines;
     r.lines.insert(r.lines.end(), v.lines.begin(), v.lines.end());

@@ -91,11 +91,14 @@ int layout(const layout_options& options) {
                          {"lines", v.lines},
                          {"notes", nlohmann::json::array()}};
       if (v.record_length) row["record_length"] = *v.record_length;
+      row["records"] = v.records;
       for (const std::string& n : v.notes) row["notes"].push_back(utf8(n));
       if (!v.ieee_layout.empty()) row["ieee_layout"] = v.ieee_layout;
       output.write(row.dump() + "\n");
     } else {
-      output.write(utf8(v.file) + "\t" + v.layout + "\n");
+      std::string records;
+      for (const std::string& r : v.records) records += (records.empty() ? "\trecords " : ", ") + r;
+      output.write(utf8(v.file) + "\t" + v.layout + utf8(records) + "\n");
       for (const std::string& n : v.notes) {
         if (said.insert(v.file + "\t" + n).second) note(v.file + ": " + n);
       }

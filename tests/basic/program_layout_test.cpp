@@ -387,6 +387,22 @@ TEST(find_layouts, dialect_of_cvs_and_cvd) {
   EXPECT_TRUE(gw.views[0].notes.empty());
 }
 
+// Each view says which records the program moves through it: a header at record 1, the data
+// records from a loop, records chosen by a field's value, the next record.
+TEST(find_layouts, records_of_each_view) {
+  const program_layouts found = layouts_of(
+      "10 OPEN \"R\",1,\"F.DAT\",32\n"
+      "20 FIELD 1,2 AS N$:GET 1,1:N=CVI(N$)\n"
+      "30 FIELD 1,30 AS A$,2 AS B$\n"
+      "40 FOR I=1 TO N:GET 1,I+1:PRINT A$:NEXT\n"
+      "50 GET 1,CVI(B$):PUT 1\n"
+      "60 OPEN \"R\",2,\"G.DAT\",4:FIELD 2,4 AS G$:PRINT CVS(G$)\n");
+  ASSERT_EQ(found.views.size(), 3u) << shown(found);
+  EXPECT_EQ(found.views[0].records, (std::vector<std::string>{"1"}));
+  EXPECT_EQ(found.views[1].records, (std::vector<std::string>{"from 2", "by CVI(B$)", "next"}));
+  EXPECT_TRUE(found.views[2].records.empty());
+}
+
 // Names the layout notation would refuse are made unique, and kept clear of the fK names it
 // gives unnamed fields.
 TEST(find_layouts, names_parse_as_a_layout) {

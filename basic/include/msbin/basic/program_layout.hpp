@@ -20,7 +20,12 @@ struct record_view {
   std::optional<std::size_t> record_length;  // empty when it could not be worked out
   std::string layout;                        // in the layout notation; msbin::parse_layout reads it
   std::vector<int> lines;                    // the program lines it comes from, in order
-  std::vector<std::string> notes;            // what could not be resolved; dialect questions
+  // The records the program reads or writes through it, one entry per kind, as far as they
+  // fold: "1" (a header read at record 1), "from 2" (a loop over the records after it),
+  // "next" (GET or PUT without a number), "by CVI(K$)" (the expression that chooses one).
+  // Empty when no GET or PUT of the file follows its FIELD.
+  std::vector<std::string> records;
+  std::vector<std::string> notes;  // what could not be resolved; dialect questions
   // The layout should CVS and CVD read IEEE numbers, as they do from QuickBASIC 4 on: given
   // when the program uses them and is QuickBASIC (TYPE, SUB, no line numbers ...), with a note.
   std::string ieee_layout;
