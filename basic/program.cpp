@@ -164,11 +164,9 @@ void successors(program& p) {
     const std::vector<token>& t = p.statements[j].tokens;
     std::vector<std::size_t>& out = p.next[j];
     auto to_line = [&](const token& n) {
-      if (n.kind != token_kind::number) return;
+      if (n.kind != token_kind::number || !whole_in(n.value, 0, max_line_number)) return;
       const auto found = first_of_line.find(static_cast<int>(n.value));
-      if (found != first_of_line.end() && whole_in(n.value, 0, max_line_number)) {
-        out.push_back(found->second);
-      }
+      if (found != first_of_line.end()) out.push_back(found->second);
     };
     auto next_line = [&] {
       std::size_t k = j + 1;
