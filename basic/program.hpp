@@ -82,6 +82,11 @@ struct flow {
   bool ends = false;         // never falls through to the next: GOTO, RETURN, END
 };
 
+// How many passes of a loop over a FIELD are followed, and how far the FIELD may come after its
+// FOR, in statements.
+constexpr std::size_t max_passes = 512;
+constexpr std::size_t max_loop_reach = 64;
+
 // How many statements the walks from all OPENs to their FIELDs visit in all.
 constexpr std::size_t max_visits = 1000000;
 

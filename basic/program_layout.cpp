@@ -1,6 +1,7 @@
 #include "msbin/basic/program_layout.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -515,7 +516,15 @@ class builder {
       std::vector<span> expressions;
       if (s.length) expressions.push_back(*s.length);
       std::vector<std::vector<field_item>> fields;
+      std::vector<std::size_t> field_statements;
+      std::vector<std::pair<std::size_t, std::vector<std::pair<field_item, std::size_t>>>> passes;
+      std::vector<std::string> pass_notes;
       for (std::size_t f : s.fields) {
+        if (auto unrolled = unroll(f, pass_notes)) {
+          passes.emplace_back(f, std::move(*unrolled));
+          continue;
+        }
+        field_statements.push_back(f);
         fields.push_back(r_.field_items(f));
         for (const field_item& i : fields.back()) expressions.push_back(i.size);
       }
@@ -546,8 +555,14 @@ class builder {
         g.lines.push_back(open.line);
         if (!length_note.empty()) g.notes.push_back(length_note);
         if (!open_note.empty()) g.notes.push_back(open_note);
+        g.notes.insert(g.notes.end(), pass_notes.begin(), pass_notes.end());
+        for (const auto& [f, sized] : passes) {
+          g.statements.push_back(sized);
+          g.statement_lines.push_back(p_.statements[f].line);
+          g.statement_indexes.push_back(f);
+        }
         for (std::size_t n = 0; n < fields.size(); ++n) {
-          const statement& f = p_.statements[s.fields[n]];
+          const statement& f = p_.statements[field_statements[n]];
           std::vector<std::pair<field_item, std::size_t>> sized;
           bool resolved = true;
           for (const field_item& i : fields[n]) {
@@ -585,7 +600,7 @@ class builder {
           }
           g.statements.push_back(std::move(sized));
           g.statement_lines.push_back(f.line);
-          g.statement_indexes.push_back(s.fields[n]);
+          g.statement_indexes.push_back(field_statements[n]);
         }
         for (const auto& [get, variable] : s.records) add_record_view(g, get, variable);
         g.accesses.insert(g.accesses.end(), s.accesses.begin(), s.accesses.end());
@@ -600,6 +615,102 @@ class builder {
   }
 
  private:
+  // A FIELD inside a FOR loop with constant bounds whose counter it uses, followed through
+  // the passes: FOR I=0 TO 15:FIELD 1,I*8 AS D$,8 AS E$(I) places each element after a dummy
+  // prefix (the plain variables whose widths change from pass to pass), giving e_0 to e_15;
+  // FIELD 1,40 AS A$(X) inside FOR X puts every element at the same place, one per pass, and
+  // gives the first pass's fields with a note. Nothing when the FIELD is in no such loop, or a
+  // width does not fold in a pass.
+  std::optional<std::vector<std::pair<field_item, std::size_t>>> unroll(
+      std::size_t f, std::vector<std::string>& notes) const {
+    const statement& s = p_.statements[f];
+    const std::vector<field_item> items = r_.field_items(f);
+    for (const auto& [key, loops] : p_.loops) {
+      if (loops.size() != 1) continue;
+      const loop& l = loops[0];
+      const std::size_t start = l.from.statement;
+      if (start >= f || f - start > max_loop_reach) continue;
+      const bool uses = std::any_of(s.tokens.begin(), s.tokens.end(), [&](const token& t) {
+        return t.kind == token_kind::name && p_.key(t) == key;
+      });
+      if (!uses) continue;
+      const std::optional<double> from = ev_.single(l.from);
+      const std::optional<double> to = ev_.single(l.to);
+      const std::optional<double> step =
+          l.step.begin < l.step.end ? ev_.single(l.step) : std::optional<double>(1);
+      if (!from || !to || !step || *step == 0) return std::nullopt;
+      const double count = std::floor((*to - *from) / *step) + 1;
+      if (!(count >= 1 && count <= static_cast<double>(max_passes))) return std::nullopt;
+      // Each pass: the absolute place of every item.
+      struct placed {
+        std::size_t offset, size;
+        field_item item;
+        bool varies;  // its width changes from pass to pass
+      };
+      std::vector<std::vector<placed>> all;
+      for (double n = 0; n < count; ++n) {
+        const double v = *from + n * *step;
+        std::vector<placed> pass;
+        std::size_t at = 0;
+        for (const field_item& i : items) {
+          const std::optional<double> w = ev_.single_with(i.size, key, v);
+          if (!w || !whole_in(*w, 0, max_record_length)) return std::nullopt;
+          // An element is a variable of its own, in each pass.
+          field_item named = i;
+          if (i.variable.empty()) {
+            named.variable = i.name + "(" + number_text(v) + ")";
+            named.name += "_" + number_text(v);
+          }
+          pass.push_back({at, static_cast<std::size_t>(*w), named, false});
+          at += static_cast<std::size_t>(*w);
+        }
+        all.push_back(std::move(pass));
+      }
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        for (const auto& pass : all) all[0][k].varies |= pass[k].size != all[0][k].size;
+      }
+      // The items that stay, every pass's, by place; dummies (plain, varying) left out.
+      std::vector<placed> kept;
+      for (const auto& pass : all) {
+        for (std::size_t k = 0; k < pass.size(); ++k) {
+          if (all[0][k].varies && !items[k].variable.empty()) continue;
+          if (pass[k].size > 0) kept.push_back(pass[k]);
+        }
+      }
+      if (kept.empty()) return std::nullopt;
+      std::sort(kept.begin(), kept.end(),
+                [](const placed& a, const placed& b) { return a.offset < b.offset; });
+      bool overlap = false;
+      for (std::size_t k = 1; k < kept.size(); ++k) {
+        overlap |= kept[k].offset < kept[k - 1].offset + kept[k - 1].size;
+      }
+      std::vector<std::pair<field_item, std::size_t>> out;
+      if (overlap) {
+        notes.push_back("line " + std::to_string(s.line) +
+                        ": the FIELD puts one element of each array at the same place in each "
+                        "pass of its loop; the view has the first pass's");
+        for (std::size_t k = 0; k < all[0].size(); ++k) {
+          field_item i = all[0][k].item;
+          i.name = items[k].name;  // the array's name: the element changes with the pass
+          out.emplace_back(i, all[0][k].size);
+        }
+        return out;
+      }
+      std::size_t at = 0;
+      for (const placed& p : kept) {
+        if (p.offset > at) {
+          field_item gap = p.item;
+          gap.dummy = true;
+          out.emplace_back(gap, p.offset - at);
+        }
+        out.emplace_back(p.item, p.size);
+        at = p.offset + p.size;
+      }
+      return out;
+    }
+    return std::nullopt;
+  }
+
   // The view a GET or PUT variable gives: its TYPE's members, or the one number it holds.
   void add_record_view(group& g, std::size_t get, const span& variable) {
     const statement& s = p_.statements[get];

@@ -234,6 +234,12 @@ const layout_case layout_cases[] = {
      "10 OPEN \"R\",1,\"M.DAT\",24:FIELD 1,8 AS A$,8 AS B$,8 AS C$\n"
      "20 RSET A$=STR$(X):RSET B$=N$:LSET B$=\"\":PRINT C$\n",
      {{"\"M.DAT\"", 24, "a:s8r,b:s8,c:s8"}}},
+    {"a FIELD in a loop with constant bounds, a dummy prefix placing each element",
+     "10 OPEN \"Z\" AS 1 LEN=30\n20 FOR I=1 TO 3:FIELD 1, (I-1)*10 AS D$, 10 AS A$(I):NEXT\n",
+     {{"\"Z\"", 30, "a_1:s10,a_2:s10,a_3:s10"}}},
+    {"a FIELD of array elements in a loop, each pass at the same place: one pass's fields",
+     "10 OPEN \"R\",2,\"N.DAT\",80\n20 FOR X=1 TO 5:FIELD #2, 40 AS A$(X), 40 AS B$(X):NEXT X\n",
+     {{"\"N.DAT\"", 80, "a:s40,b:s40"}}},
     {"AS glued to the width and the name, as the interpreter reads FIELD",
      "10 OPEN \"R\",3,\"G.DAT\",16:FIELD 3,4ASO1$,12ASO2$\n"
      "20 X=CVS(O1$):PRINT O2$\n",
@@ -294,9 +300,10 @@ TEST(find_layouts, unresolved) {
       {"a length read from the user",
        "10 INPUT L\n20 OPEN \"U\" AS 1 LEN=L\n30 FIELD 1, 4 AS A$:A=CVS(A$)\n", "\"U\" ? a:mbf4\n",
        "line 20: the record length L could not be worked out"},
-      {"a FIELD built in a loop over an array",
-       "10 OPEN \"Z\" AS 1 LEN=30\n20 FOR I=1 TO 3:FIELD 1, (I-1)*10 AS D$, 10 AS A$(I):NEXT\n", "",
-       "line 20: FIELD 10 AS A$(I): the variable is an array element"},
+      {"a FIELD built in a loop over an array whose bounds do not fold",
+       "10 OPEN \"Z\" AS 1 LEN=30:INPUT N\n"
+       "20 FOR I=1 TO N:FIELD 1, (I-1)*10 AS D$, 10 AS A$(I):NEXT\n",
+       "", "line 20: FIELD 10 AS A$(I): the variable is an array element"},
       {"a field size from a FOR variable",
        "10 OPEN \"Z\" AS 1 LEN=30\n20 FOR I=1 TO 3:FIELD 1, I AS D$:NEXT\n", "",
        "line 20: FIELD size I could not be worked out"},
