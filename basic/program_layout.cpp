@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_names.hpp"
 #include "folding.hpp"
 #include "msbin/basic/crunch.hpp"
 #include "program.hpp"
@@ -59,6 +60,7 @@ struct session {
   bool random;
   std::string file;      // as written
   std::string file_key;  // spelling-independent
+  span name_expression;
   std::string number_key;
   std::optional<span> length;  // LEN, or the fourth argument of OPEN "R"
   std::vector<std::size_t> fields;
@@ -256,7 +258,7 @@ class reader {
   std::optional<session> open(std::size_t index) {
     const statement& s = p_.statements[index];
     const std::vector<token>& t = s.tokens;
-    session out{index, false, {}, {}, {}, std::nullopt, {}, {}, {}};
+    session out{index, false, {}, {}, {0, 0, 0}, {}, std::nullopt, {}, {}, {}};
     std::size_t mark = t.size();
     for (std::size_t i = 1; i < t.size(); ++i) {
       if (is(t[i], "FOR") || is(t[i], "AS") || is(t[i], "ACCESS") || is(t[i], "SHARED") ||
@@ -301,6 +303,7 @@ class reader {
     }
     if (name_b >= name_e || number_b >= number_e) return std::nullopt;
     out.file = source_text(s, name_b, name_e);
+    out.name_expression = span{index, name_b, name_e};
     out.file_key = spelling(p_, t, name_b, name_e);
     out.number_key = number_key(index, number_b, number_e);
     return out;
@@ -484,6 +487,7 @@ struct view {
 
 struct group {
   std::string file;
+  std::vector<file_name> names;
   std::optional<std::size_t> length;
   std::vector<std::vector<std::pair<field_item, std::size_t>>> statements;  // item, its size
   std::vector<int> statement_lines;
@@ -506,7 +510,7 @@ class builder {
       const auto found = index.find(key);
       if (found != index.end()) return groups[found->second];
       index.emplace(key, groups.size());
-      groups.push_back({s.file, length, {}, {}, {}, {}, {}, {}, {}});
+      groups.push_back({s.file, {}, length, {}, {}, {}, {}, {}, {}, {}});
       return groups.back();
     };
     for (const session& s : r_.sessions) {
@@ -552,6 +556,9 @@ class builder {
           }
         }
         group& g = group_for(s, length);
+        for (file_name& n : file_names(p_, s.name_expression)) {
+          if (std::find(g.names.begin(), g.names.end(), n) == g.names.end()) g.names.push_back(n);
+        }
         g.lines.push_back(open.line);
         if (!length_note.empty()) g.notes.push_back(length_note);
         if (!open_note.empty()) g.notes.push_back(open_note);
@@ -1068,6 +1075,7 @@ class builder {
   record_view render(const group& g, const view& v) const {
     record_view r;
     r.file = g.file;
+    for (const file_name& n : g.names) r.names.push_back({n.place, n.name});
     r.records = v.records;
     r.record_length = g.length;
     r.lines = g.lines;

@@ -92,6 +92,10 @@ int layout(const layout_options& options) {
                          {"notes", nlohmann::json::array()}};
       if (v.record_length) row["record_length"] = *v.record_length;
       row["records"] = v.records;
+      row["names"] = nlohmann::json::array();
+      for (const auto& n : v.names) {
+        row["names"].push_back({{"place", utf8(n.place)}, {"name", utf8(n.file)}});
+      }
       for (const std::string& n : v.notes) row["notes"].push_back(utf8(n));
       if (!v.ieee_layout.empty()) row["ieee_layout"] = v.ieee_layout;
       output.write(row.dump() + "\n");

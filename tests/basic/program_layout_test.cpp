@@ -410,6 +410,23 @@ TEST(find_layouts, records_of_each_view) {
   EXPECT_TRUE(found.views[2].records.empty());
 }
 
+// The names a file can have, as far as its name expression folds: each once, upper case, with
+// the drive and directory apart ("?" where an unknown variable gives them).
+TEST(find_layouts, file_names_fold) {
+  const program_layouts found = layouts_of(
+      "10 INPUT D$:F$=\"prices.dat\":IF X THEN F$=\"STOCKS.DAT\"\n"
+      "20 FF$=D$+\":\"+F$:OPEN FF$ AS 1 LEN=4:FIELD 1,4 AS A$:PRINT CVS(A$)\n"
+      "30 OPEN \"C:\\DATA\\\"+\"Prices.Dat\" AS 2 LEN=4:FIELD 2,4 AS B$:PRINT CVS(B$)\n");
+  ASSERT_EQ(found.views.size(), 2u) << shown(found);
+  const auto names = [](const record_view& v) {
+    std::string out;
+    for (const auto& n : v.names) out += "[" + n.place + "]" + n.file + " ";
+    return out;
+  };
+  EXPECT_EQ(names(found.views[0]), "[?]PRICES.DAT [?]STOCKS.DAT ");
+  EXPECT_EQ(names(found.views[1]), "[C:\\DATA\\]PRICES.DAT ");
+}
+
 // Names the layout notation would refuse are made unique, and kept clear of the fK names it
 // gives unnamed fields.
 TEST(find_layouts, names_parse_as_a_layout) {

@@ -37,7 +37,8 @@ TEST_F(layout, jsonl_objects) {
   const outcome o = mbf({"layout", "--format", "jsonl", "p.bas"});
   EXPECT_EQ(o.exit, 0) << o.err;
   EXPECT_EQ(o.out,
-            "{\"file\":\"\\\"A\\\"\",\"layout\":\"d:mbf8,x120\",\"lines\":[10],\"notes\":[],"
+            "{\"file\":\"\\\"A\\\"\",\"layout\":\"d:mbf8,x120\",\"lines\":[10],"
+            "\"names\":[{\"name\":\"A\",\"place\":\"\"}],\"notes\":[],"
             "\"record_length\":128,\"records\":[]}\n");
   EXPECT_EQ(o.err, "");
 }

@@ -16,7 +16,15 @@ namespace msbin::basic {
 
 // A record view: one way the program reads the records of one file.
 struct record_view {
-  std::string file;                          // the name expression, as written
+  std::string file;  // the name expression, as written
+  // The names it can have, as far as the expression folds, each once: the name upper case as
+  // DOS takes it, and apart from it the drive and directory ("B:", "\\DATA\\"; "?" where a
+  // variable gives them, "" where there are none), so that a data file can be matched to it.
+  struct name {
+    std::string place;
+    std::string file;
+  };
+  std::vector<name> names;
   std::optional<std::size_t> record_length;  // empty when it could not be worked out
   std::string layout;                        // in the layout notation; msbin::parse_layout reads it
   std::vector<int> lines;                    // the program lines it comes from, in order
