@@ -90,8 +90,8 @@ std::string upper(std::string s) {
 
 std::vector<file_name> file_names(const program& p, const span& expression) {
   std::vector<file_name> out;
-  folder f{p};
-  for (const std::string& v : values(f, expression)) {
+  folder state{p, 0, {}};
+  for (const std::string& v : values(state, expression)) {
     const std::size_t cut = v.find_last_of(":\\/");
     const std::string place = cut == std::string::npos ? "" : v.substr(0, cut + 1);
     std::string name = cut == std::string::npos ? v : v.substr(cut + 1);

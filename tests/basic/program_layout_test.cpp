@@ -427,6 +427,16 @@ TEST(find_layouts, file_names_fold) {
   EXPECT_EQ(names(found.views[1]), "[C:\\DATA\\]PRICES.DAT ");
 }
 
+// A name built from itself (F$=F$+...) is followed once along each chain, not without end: a
+// program like this one took the reader minutes before.
+TEST(find_layouts, file_names_built_from_themselves_end) {
+  const program_layouts found = layouts_of(
+      "10 F$=\"A\":G$=F$+F$:F$=G$+F$:G$=F$+G$:F$=G$+G$+F$:IF X THEN F$=F$+\".DAT\"\n"
+      "20 OPEN F$+G$ AS 1 LEN=4:FIELD 1,4 AS A$:PRINT CVS(A$)\n");
+  ASSERT_EQ(found.views.size(), 1u);
+  EXPECT_LE(found.views[0].names.size(), 16u);
+}
+
 // Names the layout notation would refuse are made unique, and kept clear of the fK names it
 // gives unnamed fields.
 TEST(find_layouts, names_parse_as_a_layout) {
