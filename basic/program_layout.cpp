@@ -632,7 +632,10 @@ class builder {
       std::size_t f, std::vector<std::string>& notes) const {
     const statement& s = p_.statements[f];
     const std::vector<field_item> items = r_.field_items(f);
-    for (const auto& [key, loops] : p_.loops) {
+    for (const auto& entry : p_.loops) {
+      // Named, not bound: clang 14 lets no lambda capture a structured binding.
+      const std::string& key = entry.first;
+      const std::vector<loop>& loops = entry.second;
       if (loops.size() != 1) continue;
       const loop& l = loops[0];
       const std::size_t start = l.from.statement;
