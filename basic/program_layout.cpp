@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -477,6 +479,34 @@ struct item {
   bool overlaps(std::size_t b, std::size_t e) const { return offset < e && b < offset + size; }
 };
 
+// Byte ranges [begin, end) as their union, to ask whether a range overlaps any.
+class byte_ranges {
+ public:
+  void add(std::size_t b, std::size_t e) {
+    if (b >= e) return;
+    auto it = ranges_.upper_bound(b);
+    if (it != ranges_.begin() && std::prev(it)->second >= b) {
+      --it;
+      b = it->first;
+      e = std::max(e, it->second);
+      it = ranges_.erase(it);
+    }
+    while (it != ranges_.end() && it->first <= e) {
+      e = std::max(e, it->second);
+      it = ranges_.erase(it);
+    }
+    ranges_.emplace(b, e);
+  }
+  bool overlaps(std::size_t b, std::size_t e) const {
+    if (b >= e) return false;
+    const auto it = ranges_.lower_bound(e);
+    return it != ranges_.begin() && std::prev(it)->second > b;
+  }
+
+ private:
+  std::map<std::size_t, std::size_t> ranges_;  // begin to end, apart from one another
+};
+
 struct view {
   std::vector<item> items;
   std::vector<std::pair<std::size_t, std::size_t>> claimed;  // byte ranges this view describes
@@ -795,6 +825,7 @@ class builder {
       return whole_field(u.byte && !u.text ? "u1" : "s1" + text_type, false);
     }
     std::vector<item> sub;  // offsets within the field
+    byte_ranges sub_taken;  // the bytes of sub
     auto add = [&](std::size_t at, const typed_use& use, bool trailer_only,
                    const std::string& what) {
       const conversion& c = *use.conv;
@@ -806,9 +837,8 @@ class builder {
                         ", which is also used as text: taken as text");
         return;
       }
-      for (const item& i : sub) {
-        if (i.overlaps(at, at + c.size)) return;
-      }
+      if (sub_taken.overlaps(at, at + c.size)) return;
+      sub_taken.add(at, at + c.size);
       sub.push_back({at,
                      c.size,
                      c.type,
@@ -951,37 +981,43 @@ class builder {
     std::vector<view> combined;
     for (std::size_t i = 0; i < views.size(); ++i) {
       view c = views[i];
+      byte_ranges claimed, taken;
+      for (const auto& [b, e] : c.claimed) claimed.add(b, e);
+      for (const item& e : c.items) taken.add(e.offset, e.offset + e.size);
       for (std::size_t j : order) {
         if (j == i) continue;
         for (const item& candidate : views[j].items) {
-          const bool in_claimed = std::any_of(c.claimed.begin(), c.claimed.end(), [&](auto r) {
-            return candidate.overlaps(r.first, r.second);
-          });
-          const bool clash = std::any_of(c.items.begin(), c.items.end(), [&](const item& e) {
-            return e.overlaps(candidate.offset, candidate.offset + candidate.size);
-          });
-          if (in_claimed || clash) continue;
+          const std::size_t end = candidate.offset + candidate.size;
+          if (claimed.overlaps(candidate.offset, end) || taken.overlaps(candidate.offset, end)) {
+            continue;
+          }
           c.items.push_back(candidate);
+          taken.add(candidate.offset, end);
           for (int l : views[j].lines) c.lines.push_back(l);
         }
       }
       std::sort(c.items.begin(), c.items.end());
+      std::sort(c.lines.begin(), c.lines.end());
+      c.lines.erase(std::unique(c.lines.begin(), c.lines.end()), c.lines.end());
       combined.push_back(std::move(c));
     }
     // Views the same as, or contained in, another are not printed.
-    auto contains = [](const view& big, const view& small) {
-      return std::all_of(small.items.begin(), small.items.end(), [&](const item& s) {
-        return std::any_of(big.items.begin(), big.items.end(),
-                           [&](const item& b) { return b.same(s); });
-      });
+    std::vector<std::set<std::tuple<std::size_t, std::size_t, std::string>>> items_of;
+    for (const view& v : combined) {
+      items_of.emplace_back();
+      for (const item& i : v.items) items_of.back().emplace(i.offset, i.size, i.type);
+    }
+    auto contains = [&](std::size_t big, std::size_t small) {
+      return std::all_of(items_of[small].begin(), items_of[small].end(),
+                         [&](const auto& s) { return items_of[big].count(s) > 0; });
     };
     std::vector<bool> dropped(combined.size(), false);
     for (std::size_t i = 0; i < combined.size(); ++i) {
       if (combined[i].items.empty()) dropped[i] = true;
       for (std::size_t j = 0; j < combined.size() && !dropped[i]; ++j) {
-        if (j == i || dropped[j] || !contains(combined[j], combined[i])) continue;
+        if (j == i || dropped[j] || !contains(j, i)) continue;
         // Of two equal views, the first stays.
-        if (!contains(combined[i], combined[j]) || j < i) dropped[i] = true;
+        if (!contains(i, j) || j < i) dropped[i] = true;
       }
     }
     bool any = false;
