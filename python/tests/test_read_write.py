@@ -115,6 +115,8 @@ RANGES = [
     (2 * RECORD_SIZE, range(1, 6), None, range(0, 3), "a header of two records counts"),
     (2 * RECORD_SIZE, range(5, 7), None, range(2, 4), "after a header of two records"),
     (7, range(1, 3), None, range(0, 2), "a header of 7 bytes is no record"),
+    (2 * RECORD_SIZE, None, 4, range(0, 4), "nrows after a header counts records read"),
+    (2 * RECORD_SIZE, range(1, 9), 4, range(0, 4), "nrows within a range into a header"),
 ]
 
 
