@@ -815,6 +815,9 @@ def write(
     header record. count_at names a field of the header, "OFFSET:TYPE" as mbf load --count-at
     takes it ("0:i2": bytes 1-2 as MKI$ writes them), that receives the number of records.
 
+    Messages name records as BASIC's GET numbers them: after a header of whole records, the
+    first of data is record 2 (or more); ImpossibleValueError's index is still data's.
+
     A path is written through a temporary file beside it, renamed over it only when all is
     written: on any failure the file is left as it was.
     """
