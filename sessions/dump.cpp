@@ -172,15 +172,10 @@ notices dump_session::run(byte_source& input, byte_sink& output,
   // Records are numbered as BASIC's GET counts them: the header counts too when it is a whole
   // number of records.
   const std::uint64_t header_records = detail::header_records(options.skip, record_size);
-  const std::uint64_t first_wanted = std::max(options.first_record, header_records + 1);
-  const std::uint64_t passed = first_wanted - header_records - 1;  // records not dumped
-  if (passed > 0) reader.pass(passed);
-  std::uint64_t left = options.count.value_or(UINT64_MAX);
-  if (options.last_record) {
-    left = std::min(left, *options.last_record >= first_wanted
-                              ? *options.last_record - first_wanted + 1
-                              : std::uint64_t{0});
-  }
+  const record_pick picked = pick_records(options.skip, record_size, options.first_record,
+                                          options.last_record, options.count);
+  if (picked.passed > 0) reader.pass(picked.passed);
+  std::uint64_t left = picked.most;
 
   std::vector<byte_sink*> outputs(kinds.size(), &output);
   for (std::size_t k = 1; per_kind && k < kinds.size(); ++k) outputs[k] = kind_outputs[k - 1];

@@ -27,37 +27,6 @@ namespace {
 
 using detail::chunks_in_flight;
 
-// The header field that count_at names: "OFFSET:TYPE", a layout of the header up to it.
-struct count_field {
-  std::uint64_t offset = 0;
-  layout fields;  // the field alone
-};
-
-count_field parse_count_at(const std::string& text, std::uint64_t skip) {
-  const std::size_t colon = text.find(':');
-  count_field count;
-  const char* end = text.data() + (colon == std::string::npos ? 0 : colon);
-  const auto [stop, error] = std::from_chars(text.data(), end, count.offset);
-  if (colon == std::string::npos || colon == 0 || error != std::errc() || stop != end) {
-    throw settings_error("--count-at: " + text +
-                         " is not OFFSET:TYPE (0:i2 for MKI$ in bytes 1-2)");
-  }
-  try {
-    count.fields = parse_layout("count:" + text.substr(colon + 1));
-  } catch (const layout_error& e) {
-    throw settings_error("--count-at: " + text + ": " + e.message());
-  }
-  if (count.fields.fields.size() != 1 || !is_number(count.fields.fields[0].type)) {
-    throw settings_error("--count-at: " + text +
-                         ": the count needs a number type (i2, u4, mbf4, ...)");
-  }
-  if (count.offset > skip || count.fields.record_size > skip - count.offset) {
-    throw settings_error("--count-at: " + text + " does not lie within the " +
-                         std::to_string(skip) + " header bytes of --skip");
-  }
-  return count;
-}
-
 // The text a chunk of several jobs holds at most, less when many chunks are in flight: the
 // records it becomes take about as much again.
 constexpr std::size_t load_chunk_bytes = std::size_t{256} << 10;
@@ -104,6 +73,50 @@ class prefixed_stream : private std::streambuf {
 };
 
 }  // namespace
+
+count_field parse_count_at(const std::string& text, std::uint64_t header_size,
+                           const count_words& words) {
+  const std::string setting(words.setting);
+  const std::size_t colon = text.find(':');
+  count_field count;
+  const char* end = text.data() + (colon == std::string::npos ? 0 : colon);
+  const auto [stop, error] = std::from_chars(text.data(), end, count.offset);
+  if (colon == std::string::npos || colon == 0 || error != std::errc() || stop != end) {
+    throw settings_error(setting + ": " + text +
+                         " is not OFFSET:TYPE (0:i2 for MKI$ in bytes 1-2)");
+  }
+  try {
+    count.fields = parse_layout("count:" + text.substr(colon + 1));
+  } catch (const layout_error& e) {
+    throw settings_error(setting + ": " + text + ": " + e.message());
+  }
+  if (count.fields.fields.size() != 1 || !is_number(count.fields.fields[0].type)) {
+    throw settings_error(setting + ": " + text +
+                         ": the count needs a number type (i2, u4, mbf4, ...)");
+  }
+  if (count.offset > header_size || count.fields.record_size > header_size - count.offset) {
+    throw settings_error(setting + ": " + text + " does not lie within the " +
+                         std::to_string(header_size) + " " + std::string(words.header));
+  }
+  return count;
+}
+
+std::string count_bytes(const count_field& field, std::uint64_t records, std::string_view setting) {
+  // The count goes in as a cell of the header field would: the codec's own conversion and
+  // range check.
+  const code_page ascii = code_page_or_fail("ASCII");
+  record_codec codec(field.fields, ascii, decimal_number_text());
+  const std::string number = std::to_string(records);
+  const row cell{1, {number}, {}};
+  std::string bytes(field.fields.record_size, '\0');
+  try {
+    codec.load(cell, reinterpret_cast<unsigned char*>(bytes.data()));
+  } catch (const record_error& e) {
+    // The count is found too large only at the end, but it is the setting that cannot work.
+    throw settings_error(std::string(setting) + ": " + std::string(e.detail()));
+  }
+  return bytes;
+}
 
 struct load_session::state {
   load_settings settings;
@@ -318,22 +331,7 @@ std::uint64_t load_session::run(std::istream& text, byte_sink& output, std::stri
   };
   detail::run_in_order<load_chunk>(jobs, make_reader_state, fill, work, finish);
 
-  if (state_->count) {
-    // The count goes in as a cell of the header field would: the codec's own conversion and
-    // range check.
-    const count_field& count = *state_->count;
-    record_codec count_codec(count.fields, strings, decimal_number_text());
-    const std::string number = std::to_string(records);
-    row cell{1, {number}, {}};
-    std::string bytes(count.fields.record_size, '\0');
-    try {
-      count_codec.load(cell, reinterpret_cast<unsigned char*>(bytes.data()));
-    } catch (const record_error& e) {
-      // The count is found too large only now, but it is the setting that cannot work.
-      throw settings_error("--count-at: " + std::string(e.detail()));
-    }
-    output.rewrite(count.offset, bytes);
-  }
+  if (state_->count) output.rewrite(state_->count->offset, count_bytes(*state_->count, records));
   return records;
 }
 

@@ -195,11 +195,12 @@ struct recode_session::state {
                        std::to_string(c.first_stray_zero));
       }
       if (c.count == 0) continue;
-      const bool one = c.count == 1;
-      const char* what = to_ieee
-                             ? (one ? "value lost low-order bits" : "values lost low-order bits")
-                         : one ? "value had no MBF form and was written as a zero"
-                               : "values had no MBF form and were written as zeros";
+      if (to_ieee) {
+        said.push_back(name + lost_bits(c.count, c.first_record));
+        continue;
+      }
+      const char* what = c.count == 1 ? "value had no MBF form and was written as a zero"
+                                      : "values had no MBF form and were written as zeros";
       said.push_back(name + std::to_string(c.count) + " " + what + ", the first in record " +
                      std::to_string(c.first_record));
     }

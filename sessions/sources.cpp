@@ -72,6 +72,18 @@ std::uint64_t record_number(std::uint64_t skip, std::size_t record_size, std::ui
   return detail::header_records(skip, record_size) + index + 1;
 }
 
+record_pick pick_records(std::uint64_t skip, std::size_t record_size, std::uint64_t first_record,
+                         std::optional<std::uint64_t> last_record,
+                         std::optional<std::uint64_t> count) {
+  const std::uint64_t first_after_header = record_number(skip, record_size, 0);
+  const std::uint64_t first = std::max(first_record, first_after_header);
+  std::uint64_t most = count.value_or(UINT64_MAX);
+  if (last_record) {
+    most = std::min(most, *last_record >= first ? *last_record - first + 1 : std::uint64_t{0});
+  }
+  return {first, first - first_after_header, most};
+}
+
 std::size_t available_processors() {
 #if defined(__EMSCRIPTEN__)
   return 1;  // the page's module runs no threads
@@ -103,6 +115,11 @@ bool negative_zero_to_mbf(const unsigned char* ieee, unsigned char* mbf, std::si
     std::memcpy(mbf, &mbf8_format::negative_zero, 8);
   }
   return true;
+}
+
+std::string lost_bits(std::uint64_t count, std::uint64_t first_record) {
+  return std::to_string(count) + (count == 1 ? " value lost" : " values lost") +
+         " low-order bits, the first in record " + std::to_string(first_record);
 }
 
 kind_layout parse_kind_layout(std::string_view text) {

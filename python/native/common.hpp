@@ -15,6 +15,7 @@
 #include "msbin/code_page.hpp"
 #include "msbin/detail/format.hpp"
 #include "msbin/msbin.h"
+#include "msbin/sessions.hpp"
 
 namespace msbin::python {
 
@@ -50,27 +51,28 @@ std::string ieee_text(float value);
 std::string ieee_text(double value);
 
 // Converts count IEEE values at src to MBF at dest, which must not overlap, with BASIC's rules:
-// -0.0 becomes BASIC's -0 (the zero with only the sign bit set) at both widths, and is no
-// error. Every other value with no MBF form becomes an MBF zero keeping its sign, and is
-// counted in the result, whose first is its index (count when there is none).
+// -0.0 becomes BASIC's -0 (negative_zero_to_mbf, as every door writes it), and is no error.
+// Every other value with no MBF form becomes an MBF zero keeping its sign, and is counted in
+// the result, whose first is its index (count when there is none).
 template <typename Float>
 msbin_array_result ieee_to_mbf_values(const Float* src, unsigned char* dest, std::size_t count) {
+  constexpr std::size_t size = sizeof(Float);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(src);
   msbin_array_result impossible{0, count};
-  if constexpr (sizeof(Float) == 4) {
+  if constexpr (size == 4) {
     // The single kernel writes -0.0 as the plain zero and flags only the impossible values.
     impossible = msbin_ieee4_to_mbf4(src, dest, count);
     for (std::size_t i = 0; i < count; ++i) {
-      if (std::bit_cast<std::uint32_t>(src[i]) != detail::ieee4_format::sign_bit) continue;
-      std::memcpy(dest + 4 * i, &detail::mbf4_format::negative_zero, 4);
+      if (src[i] == 0) negative_zero_to_mbf(bytes + i * size, dest + i * size, size);
     }
   } else {
-    // The double kernel writes BASIC's -0 for -0.0 already, yet flags it.
+    // The double kernel flags -0.0 with the values that have no MBF form.
     const msbin_array_result flags = msbin_ieee8_to_mbf8(src, dest, count);
     for (std::size_t i = flags.first, left = flags.count; i < count && left > 0; ++i) {
       double ignored;
       if (_dieeetomsbin(&src[i], &ignored) == 0) continue;
       --left;
-      if (src[i] == 0) continue;
+      if (negative_zero_to_mbf(bytes + i * size, dest + i * size, size)) continue;
       if (impossible.count++ == 0) impossible.first = i;
     }
   }

@@ -1,10 +1,11 @@
 // BASIC record files as numpy structured arrays: the layout parser, the code pages and the
 // record codec of records/, with the MBF fields through the array kernels.
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "msbin/record_codec.hpp"
 #include "msbin/record_error.hpp"
 #include "msbin/record_file.hpp"
+#include "msbin/sessions.hpp"
 
 namespace msbin::python {
 
@@ -205,9 +207,9 @@ class record_decoder : public record_format {
 
  private:
   // Returns the lossy count of an MBF field, {0, 0} for any other, and adds the count of its
-  // zeros with stray bits to stray_. BASIC's -0 becomes -0.0, which writes back as BASIC's -0
-  // (the kernels give every MBF zero as 0.0); another zero with stray bits becomes 0.0, which
-  // writes back as the plain zero, and is counted.
+  // zeros with stray bits (count_stray_zeros, as dump counts them) to stray_. BASIC's -0
+  // becomes -0.0, which writes back as BASIC's -0 (the kernels give every MBF zero as 0.0);
+  // another zero with stray bits becomes 0.0, which writes back as the plain zero.
   msbin_array_result decode_numbers(const column& c, const unsigned char* records,
                                     std::size_t count, unsigned char* items) {
     const std::size_t stride = layout_.record_size;
@@ -215,17 +217,15 @@ class record_decoder : public record_format {
     const unsigned char* field = records + c.field->offset;
     unsigned char* item = items + c.offset;
     msbin_array_result stray{0, count};
+    stray.count = msbin::count_stray_zeros(c.field->type, field, count, stride, stray.first);
     negative_zeros_.clear();
     if (c.field->type == msbin::field_type::mbf4 || c.field->type == msbin::field_type::mbf8) {
-      const std::size_t exponent = size - 1;
+      const unsigned char* negative_zero =
+          size == 4
+              ? reinterpret_cast<const unsigned char*>(&msbin::detail::mbf4_format::negative_zero)
+              : reinterpret_cast<const unsigned char*>(&msbin::detail::mbf8_format::negative_zero);
       for (std::size_t i = 0; i < count; ++i) {
-        const unsigned char* value = field + i * stride;
-        if (value[exponent] != 0) continue;
-        if (msbin::is_stray_zero(*c.field, records + i * stride)) {
-          if (stray.count++ == 0) stray.first = i;
-        } else if (value[exponent - 1] != 0) {
-          negative_zeros_.push_back(i);
-        }
+        if (std::memcmp(field + i * stride, negative_zero, size) == 0) negative_zeros_.push_back(i);
       }
     }
     stray_.push_back(stray);
@@ -473,38 +473,17 @@ std::string load_cell(const std::string& type, std::string_view text) {
   return bytes;
 }
 
-// The count field of a header, as mbf load --count-at takes it: "OFFSET:TYPE", a number type
-// lying within the header's bytes. Returns (offset, the bytes of count in that field).
+// The count field of a header, as the load session takes it, in the package's words: count_at
+// names the header that write() is given. Returns (offset, the bytes of count in that field).
 py::tuple count_field(const std::string& text, std::size_t header_size, std::uint64_t count) {
-  const auto refuse = [&](const std::string& why) { fail("count_at: " + text + why); };
-  const std::size_t colon = text.find(':');
-  std::size_t offset = 0;
-  const char* end = text.data() + (colon == std::string::npos ? 0 : colon);
-  const auto [stop, error] = std::from_chars(text.data(), end, offset);
-  if (colon == std::string::npos || colon == 0 || error != std::errc() || stop != end) {
-    refuse(" is not OFFSET:TYPE (\"0:i2\" for MKI$ in bytes 1-2)");
-  }
-  msbin::layout layout;
+  constexpr std::string_view setting = "count_at";
   try {
-    layout = msbin::parse_layout("count:" + text.substr(colon + 1));
-  } catch (const msbin::layout_error& e) {
-    refuse(": " + e.message());
+    const msbin::count_field field =
+        msbin::parse_count_at(text, header_size, {setting, "bytes of the header"});
+    return py::make_tuple(field.offset, py::bytes(msbin::count_bytes(field, count, setting)));
+  } catch (const msbin::settings_error& e) {
+    fail(e.what());
   }
-  if (layout.fields.size() != 1 || !layout.fields[0].visible() ||
-      layout.fields[0].type == msbin::field_type::str ||
-      layout.fields[0].type == msbin::field_type::hex) {
-    refuse(": the count needs a number type (i2, u4, mbf4, ...)");
-  }
-  if (offset > header_size || layout.record_size > header_size - offset) {
-    refuse(" does not lie within the " + std::to_string(header_size) + " bytes of the header");
-  }
-  std::string bytes;
-  try {
-    bytes = load_cell(text.substr(colon + 1), std::to_string(count));
-  } catch (const py::value_error& e) {
-    fail(std::string("count_at: ") + e.what());
-  }
-  return py::make_tuple(offset, py::bytes(bytes));
 }
 
 }  // namespace
@@ -523,10 +502,16 @@ void bind_records(py::module_& m) {
     return py::bytes(load_cell(type, text));
   });
   m.def("count_field", &count_field);
-  // Records are numbered as BASIC's GET counts them: a header of whole records counts too.
-  m.def("header_records", [](std::uint64_t skip, std::size_t record_size) {
-    return skip % record_size == 0 ? skip / record_size : std::uint64_t{0};
+  // Records are numbered and picked as the sessions number and pick them.
+  m.def("record_number", &msbin::record_number);
+  m.def("pick_records", [](std::uint64_t skip, std::size_t record_size, std::uint64_t first,
+                           std::optional<std::uint64_t> last, std::optional<std::uint64_t> count) {
+    const msbin::record_pick picked = msbin::pick_records(skip, record_size, first, last, count);
+    return py::make_tuple(
+        picked.first_number, picked.passed,
+        picked.most == UINT64_MAX ? py::object(py::none()) : py::int_(picked.most));
   });
+  m.def("lost_bits", &msbin::lost_bits);
   m.def("shorter_than_skip", &msbin::shorter_than_skip);
   m.def("stray_zeros", &msbin::stray_zeros_written);
   m.def("trailing_bytes", [](std::uint64_t records, std::uint64_t trailing, std::size_t record_size,

@@ -115,6 +115,8 @@ RANGES = [
     (2 * RECORD_SIZE, range(1, 6), None, range(0, 3), "a header of two records counts"),
     (2 * RECORD_SIZE, range(5, 7), None, range(2, 4), "after a header of two records"),
     (7, range(1, 3), None, range(0, 2), "a header of 7 bytes is no record"),
+    (2 * RECORD_SIZE, None, 4, range(0, 4), "nrows after a header counts records read"),
+    (2 * RECORD_SIZE, range(1, 9), 4, range(0, 4), "nrows within a range into a header"),
 ]
 
 
@@ -296,6 +298,28 @@ def test_the_writer_raises_impossible_value_error(tmp_path):
     assert not (tmp_path / "out.dat").exists()
 
 
+@pytest.mark.parametrize(
+    "header, rows, message, index",
+    [
+        ({"v": 0.0}, [{"v": 1.0}, {"v": float("inf")}], "record 3, field v: inf has no", 1),
+        (bytes(3), [{"v": float("nan")}], "record 1, field v: nan has no", 0),
+        ({"v": 0.0}, [{"v": "x"}], 'record 2, field v: "x" is not a number', None),
+        (bytes(16), [{"v": 1}, {}], "record 4, field v: missing", None),
+    ],
+)
+def test_the_writer_numbers_records_as_basic_does_after_a_header(
+    tmp_path, header, rows, message, index
+):
+    """A header of whole records counts, as BASIC's GET counts it, in the writer's messages;
+    one of other bytes does not. The error's index is still the data's."""
+    with pytest.raises(ValueError) as caught:
+        msbin.write(tmp_path / "out.dat", rows, "v:mbf8", header=header)
+    assert message in str(caught.value)
+    if index is not None:
+        assert isinstance(caught.value, msbin.ImpossibleValueError)
+        assert caught.value.index == index
+
+
 HEADERS = [
     # (mbf load's options, write()'s keywords, guards)
     (["--skip", 6], {"header": bytes(6)}, "a header of zeros"),
@@ -347,7 +371,7 @@ def test_header_records_as_mbf_load_writes_them(tmp_path, mbf, options, keywords
     [
         ({"count_at": "0:i2"}, "count_at: 0:i2 does not lie within the 0 bytes of the header"),
         ({"header": b"\0", "count_at": "0:i2"}, "does not lie within the 1 bytes of the header"),
-        ({"header": bytes(4), "count_at": "i2"}, 'count_at: i2 is not OFFSET:TYPE ("0:i2"'),
+        ({"header": bytes(4), "count_at": "i2"}, "count_at: i2 is not OFFSET:TYPE (0:i2 for MKI"),
         ({"header": bytes(4), "count_at": "0:s2"}, "the count needs a number type"),
         ({"header": bytes(4), "count_at": "0:i1"}, "count_at: integer 300 does not fit i1"),
         ({"header": {"qty": 1}}, "record 1, field name: missing"),

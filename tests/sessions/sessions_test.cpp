@@ -456,5 +456,57 @@ TEST(negative_zero_to_mbf, only_minus_zero_is_rewritten) {
   EXPECT_FALSE(negative_zero_to_mbf(view(small8).data(), mbf, 8));
 }
 
+// What every front end picks, for dump's first, last and count settings and read()'s records
+// and nrows alike.
+TEST(pick_records, counts_a_header_of_whole_records_as_get_does) {
+  struct row {
+    const char* guards;
+    std::uint64_t skip;
+    std::uint64_t first;
+    std::optional<std::uint64_t> last;
+    std::optional<std::uint64_t> count;
+    record_pick picked;
+  };
+  constexpr std::uint64_t all = UINT64_MAX;
+  const row cases[] = {
+      {"every record", 0, 1, std::nullopt, std::nullopt, {1, 0, all}},
+      {"a header of two records comes first", 12, 1, std::nullopt, std::nullopt, {3, 0, all}},
+      {"a header of other bytes is no record", 7, 1, std::nullopt, std::nullopt, {1, 0, all}},
+      {"a range after the header", 12, 4, 5, std::nullopt, {4, 1, 2}},
+      {"a range into the header starts after it", 12, 2, 4, std::nullopt, {3, 0, 2}},
+      {"a range inside the header is empty", 12, 1, 2, std::nullopt, {3, 0, 0}},
+      {"a count is not shortened by the header", 12, 1, std::nullopt, 2, {3, 0, 2}},
+      {"the fewer of range and count", 0, 2, 9, 3, {2, 1, 3}},
+      {"a last before the first", 0, 5, 3, std::nullopt, {5, 4, 0}},
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(c.guards);
+    const record_pick got = pick_records(c.skip, 6, c.first, c.last, c.count);
+    EXPECT_EQ(got.first_number, c.picked.first_number);
+    EXPECT_EQ(got.passed, c.picked.passed);
+    EXPECT_EQ(got.most, c.picked.most);
+  }
+}
+
+TEST(lost_bits, says_how_many_and_the_first) {
+  EXPECT_EQ(lost_bits(1, 7), "1 value lost low-order bits, the first in record 7");
+  EXPECT_EQ(lost_bits(3, 2), "3 values lost low-order bits, the first in record 2");
+}
+
+// The count field as another front end names the setting and the header: the same rules.
+TEST(parse_count_at, words_the_setting_as_the_front_end_names_it) {
+  const count_words python{"count_at", "bytes of the header"};
+  const count_field field = parse_count_at("2:i2", 4, python);
+  EXPECT_EQ(field.offset, 2U);
+  EXPECT_EQ(count_bytes(field, 258, "count_at"), "\x02\x01");
+  expect_error<settings_error>([&] { parse_count_at("3:i2", 4, python); },
+                               "count_at: 3:i2 does not lie within the 4 bytes of the header");
+  expect_error<settings_error>([&] { parse_count_at("i2", 4, python); },
+                               "count_at: i2 is not OFFSET:TYPE (0:i2 for MKI$ in bytes 1-2)");
+  const count_field small = parse_count_at("0:i1", 4);
+  expect_error<settings_error>([&] { count_bytes(small, 300); },
+                               "--count-at: integer 300 does not fit i1");
+}
+
 }  // namespace
 }  // namespace msbin

@@ -216,9 +216,10 @@ class _Source:
 
 def _record_range(
     records: Optional[range], nrows: Optional[SupportsIndex]
-) -> tuple[int, Optional[int]]:
-    """The first record wanted, in BASIC's numbering, and how many at most (None: all)."""
-    first, most = 1, None
+) -> tuple[int, Optional[int], Optional[int]]:
+    """The first and last record wanted, in BASIC's numbering, and how many at most (None: no
+    end, no limit), as the sessions pick records."""
+    first, last, most = 1, None, None
     if records is not None:
         if not isinstance(records, range):
             raise TypeError(
@@ -229,11 +230,10 @@ def _record_range(
             raise ValueError(
                 f"mbf: records is a range of record numbers from 1 up in steps of 1, not {records}"
             )
-        first, most = records.start, max(0, records.stop - records.start)
+        first, last = records.start, max(0, records.stop - 1)
     if nrows is not None:
-        nrows = count_argument(nrows, "nrows", "a count of records")
-        most = nrows if most is None else min(most, nrows)
-    return first, most
+        most = count_argument(nrows, "nrows", "a count of records")
+    return first, last, most
 
 
 class _Reader:
@@ -257,7 +257,6 @@ class _Reader:
             raise ValueError(f'mbf: strings is "bytes" or "text", not {strings!r}')
         self.decoder = _native_format(_native.RecordDecoder, layout, encoding, strings == "text")
         skip_bytes = count_argument(skip, "skip", "a count of bytes")
-        first, self.left = _record_range(records, nrows)
         self.dtype = _dtype(self.decoder)
         self.record_size = record_size = self.decoder.record_size
         self.ignore_trailing = ignore_trailing
@@ -266,12 +265,11 @@ class _Reader:
             self.chunk = count_argument(chunksize, "chunksize", "a count of records")
             if self.chunk == 0:
                 raise ValueError("mbf: chunksize is a count of records, not 0")
-        # Records are numbered as BASIC's GET counts them: the header counts too when it is a
-        # whole number of records.
-        header_records = _native.header_records(skip_bytes, record_size)
-        self.number = max(first, header_records + 1)
-        if self.left is not None:
-            self.left = max(0, self.left - (self.number - first))
+        # Which records, numbered as BASIC's GET counts them (a header of whole records too):
+        # the sessions' choice.
+        self.number, passed, self.left = _native.pick_records(
+            skip_bytes, record_size, *_record_range(records, nrows)
+        )
         self.src = _Source(source)
         try:
             src = self.src
@@ -282,14 +280,14 @@ class _Reader:
                 whole, trailing = divmod(src.size - skip_bytes, record_size)
                 if trailing and not ignore_trailing:
                     raise ValueError(self.trailing_message(whole, trailing))
-                passed = min(whole, self.number - header_records - 1)
+                passed = min(whole, passed)
                 self.expected = whole - passed
                 if self.left is not None:
                     self.expected = min(self.expected, self.left)
                 self.left = self.expected
                 src.skip(passed * record_size)
             else:
-                self.pass_records(self.number - header_records - 1)
+                self.pass_records(passed)
             self.buffer = memoryview(bytearray(0 if src.memory else self.chunk * record_size))
             self.losses: list[tuple[int, int, int, int]] = []
         except BaseException:
@@ -348,8 +346,7 @@ class _Reader:
             where = f"mbf: {self.src.name}: field {field}: "
             if count > 0:
                 warnings.warn(
-                    f"{where}{count} {'value' if count == 1 else 'values'} lost low-order bits, "
-                    f"the first in record {first}",
+                    where + _native.lost_bits(count, first),
                     LossWarning,
                     stacklevel=stacklevel + 1,
                 )
@@ -588,8 +585,9 @@ _FLOATS = {"mbf4": np.float32, "f4": np.float32, "mbf8": np.float64, "f8": np.fl
 _BYTES = (bytes, bytearray, memoryview, np.bytes_)
 
 
-def _columns_of(data: Any, names: list[str]) -> tuple[dict[str, Any], int]:
-    """The data as {name: sequence of values} and its number of records."""
+def _columns_of(data: Any, names: list[str], first: int) -> tuple[dict[str, Any], int]:
+    """The data as {name: sequence of values} and its number of records, the first of which
+    messages call record first."""
     if isinstance(data, np.ndarray):
         if data.dtype.names is None:
             raise TypeError("mbf: data is a numpy array without fields; give a structured array")
@@ -604,7 +602,7 @@ def _columns_of(data: Any, names: list[str]) -> tuple[dict[str, Any], int]:
     else:
         rows = list(data)
         columns = {name: [] for name in names}
-        for number, row in enumerate(rows, 1):
+        for number, row in enumerate(rows, first):
             if not isinstance(row, Mapping):
                 raise TypeError(
                     f"mbf: record {number}: expected a dict, found {type(row).__name__}"
@@ -647,7 +645,9 @@ def _as_float(value: object) -> Optional[float]:
     return None
 
 
-def _numbers(values: Any, kinds: str, convert: Any, name: str, what: str) -> np.ndarray:
+def _numbers(
+    values: Any, kinds: str, convert: Any, name: str, what: str, first: int
+) -> np.ndarray:
     """values as a numpy array of one of kinds, converting cell by cell when numpy cannot."""
     array = values if isinstance(values, np.ndarray) else np.asarray(values)
     if array.dtype.kind in kinds:
@@ -657,14 +657,16 @@ def _numbers(values: Any, kinds: str, convert: Any, name: str, what: str) -> np.
     for index, cell in enumerate(cells):
         number = convert(cell)
         if number is None:
-            raise ValueError(f"record {index + 1}, field {name}: {_quoted(cell)} is not {what}")
+            raise ValueError(
+                f"record {first + index}, field {name}: {_quoted(cell)} is not {what}"
+            )
         converted.append(number)
     return np.array(converted, dtype=object if convert is _as_integer else np.float64)
 
 
-def _integer_column(values: Any, type_: str, name: str) -> np.ndarray:
+def _integer_column(values: Any, type_: str, name: str, first: int) -> np.ndarray:
     dtype, lowest, highest = _INTEGERS[type_]
-    array = _numbers(values, "iub", _as_integer, name, "an integer")
+    array = _numbers(values, "iub", _as_integer, name, "an integer", first)
     if array.dtype.kind == "b":
         array = array.astype(np.int64)
     elif array.dtype.kind == "f":
@@ -672,18 +674,20 @@ def _integer_column(values: Any, type_: str, name: str) -> np.ndarray:
         if not whole.all():
             index = int(np.argmin(whole))
             raise ValueError(
-                f"record {index + 1}, field {name}: {_quoted(array[index])} is not an integer"
+                f"record {first + index}, field {name}: {_quoted(array[index])} is not an integer"
             )
     outside = (array < lowest) | (array > highest)
     if np.any(outside):
         index = int(np.argmax(outside))
         value = int(array[index])
-        raise ValueError(f"record {index + 1}, field {name}: integer {value} does not fit {type_}")
+        raise ValueError(
+            f"record {first + index}, field {name}: integer {value} does not fit {type_}"
+        )
     return np.ascontiguousarray(array.astype(dtype))
 
 
-def _float_column(values: Any, type_: str, name: str) -> np.ndarray:
-    array = _numbers(values, "fiub", _as_float, name, "a number")
+def _float_column(values: Any, type_: str, name: str, first: int) -> np.ndarray:
+    array = _numbers(values, "fiub", _as_float, name, "a number", first)
     with np.errstate(over="ignore"):
         return np.ascontiguousarray(array, dtype=_FLOATS[type_])
 
@@ -743,19 +747,20 @@ def _replace_atomically(path: str, write_records: Any) -> None:
         raise
 
 
-def _prepared_columns(encoder: Any, data: Any) -> tuple[list[Any], int]:
-    """The data's columns in the layout's order, as the encoder takes them."""
+def _prepared_columns(encoder: Any, data: Any, first: int) -> tuple[list[Any], int]:
+    """The data's columns in the layout's order, as the encoder takes them; messages number
+    the records from first."""
     fields = encoder.fields()
-    columns, count = _columns_of(data, [f[0] for f in fields])
+    columns, count = _columns_of(data, [f[0] for f in fields], first)
     prepared: list[Any] = []
     for name, type_, size in fields:
         values = columns[name]
         if len(values) != count:
             raise ValueError(f"data: field {name}: {len(values)} values for {count} records")
         if type_ in _INTEGERS:
-            prepared.append(_integer_column(values, type_, name))
+            prepared.append(_integer_column(values, type_, name, first))
         elif type_ in _FLOATS:
-            prepared.append(_float_column(values, type_, name))
+            prepared.append(_float_column(values, type_, name, first))
         elif type_ == "h":
             prepared.append(_bytes_column(values, size, name))
         else:
@@ -770,7 +775,7 @@ def _header_bytes(
     if header is None:
         return b""
     if isinstance(header, Mapping):
-        prepared, _ = _prepared_columns(encoder, [header])
+        prepared, _ = _prepared_columns(encoder, [header], 1)
         record = bytearray(encoder.record_size)
         try:
             encoder.encode(prepared, 0, 1, 0, record)
@@ -810,6 +815,9 @@ def write(
     header record. count_at names a field of the header, "OFFSET:TYPE" as mbf load --count-at
     takes it ("0:i2": bytes 1-2 as MKI$ writes them), that receives the number of records.
 
+    Messages name records as BASIC's GET numbers them: after a header of whole records, the
+    first of data is record 2 (or more); ImpossibleValueError's index is still data's.
+
     A path is written through a temporary file beside it, renamed over it only when all is
     written: on any failure the file is left as it was.
     """
@@ -829,14 +837,16 @@ def write(
             f"mbf: target is a path or a binary file object, not {type(target).__name__}"
         )
     try:
-        prepared, count = _prepared_columns(encoder, data)
         head = bytearray(_header_bytes(encoder, header))
+        record_size = encoder.record_size
+        # Messages number the records as BASIC's GET does: a header of whole records counts.
+        first = _native.record_number(len(head), record_size, 0)
+        prepared, count = _prepared_columns(encoder, data, first)
         if count_at is not None:
             if not isinstance(count_at, str):
                 raise TypeError(f"mbf: count_at is a str, not {type(count_at).__name__}")
             offset, field = _native.count_field(count_at, len(head), count)
             head[offset : offset + len(field)] = field
-        record_size = encoder.record_size
         chunk = max(1, _CHUNK_BYTES // record_size)
 
         def write_records(f: Any) -> None:
@@ -844,7 +854,7 @@ def write(
             buffer = bytearray(chunk * record_size)
             for start in range(0, count, chunk):
                 n = min(chunk, count - start)
-                encoder.encode(prepared, start, n, start + 1, buffer)
+                encoder.encode(prepared, start, n, first + start, buffer)
                 f.write(memoryview(buffer)[: n * record_size])
 
         if path is None:
@@ -858,7 +868,7 @@ def write(
     except _native.ImpossibleValue as e:
         message = str(e)
         record = int(message.split(",", 1)[0].split()[1])
-        raise ImpossibleValueError(f"mbf: {where}: {message}", record - 1, None) from None
+        raise ImpossibleValueError(f"mbf: {where}: {message}", record - first, None) from None
     except ValueError as e:
         message = str(e)
         if message.startswith("mbf: "):

@@ -82,6 +82,18 @@ class string_sink final : public byte_sink {
 // a header of whole records counts, so that the first record after one of 2 records is 3.
 std::uint64_t record_number(std::uint64_t skip, std::size_t record_size, std::uint64_t index);
 
+// The records after skip bytes that a choice in BASIC's numbering picks (first_record to
+// last_record, at most count of them): a header of whole records counts, so that no record of
+// it is picked.
+struct record_pick {
+  std::uint64_t first_number;  // the number GET gives the first record picked
+  std::uint64_t passed;        // the records after the skip bytes before it
+  std::uint64_t most;          // how many from there at most; UINT64_MAX for every one
+};
+record_pick pick_records(std::uint64_t skip, std::size_t record_size, std::uint64_t first_record,
+                         std::optional<std::uint64_t> last_record,
+                         std::optional<std::uint64_t> count);
+
 // The processors this process may run on (its affinity mask), at least 1: what a jobs
 // setting of 0 stands for.
 std::size_t available_processors();
@@ -89,6 +101,32 @@ std::size_t available_processors();
 // Whether the IEEE value of size bytes (4 or 8) at ieee is -0.0; if so, writes BASIC's -0,
 // the MBF zero with only the sign bit set, at mbf. Every way from IEEE to MBF keeps -0 so.
 bool negative_zero_to_mbf(const unsigned char* ieee, unsigned char* mbf, std::size_t size);
+
+// "3 values lost low-order bits, the first in record 5": MBF values whose low bits the IEEE
+// value of the same size cannot hold, as every way from MBF to IEEE says it.
+std::string lost_bits(std::uint64_t count, std::uint64_t first_record);
+
+// The field of a load's header that takes the number of records written.
+struct count_field {
+  std::uint64_t offset = 0;  // from the start of the header
+  layout fields;             // the field alone
+};
+
+// How a front end names the count's setting and the header in the count's messages.
+struct count_words {
+  std::string_view setting = "--count-at";
+  std::string_view header = "header bytes of --skip";
+};
+
+// Parses a count field, "OFFSET:TYPE" ("0:i2" for MKI$ in bytes 1-2): a number type lying
+// within the header_size bytes of the header. Throws settings_error "--count-at: ...".
+count_field parse_count_at(const std::string& text, std::uint64_t header_size,
+                           const count_words& words = {});
+
+// The field's bytes for a count of records, as a load writes a cell of it; throws
+// settings_error "--count-at: ..." when the count does not fit the field's type.
+std::string count_bytes(const count_field& field, std::uint64_t records,
+                        std::string_view setting = "--count-at");
 
 // The bytes of records a session handles at once: about a mebibyte, so that memory stays flat
 // whatever the file's size.
