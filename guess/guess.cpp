@@ -45,8 +45,9 @@ constexpr std::size_t small_text_record = 16;
 // that it is a header when the records hold other integers there, or integers so spread that
 // one of them is such a count by chance less than once in 256 (counts of n or n + 1 records).
 constexpr std::size_t counted_header_size = 8;
-constexpr std::size_t fewest_unwritten_runs = 4;
 constexpr int counted_header_spread = 512;
+// Runs of records never written that tell records of a multiple of the length.
+constexpr std::size_t fewest_unwritten_runs = 4;
 
 // The records of data read from lead on: which are written, whether the first is a header,
 // and the fields with the weight of evidence for them.
@@ -176,20 +177,20 @@ std::size_t better_multiple(const std::vector<period>& all, const period& p) {
 }
 
 // A number of records, 2 to 4, that the records never written come in: every run of them
-// starts at a multiple of it and is as long as a multiple of it, over four runs or more; or 0.
-// Records of that many times the length leave them so; records of the length itself do by
-// chance once in hundreds of files or less.
-std::size_t unwritten_in_runs_of(const record_set& set) {
+// starts at a multiple of it from the first record (after a header record: first is 1) and is
+// as long as a multiple of it, over four runs or more; or 0. Records of that many times the
+// length leave them so; records of the length itself do by chance once in hundreds of files.
+std::size_t unwritten_in_runs_of(const record_set& set, std::size_t first) {
   if (set.used.empty() || set.unwritten == 0) return 0;
   const std::size_t records = set.used.back() + 1;
-  std::vector<std::pair<std::size_t, std::size_t>> runs;  // start, length
-  std::size_t next = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // start from first, length
+  std::size_t next = first;
   for (const std::size_t r : set.used) {
-    if (r > next) runs.emplace_back(next, r - next);
+    if (r > next) runs.emplace_back(next - first, r - next);
     next = r + 1;
   }
   if (set.used.size() < field_records && records < set.data.size() / set.size) {
-    runs.emplace_back(records, set.data.size() / set.size - records);
+    runs.emplace_back(records - first, set.data.size() / set.size - records);
   }
   runs.erase(
       std::remove_if(runs.begin(), runs.end(), [](const auto& run) { return run.second == 0; }),
@@ -281,7 +282,7 @@ candidate propose(std::span<const unsigned char> data, const period& p,
   // A record of one number may as well be two or more of them.
   const bool lone_number = fields.size() == 1 && !text_only;
   // Records never written that come in pairs are halves of records twice as long.
-  const std::size_t runs_of = unwritten_in_runs_of(set);
+  const std::size_t runs_of = unwritten_in_runs_of(set, r.header ? 1 : 0);
   if (p.significance >= strong_significance && p.score >= strong_score &&
       set.used.size() >= strong_records && !tail.empty() && fields_known && !text_only &&
       repeat == 0 && multiple == 0 && !lone_number && !r.counted_doubt && runs_of == 0) {
