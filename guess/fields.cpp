@@ -214,7 +214,8 @@ int lopsided_low_byte(const record_set& set, std::size_t offset, std::size_t& se
   std::set<std::uint32_t> halves;
   for (std::size_t k = 0; k < set.used.size(); ++k) {
     const unsigned char* b = set.at(k) + offset;
-    const std::uint32_t half = b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24;
+    const std::uint32_t half = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 |
+                               std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
     if (half != 0) halves.insert(half);
   }
   // Bytes 2 and 4 only: the last letters of text, the high byte of an integer, the exponent
