@@ -598,6 +598,8 @@ def test_each_fields_evidence_is_shown_as_mbf_guess_prints_it(page, tmp_path):
     assert shown() == expected[0]
     page.find_elements(By.CSS_SELECTOR, "#suggestion-list button")[1].send_keys(Keys.ENTER)
     assert shown() == expected[1]
+    # The list scrolls when long: it takes the keyboard's focus, as axe-core asks.
+    assert audit(page) == []
 
 
 @pytest.mark.parametrize("data, skip", [
