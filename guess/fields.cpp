@@ -201,6 +201,52 @@ bool low_half_of_double(const record_set& set, std::size_t offset) {
   return 2 * zeros >= set.used.size() || patterns.size() <= 2;
 }
 
+// The first of the low bytes of the double at offset whose top bit keeps to one value in
+// nearly every record where they are not all zero (how nearly: what a fair coin does once in
+// 256 tries), or -1 when there is none. Those bytes are mantissa, each of whose bits is as often
+// set as not; text, a non-negative integer and the exponent of a single keep the top bit of one
+// of their bytes to one value. Only read when the low half is no integer's (low_half_of_double).
+// The counts are of distinct low halves: set_in of them have the top bit set, of all.
+int lopsided_low_byte(const record_set& set, std::size_t offset, std::size_t& set_in,
+                      std::size_t& of) {
+  // Each low half once: a value stored again and again (BASIC's overflow value, all FF) is
+  // one draw of the coin.
+  std::set<std::uint32_t> halves;
+  for (std::size_t k = 0; k < set.used.size(); ++k) {
+    const unsigned char* b = set.at(k) + offset;
+    const std::uint32_t half = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 |
+                               std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+    if (half != 0) halves.insert(half);
+  }
+  // Bytes 2 and 4 only: the last letters of text, the high byte of an integer, the exponent
+  // of a single, all of which fall there; looking at fewer bytes keeps a true double from
+  // failing the test by chance.
+  for (std::size_t j = 1; j < 4; j += 2) {
+    const std::size_t n = halves.size();
+    std::size_t high = 0;
+    for (const std::uint32_t half : halves) high += (half >> (8 * j + 7)) & 1;
+    // The most records, on either side, that a fair coin leaves on the rarer side with a
+    // chance of 1 in 256 or more; fewer than eight records can tell nothing.
+    if (n < 8) return -1;
+    double tail = 0;
+    double term = std::ldexp(1.0, -static_cast<int>(n));  // C(n, 0) / 2^n
+    std::size_t most = 0;
+    for (std::size_t i = 0; i <= n / 2; ++i) {
+      tail += term;
+      if (tail > 1.0 / 256) break;
+      most = i + 1;
+      term = term * static_cast<double>(n - i) / static_cast<double>(i + 1);
+    }
+    const std::size_t rare = std::min(high, n - high);
+    if (rare < most) {
+      set_in = high;
+      of = n;
+      return static_cast<int>(j);
+    }
+  }
+  return -1;
+}
+
 // Whether a column holds text: printable ASCII in nearly every record, or text with code-page
 // letters, symbols and box lines in every record but a few, those from a small set (a unit's
 // degree or micro sign, the accents of a name), as random bytes are text of the code page
@@ -332,6 +378,25 @@ judged_field judge(const record_set& set, field_type type, std::size_t offset, s
         f.evident = false;
         f.evidence += "; they read as two MBF singles as well";
       }
+      // Nor are eight bytes whose low half is no mantissa: its high half reads as a single of
+      // the double's magnitude whatever is before it.
+      std::size_t high = 0;
+      std::size_t of = 0;
+      if (const int j = f.evident && !low_half_of_double(set, offset)
+                            ? lopsided_low_byte(set, offset, high, of)
+                            : -1;
+          j >= 0) {
+        f.evident = false;
+        f.evidence += "; byte " + std::to_string(offset + static_cast<std::size_t>(j) + 1) +
+                      " has its top bit " +
+                      (2 * high < of ? "clear in " + std::to_string(of - high)
+                                     : "set in " + std::to_string(high)) +
+                      " of the " + std::to_string(of) +
+                      " values, as in text, an integer or a single's exponent, not a mantissa: "
+                      "bytes " +
+                      std::to_string(offset + 1) + "-" + std::to_string(offset + 4) +
+                      " may be other fields before an MBF single";
+      }
       break;
     }
     case field_type::i2: {
@@ -455,6 +520,12 @@ std::vector<judged_field> classify(const record_set& set, double& weight) {
   // "single" is taken for the double's low bytes.
   for (std::size_t j = 0; j + 8 <= length; ++j) {
     if (single[j] && single[j + 4] && dbl[j]) single[j] = !low_half_of_double(set, j);
+  }
+  // Nor is one whose low half is no mantissa: other fields before a single.
+  for (std::size_t j = 0; j + 8 <= length; ++j) {
+    std::size_t high = 0;
+    std::size_t of = 0;
+    if (dbl[j] && !low_half_of_double(set, j)) dbl[j] = lopsided_low_byte(set, j, high, of) < 0;
   }
   // A column the same in every record is explained by that alone.
   std::vector<bool> constant(length);

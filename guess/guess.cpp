@@ -41,12 +41,25 @@ constexpr double better_alignment = 1.1;
 constexpr std::size_t small_file = 4096;
 constexpr std::size_t fewest_small_records = 3;
 constexpr std::size_t small_text_record = 16;
+// A first record counted as a header holds an MKI$ count and something more. Its count settles
+// that it is a header when the records hold other integers there, or integers so spread that
+// one of them is such a count by chance less than once in 256 (counts of n or n + 1 records).
+constexpr std::size_t counted_header_size = 8;
+constexpr int counted_header_spread = 512;
+// Runs of records never written that tell records of a multiple of the length.
+constexpr std::size_t fewest_unwritten_runs = 4;
 
 // The records of data read from lead on: which are written, whether the first is a header,
 // and the fields with the weight of evidence for them.
 struct reading {
   std::size_t lead = 0;
   bool header = false;
+  // The header was known by its count alone: bytes 1-2 of the first record hold the number of
+  // records after it (or with it). counted_doubt: the other records hold integers there that
+  // make such a count a fair chance, so the first may be a record.
+  std::size_t count = 0;
+  bool counted = false;
+  bool counted_doubt = false;
   record_set set;
   std::vector<unsigned char> usual;
   std::vector<judged_field> fields;
@@ -106,7 +119,32 @@ reading read_records(std::span<const unsigned char> data, std::size_t length, st
       r.weight = weight;
     }
   }
-  if (!r.header) r.fields = classify(r.set, r.weight);
+  // Or one whose first two bytes count the records after it (or all of them), as a header's
+  // MKI$ count does; the records' own bytes there say how likely that is by chance.
+  if (!r.header && r.set.used.size() > fewest_small_records && r.set.used[0] == 0 &&
+      length >= counted_header_size) {
+    const std::size_t after = (data.size() - lead) / length - 1;
+    const unsigned char* first = r.set.at(0);
+    const std::size_t value = first[0] | std::size_t{first[1]} << 8;
+    if (value > 0 && (value == after || value == after + 1)) {
+      int lowest = 65536;
+      int highest = -1;
+      bool held = false;
+      for (std::size_t k = 1; k < r.set.used.size(); ++k) {
+        const unsigned char* b = r.set.at(k);
+        const int v = b[0] | b[1] << 8;
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+        held = held || v == static_cast<int>(value);
+      }
+      const int v = static_cast<int>(value);
+      r.header = r.counted = true;
+      r.count = value;
+      r.counted_doubt = held || std::max(highest, v) - std::min(lowest, v) < counted_header_spread;
+      r.set.used.erase(r.set.used.begin());
+    }
+  }
+  if (!r.header || r.counted) r.fields = classify(r.set, r.weight);
   r.usual = usual_classes(r.set);
   return r;
 }
@@ -134,6 +172,35 @@ std::size_t better_multiple(const std::vector<period>& all, const period& p) {
   for (std::size_t m = 2 * p.length; m - 2 < all.size() && m <= 4 * p.length; m += p.length) {
     const period& q = all[m - 2];
     if (q.significance >= strong_significance && q.score > p.score + better_share) return m;
+  }
+  return 0;
+}
+
+// A number of records, 2 to 4, that the records never written come in: every run of them
+// starts at a multiple of it from the first record (after a header record: first is 1) and is
+// as long as a multiple of it, over four runs or more; or 0. Records of that many times the
+// length leave them so; records of the length itself do by chance once in hundreds of files.
+std::size_t unwritten_in_runs_of(const record_set& set, std::size_t first) {
+  if (set.used.empty() || set.unwritten == 0) return 0;
+  const std::size_t records = set.used.back() + 1;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // start from first, length
+  std::size_t next = first;
+  for (const std::size_t r : set.used) {
+    if (r > next) runs.emplace_back(next - first, r - next);
+    next = r + 1;
+  }
+  if (set.used.size() < field_records && records < set.data.size() / set.size) {
+    runs.emplace_back(records - first, set.data.size() / set.size - records);
+  }
+  runs.erase(
+      std::remove_if(runs.begin(), runs.end(), [](const auto& run) { return run.second == 0; }),
+      runs.end());
+  if (runs.size() < fewest_unwritten_runs) return 0;
+  for (std::size_t k = 2; k <= 4; ++k) {
+    if (std::all_of(runs.begin(), runs.end(),
+                    [&](const auto& run) { return run.first % k == 0 && run.second % k == 0; })) {
+      return k;
+    }
   }
   return 0;
 }
@@ -168,7 +235,12 @@ candidate propose(std::span<const unsigned char> data, const period& p,
     c.fields.push_back(
         {'f' + std::to_string(i + 1), type, f.offset, f.size, f.evident, f.evidence});
   }
-  if (r.header) c.header_holds = header_contents(data.first(c.header));
+  if (r.header) {
+    c.header_holds = header_contents(data.first(c.header));
+    if (r.counted) {
+      c.header_holds = "the count " + std::to_string(r.count) + " and " + c.header_holds;
+    }
+  }
 
   const std::string tail = trailing_kind(data.subspan(data.size() - c.trailing), set, r.usual);
   std::string size_text = std::to_string(c.records) + (c.records == 1 ? " record" : " records");
@@ -209,9 +281,11 @@ candidate propose(std::span<const unsigned char> data, const period& p,
   const std::size_t multiple = better_multiple(all, p);
   // A record of one number may as well be two or more of them.
   const bool lone_number = fields.size() == 1 && !text_only;
+  // Records never written that come in pairs are halves of records twice as long.
+  const std::size_t runs_of = unwritten_in_runs_of(set, r.header ? 1 : 0);
   if (p.significance >= strong_significance && p.score >= strong_score &&
       set.used.size() >= strong_records && !tail.empty() && fields_known && !text_only &&
-      repeat == 0 && multiple == 0 && !lone_number) {
+      repeat == 0 && multiple == 0 && !lone_number && !r.counted_doubt && runs_of == 0) {
     c.level = confidence::strong;
   } else if (p.significance >= weak_significance || fields_known) {
     c.level = confidence::weak;
@@ -233,6 +307,13 @@ candidate propose(std::span<const unsigned char> data, const period& p,
       doubts = "the bytes repeat better every " + std::to_string(multiple) + " bytes";
     } else if (lone_number && all_evident) {
       doubts = "a record of one number may hold several";
+    } else if (runs_of != 0 && all_evident) {
+      doubts = "the records never written come " + std::to_string(runs_of) +
+               " at a time, as records of " + std::to_string(runs_of * p.length) +
+               " bytes would leave them";
+    } else if (r.counted_doubt && all_evident) {
+      doubts = "the first record is taken as a header for its count of " + std::to_string(r.count) +
+               " records, but the records hold such integers too";
     } else if (!all_evident) {
       doubts = "not every field has evidence of its type";
     } else {
@@ -358,7 +439,10 @@ guess_result guess_layout(std::span<const unsigned char> data, const guess_optio
                                   [&](const period& q) { return q.length == p.length; });
     if (seen) continue;
     candidate c = propose(data, p, all);
-    if (c.level != confidence::none) proposed.push_back(std::move(c));
+    const bool had = std::any_of(proposed.begin(), proposed.end(), [&](const candidate& q) {
+      return q.record_size == c.record_size && q.header == c.header;
+    });
+    if (c.level != confidence::none && !had) proposed.push_back(std::move(c));
   }
   result.candidates = std::move(proposed);
   if (result.candidates.empty()) {

@@ -1231,11 +1231,28 @@
     say($("suggestion-message"), (result.message ? pageWords(result.message) + "\n" : "") +
       (index === 0 ? "Suggested: " : "Alternative " + (index + 1) + ": ") + candidate.confidence + ", " +
       candidate.reason, candidate.confidence === "strong" ? "good" : "warn");
+    showEvidence(candidate.fields || []);
     if (chosen) state.touched = true;
     fitLayoutField();
     // The table's bytes are read for the new record length.
     checkLayout();
     changed();
+  }
+
+  // The evidence for each field of the candidate in use, a line each as mbf guess prints it:
+  // "? " before a field whose bytes do not bear its type out, which is why a guess is weak.
+  function showEvidence(fields) {
+    const list = $("evidence-list");
+    list.replaceChildren();
+    for (const f of fields) {
+      const item = document.createElement("li");
+      const where = f.size === 1 ? "byte " + (f.offset + 1) : "bytes " + (f.offset + 1) + "-" + (f.offset + f.size);
+      item.textContent = (f.evident ? "" : "? ") + f.name + " " + f.type + ", " + where + ": " + f.evidence;
+      if (!f.evident) item.className = "doubt";
+      list.append(item);
+    }
+    list.hidden = fields.length === 0;
+    $("evidence-title").hidden = fields.length === 0;
   }
 
   // The guess under the layout field: the best candidate goes into the fields, the others are
@@ -1248,6 +1265,7 @@
     $("suggestion-title").hidden = !choices;
     list.hidden = !choices;
     if (result.candidates.length === 0) {
+      showEvidence([]);
       say($("suggestion-message"), pageWords(result.message) +
         ($("layout").value.trim() === "mbf4" ? "\nThe layout mbf4 is only where the page starts: nothing says this file holds singles." : ""), "bad");
       return;

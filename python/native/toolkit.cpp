@@ -99,7 +99,8 @@ py::tuple find_layouts(py::object data, const std::string& encoding, py::object 
 }
 
 // (candidates, confidence, note), each candidate (record_size, header, records, trailing,
-// layout, confidence, score, reason).
+// layout, confidence, score, reason, fields), each field (name, type, offset, size, evident,
+// evidence) as guess_json words it.
 py::tuple guess_layout(py::object data, std::size_t skip, std::size_t top) {
   const byte_view bytes(data, false);
   guess::guess_result result;
@@ -109,8 +110,12 @@ py::tuple guess_layout(py::object data, std::size_t skip, std::size_t top) {
   }
   py::list candidates;
   for (const guess::candidate& c : result.candidates) {
+    py::list fields;
+    for (const guess::field_evidence& f : c.fields) {
+      fields.append(py::make_tuple(f.name, f.type, f.offset, f.size, f.evident, f.evidence));
+    }
     candidates.append(py::make_tuple(c.record_size, c.header, c.records, c.trailing, c.layout,
-                                     guess::confidence_name(c.level), c.score, c.reason));
+                                     guess::confidence_name(c.level), c.score, c.reason, fields));
   }
   return py::make_tuple(candidates, guess::confidence_name(result.level), result.note);
 }

@@ -1,6 +1,7 @@
 """The program lister, layout finder and guesser, held to what the mbf command says of the same
 files."""
 
+import dataclasses
 import io
 import json
 
@@ -95,6 +96,9 @@ def test_guess_is_what_mbf_guess_proposes(mbf, tmp_path):
         assert [c.confidence for c in got.candidates] == [r["confidence"] for r in expected]
         assert [skip + c.header for c in got.candidates] == [r["skip"] for r in expected]
         assert [c.reason for c in got.candidates] == [r["reason"] for r in expected]
+        assert [[dataclasses.asdict(f) for f in c.fields] for c in got.candidates] == [
+            r["fields"] for r in expected
+        ]
     assert got.confidence == got.candidates[0].confidence
 
 

@@ -314,6 +314,52 @@ std::vector<kind_case> kind_cases() {
                      "f1:s16,f2:mbf4,f3:mbf4", confidence::strong,
                      "after a header record (text \"CLASS AVERAGES 1988\")"});
   }
+  {
+    // A right-aligned tag, a count too large to be small and a price: the tag's last two
+    // letters, the count and the price read as a double too, but a double's low bytes are
+    // mantissa, whose top bits are as often set as not.
+    std::mt19937 random(48);
+    record_file f;
+    for (int r = 0; r < 20; ++r) {
+      const std::string tag = std::to_string(1000 + random() % 90000);
+      f.text(std::string(10 - tag.size(), ' ') + tag, 10).i2(static_cast<int>(random() % 30000));
+      f.mbf4(static_cast<float>(random() % 100000) / 100.0f + 0.5f);
+    }
+    cases.push_back({"text, a large integer and a single are not read as a double", f.data, 16, 0,
+                     "f1:s10,f2:h2,f3:mbf4", confidence::weak,
+                     "f3 mbf4, bytes 13-16: MBF singles"});
+  }
+  {
+    // A header whose count is the number of records after it, shaped like the records
+    // themselves: a count and a name.
+    std::mt19937 random(67);
+    record_file f;
+    f.i2(30).text("MEMBERS", 30);
+    for (int r = 0; r < 30; ++r)
+      f.i2(static_cast<int>(20 + random() % 400)).text(names[r % 12], 30);
+    cases.push_back({"a header counting the records, shaped like one", f.data, 32, 32,
+                     "f1:i2,f2:s30", confidence::weak,
+                     "taken as a header for its count of 30 records, but the records hold such"});
+  }
+  {
+    // Records of two like halves, a tiny single and a date each; those never written show
+    // that the record is both halves.
+    std::mt19937 random(135);
+    record_file f;
+    for (int r = 0; r < 120; ++r) {
+      if (r % 9 == 4) {
+        f.nul(24);
+        continue;
+      }
+      for (int half = 0; half < 2; ++half) {
+        f.mbf4(std::ldexp(1.0f + static_cast<float>(random() % 1000) / 1000.0f,
+                          -120 - static_cast<int>(random() % 6)));
+        f.mbf8(19800101.0 + static_cast<double>(random() % 150000));
+      }
+    }
+    cases.push_back({"records never written in pairs", f.data, 12, 0, "f1:mbf4,f2:mbf8",
+                     confidence::weak, "never written come 2 at a time, as records of 24 bytes"});
+  }
   return cases;
 }
 

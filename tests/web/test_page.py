@@ -567,6 +567,41 @@ def test_weak_guess_says_so_and_an_alternative_fills_the_fields(page, tmp_path):
         expected[1]["layout"], expected[1]["records"]))
 
 
+def field_lines(text):
+    """Per candidate of mbf guess's text, its fields' evidence lines without the "#   " (and
+    the two spaces before a field that has evidence)."""
+    blocks = []
+    for line in text.splitlines():
+        if line.startswith("#   ? ") or line.startswith("#     "):
+            blocks[-1].append(line[len("#   "):].removeprefix("  "))
+        elif not line.startswith("#   ") and line != "# alternatives:":
+            blocks.append([])
+    return blocks
+
+
+def test_each_fields_evidence_is_shown_as_mbf_guess_prints_it(page, tmp_path):
+    """Under the verdict, the evidence for each field of the candidate in use, a "?" before
+    those without it, in the words of mbf guess; choosing another candidate shows its own."""
+    data = two_kinds(tmp_path)
+    path = tmp_path / "two.dat"
+    path.write_bytes(data)
+    status, out, error = run_mbf("guess", str(path))
+    out = out.decode()
+    expected = field_lines(out)
+    assert status == 1 and len(expected) >= 2 and all(expected), out
+    assert any(line.startswith("? ") for block in expected for line in block), out
+    drop_file(page, "drop", "two.dat", data)
+    suggest(page)
+    shown = lambda: page.execute_script(
+        "return Array.from(document.querySelectorAll('#evidence-list li'), (li) => li.textContent);")
+    assert page.find_element(By.ID, "evidence-list").is_displayed()
+    assert shown() == expected[0]
+    page.find_elements(By.CSS_SELECTOR, "#suggestion-list button")[1].send_keys(Keys.ENTER)
+    assert shown() == expected[1]
+    # The list scrolls when long: it takes the keyboard's focus, as axe-core asks.
+    assert audit(page) == []
+
+
 @pytest.mark.parametrize("data, skip", [
     (random.Random(5).randbytes(4000), 0),
     (b"\x20" * 600, 0),

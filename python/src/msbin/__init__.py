@@ -28,6 +28,7 @@ from ._records import (
 
 from ._toolkit import (
     Candidate,
+    FieldEvidence,
     FieldFit,
     Guess,
     LayoutFit,
@@ -65,6 +66,7 @@ __all__ = [
     "ProgramLayouts",
     "Candidate",
     "Guess",
+    "FieldEvidence",
     "FieldFit",
     "LayoutFit",
 ]

@@ -55,6 +55,22 @@ class ProgramLayouts:
 
 
 @dataclasses.dataclass(frozen=True)
+class FieldEvidence:
+    """A field of a guess and what its bytes say for its type (a "#" line of mbf guess)."""
+
+    name: str
+    #: As in a layout: "s20", "mbf4", "h3", "x2".
+    type: str
+    #: From 0.
+    offset: int
+    size: int
+    #: The bytes bear the type out on their own; a guess is strong only when all fields do.
+    evident: bool
+    #: "MBF singles from 0.5 to 999 in 60 of 60 records".
+    evidence: str
+
+
+@dataclasses.dataclass(frozen=True)
 class Candidate:
     """A layout the bytes of a file suggest (a line of mbf guess)."""
 
@@ -69,6 +85,8 @@ class Candidate:
     #: How periodic the bytes are at this length, 0 (not at all) to 1.
     score: float
     reason: str
+    #: One per field of layout, with its evidence.
+    fields: list[FieldEvidence] = dataclasses.field(default_factory=list)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -213,4 +231,10 @@ def guess(
             fits, records, trailing, size_reason, [FieldFit(*f) for f in fields], summary
         )
     candidates, level, note = _native.guess_layout(data, skip, top)
-    return Guess([Candidate(*c) for c in candidates], level, note)
+    proposed = []
+    for size, header, records, trailing, layout, level_of, score, reason, fields in candidates:
+        evidence = [FieldEvidence(*f) for f in fields]
+        proposed.append(
+            Candidate(size, header, records, trailing, layout, level_of, score, reason, evidence)
+        )
+    return Guess(proposed, level, note)
