@@ -610,7 +610,7 @@ def test_screenshot_with_a_file_loaded(page, tmp_path):
 
 
 FIXTURES = pathlib.Path(__file__).resolve().parent / "fixtures"
-STOCK_LAYOUT = "nr:i2,nm:s20,pr:mbf4,tt:mbf8,rm:s30"  # what mbf layout reads in RANDFILE.BAS
+STOCK_LAYOUT = "nr:i2,nm:s20,pr:mbf4,tt:mbf8,rm:s30r"  # what mbf layout reads in RANDFILE.BAS
 PNG = b"\x89PNG\r\n\x1a\n" + bytes(range(64))
 
 
