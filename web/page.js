@@ -45,6 +45,7 @@
     set: [], // the dropped files: {file, name, key, kind, program, claims, note}
     current: null, // the entry of state.file
     view: null, // the program view in use, if any
+    headerView: null, // the view of the program's header records, read apart, if any
     touched: false, // the layout was changed by hand since the file was opened
     sort: null, // {column, descending}
     dumping: null, // the download running: its cancel function
@@ -202,9 +203,8 @@
   }
 
   // BASIC's number of the first record after skip: records before it are the skipped ones when
-  // skip is a whole number of records. A view that says where its records start wins.
+  // skip is a whole number of records.
   function recordBase() {
-    if (state.view && Number.isSafeInteger(state.view.first_record)) return state.view.first_record;
     const size = state.layout ? state.layout.record_size : 1;
     const skip = options().skip;
     return skip % size === 0 ? skip / size + 1 : 1;
@@ -246,6 +246,7 @@
     const whole = skip % size === 0;
     const pieces = whole ? skip / size : 1;
     const pieceSize = whole ? size : skip;
+    if (whole && drawHeaderView(table, bytes, pieces, size)) return;
     $("header-info").textContent = whole
       ? count(pieces, "header record") + " before the data (Skip " + skip + "), shown apart as characters and bytes:"
       : "The " + count(skip, "skipped byte") + " before the first record, as characters and bytes:";
@@ -272,6 +273,56 @@
       for (const value of [whole ? String(i + 1) : "", text, hex(part)]) tr.insertCell().textContent = value;
       tr.cells[0].className = "rec";
     }
+  }
+
+  // The header records as the program's own view of them reads them, one row each, when that
+  // view's records are as long as the data's; false when there is no such view.
+  function drawHeaderView(table, bytes, pieces, size) {
+    const view = state.headerView;
+    if (!view || view.record_length !== size) return false;
+    let fields;
+    let rows;
+    try {
+      fields = binding.layout(view.layout).fields.filter((f) => f.visible);
+      rows = binding.preview(view.layout, Object.assign(options(), { skip: 0 }), bytes.subarray(0, pieces * size), 1);
+    } catch (error) {
+      return false;
+    }
+    const numbers = pieces === 1 ? "Record 1" : "Records 1 to " + pieces;
+    $("header-info").textContent = numbers + " (Skip " + options().skip + "), read apart with the program’s header view " +
+      view.layout + " (lines " + view.lines.join(", ") + "); the table below has the records after " +
+      (pieces === 1 ? "it" : "them") + ":";
+    const caption = table.createCaption();
+    caption.className = "visually-hidden";
+    caption.textContent = "Header records, read with " + view.layout;
+    const head = table.createTHead().insertRow();
+    for (const name of ["#", ...fields.map((f) => f.name)]) {
+      const th = document.createElement("th");
+      th.scope = "col";
+      th.textContent = name;
+      head.append(th);
+    }
+    const body = table.createTBody();
+    rows.forEach((cells, i) => {
+      const tr = body.insertRow();
+      tr.insertCell().textContent = String(i + 1);
+      tr.cells[0].className = "rec";
+      cells.forEach((cell, c) => {
+        const td = tr.insertCell();
+        const f = fields[c];
+        const part = bytes.subarray(i * size + f.offset, i * size + f.offset + f.size);
+        td.title = f.name + ": " + hex(part);
+        if ("error" in cell) {
+          td.className = "bad";
+          td.textContent = "error";
+          td.title = pageWords(cell.error);
+        } else {
+          td.className = f.numeric ? "num" : "";
+          td.textContent = cell.text;
+        }
+      });
+    });
+    return true;
   }
 
   // The characters of the 256 bytes in a code page, as string fields decode them; a byte that
@@ -672,14 +723,67 @@
     return String(name).trim().replace(/^[A-Za-z]:/, "").replace(/^.*[\\/]/, "").toLowerCase();
   }
 
-  // The names a view's file expression may stand for: each quoted text, and all of them joined
-  // ("GRADES" + ".DAT").
-  function viewNames(expression) {
-    const texts = Array.from(String(expression).matchAll(/"([^"]*)"/g), (m) => m[1]);
-    const names = new Set(texts.map(nameKey));
-    if (texts.length > 1) names.add(nameKey(texts.join("")));
+  // The names a view's file may have, as the program reader folds them ("B:GRADES.DAT" and
+  // F$="A:\DATA\GRADES.DAT" both give GRADES.DAT), matched without drive, folder or case.
+  function viewNames(view) {
+    const names = new Set((view.names || []).map((n) => nameKey(n.name)));
     names.delete("");
     return names;
+  }
+
+  // The record a view's records start from ("from 2"), or null.
+  function fromRecord(view) {
+    for (const r of view.records || []) {
+      const m = /^from (\d+)$/.exec(r);
+      if (m) return Number(m[1]);
+    }
+    return null;
+  }
+
+  // The records of a view that are all given by number ("1"), or null.
+  function fixedRecords(view) {
+    const records = view.records || [];
+    return records.length > 0 && records.every((r) => /^\d+$/.test(r)) ? records.map(Number) : null;
+  }
+
+  // A program's views as the page applies them: a view of records from N on takes as its header
+  // view one of the same file and record length read only at records before N.
+  function pairViews(views) {
+    const headers = new Set();
+    const pairs = views.map((view) => {
+      const from = fromRecord(view);
+      if (!(from > 1)) return { view, header: null };
+      const header = views.find((h) => h !== view && h.file === view.file && h.record_length === view.record_length &&
+        fixedRecords(h) && fixedRecords(h).every((r) => r < from));
+      if (header) headers.add(header);
+      return { view, header: header || null };
+    });
+    return pairs.filter((p) => !headers.has(p.view));
+  }
+
+  // Which records a view applies to, in words, after "Layout from ...".
+  function recordsWords(view, header) {
+    const from = fromRecord(view);
+    const records = view.records || [];
+    if (header) {
+      const before = from === 2 ? "record 1" : "records 1 to " + (from - 1);
+      return " It applies to records " + from + " on (Skip " + (from - 1) * view.record_length + " passes " + before +
+        "); " + before + ", the header, " + (from === 2 ? "is" : "are") + " read with the program’s view " + header.layout + " (lines " +
+        header.lines.join(", ") + "), shown apart above the records.";
+    }
+    if (from > 1 && view.record_length) {
+      return " It applies to records " + from + " on (Skip " + (from - 1) * view.record_length + " passes the records before them).";
+    }
+    const unfolded = records.filter((r) => r === "next" || r.startsWith("by "));
+    if (unfolded.length > 0) {
+      const how = unfolded.map((r) => (r === "next" ? "reads them in turn (GET or PUT without a record number)" : "chooses them " + r));
+      return " It is applied to all records: the program " + how.join(" and ") + ", which gives no record numbers the page can follow.";
+    }
+    const fixed = fixedRecords(view);
+    if (fixed) {
+      return " The program reads " + (fixed.length === 1 ? "record " : "records ") + fixed.join(", ") + " with it; the table applies it to all records.";
+    }
+    return "";
   }
 
   const signatures = [
@@ -778,19 +882,20 @@
       e.ranked = false;
     }
     for (const program of state.set.filter((e) => e.kind === "program")) {
-      program.program.views.forEach((view) => {
-        const names = viewNames(view.file);
+      pairViews(program.program.views).forEach(({ view, header }) => {
+        const names = viewNames(view);
         const byName = state.set.filter((e) => e.kind === "data" && names.has(e.key));
         const bySize = names.size > 0 || !(view.record_length > 1) ? [] :
           state.set.filter((e) => e.kind === "data" && !e.text && e.file.size % view.record_length === 0);
         for (const e of byName.length > 0 ? byName : bySize) {
           // The same view from two copies of a program (FOO.BAS and its listing) is one choice.
-          const same = e.claims.find((c) => c.view.layout === view.layout && c.view.record_length === view.record_length);
+          const same = e.claims.find((c) => c.view.layout === view.layout && c.view.record_length === view.record_length &&
+            (c.header ? c.header.layout : null) === (header ? header.layout : null) && fromRecord(c.view) === fromRecord(view));
           if (same) {
             if (!same.programs.includes(program.name)) same.programs.push(program.name);
             same.byName = same.byName || byName.length > 0;
           } else {
-            e.claims.push({ program: program.name, programs: [program.name], view, byName: byName.length > 0 });
+            e.claims.push({ program: program.name, programs: [program.name], view, header, byName: byName.length > 0 });
           }
         }
       });
@@ -883,6 +988,7 @@
     state.current = entry;
     state.file = entry.file;
     state.view = null;
+    state.headerView = null;
     state.touched = false;
     state.first = 0;
     state.sort = null;
@@ -967,7 +1073,9 @@
       layout.textContent = claim.view.layout;
       const why = document.createElement("span");
       why.className = "why";
-      why.textContent = claim.programs.join(", ") + ", lines " + claim.view.lines.join(", ") + (claim.view.notes.length ? ": " + claim.view.notes.join("; ") : "");
+      why.textContent = claim.programs.join(", ") + ", lines " + claim.view.lines.join(", ") +
+        (claim.header ? "; records from " + fromRecord(claim.view) + ", the header read with " + claim.header.layout : "") +
+        (claim.view.notes.length ? ": " + claim.view.notes.join("; ") : "");
       button.append(layout, why);
       button.addEventListener("click", () => useView(entry, index, true));
       list.append(document.createElement("li"));
@@ -979,20 +1087,23 @@
   function useView(entry, index, chosen) {
     const claim = entry.claims[index];
     state.view = claim.view;
+    state.headerView = claim.header || null;
     $("layout").value = claim.view.layout;
     const length = claim.view.record_length || 0;
-    $("skip").value = String(Number.isSafeInteger(claim.view.first_record) && length ? (claim.view.first_record - 1) * length : 0);
+    const from = fromRecord(claim.view);
+    $("skip").value = String(from > 1 && length ? (from - 1) * length : 0);
     $("views-list").querySelectorAll("button").forEach((b, i) => b.setAttribute("aria-pressed", String(i === index)));
     const notes = claim.view.notes.length ? " Notes: " + claim.view.notes.join("; ") + "." : "";
     say($("open-file"), "Layout from " + claim.programs.join(", ") + " (lines " + claim.view.lines.join(", ") + ", " +
-      claim.view.file + ")." + notes + (claim.byName ? "" : " No program names this file; its record length fits."));
+      claim.view.file + ")." + recordsWords(claim.view, claim.header) + notes +
+      (claim.byName ? "" : " No program names this file; its record length fits."));
     const program = state.set.find((e) => e.name === claim.programs[0]);
     if (program) {
       const show = document.createElement("button");
       show.type = "button";
       show.className = "inline";
       show.textContent = "Show these lines";
-      show.addEventListener("click", () => showListing(program, claim.view.lines));
+      show.addEventListener("click", () => showListing(program, claim.view.lines.concat(claim.header ? claim.header.lines : [])));
       $("open-file").append(" ", show);
     }
     if (chosen) {

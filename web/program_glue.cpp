@@ -66,7 +66,9 @@ EMSCRIPTEN_KEEPALIVE std::size_t msbin_web_program_text_size() { return program_
 // Reads bytes as a BASIC program. msbin_web_program_text() holds {"program": false} for bytes
 // that are no program (or a damaged one: "error" then says where), else {"program": true,
 // "form", "listing": [lines as LIST shows them, in encoding], "views": [{"file",
-// "record_length" (null when unknown), "layout", "ieee_layout", "lines", "notes"}], "notes"}.
+// "record_length" (null when unknown), "layout", "ieee_layout", "lines", "records" (the
+// records read or written through it: "1", "from 2", "next", "by CVI(K$)"), "names" ([{"name",
+// "place"}], the file names it can have, in encoding), "notes"}], "notes"}.
 // Returns 0, or -1 for an encoding the page cannot use (the message in program_text).
 EMSCRIPTEN_KEEPALIVE int msbin_web_program(const unsigned char* bytes, std::size_t size,
                                            const char* encoding) {
@@ -88,24 +90,34 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_program(const unsigned char* bytes, std::size
       program_result = result.dump();
       return 0;
     }
-    nlohmann::json listing = nlohmann::json::array();
-    for (const basic::program_line& line : lines) {
+    // Bytes of the program as text in encoding, or as they are where they do not decode.
+    const auto decoded = [&](const std::string& bytes) {
       std::string shown;
       try {
-        text.decode(line.number ? basic::listed_line(line) : line.text, shown);
+        text.decode(bytes, shown);
       } catch (const encoding_error&) {
-        shown = line.number ? basic::listed_line(line) : line.text;
+        shown = bytes;
       }
-      listing.push_back(shown);
+      return shown;
+    };
+    nlohmann::json listing = nlohmann::json::array();
+    for (const basic::program_line& line : lines) {
+      listing.push_back(decoded(line.number ? basic::listed_line(line) : line.text));
     }
     nlohmann::json views = nlohmann::json::array();
     for (const basic::record_view& v : found.views) {
+      nlohmann::json names = nlohmann::json::array();
+      for (const basic::record_view::name& n : v.names) {
+        names.push_back({{"name", decoded(n.file)}, {"place", decoded(n.place)}});
+      }
       views.push_back({{"file", v.file},
                        {"record_length", v.record_length ? nlohmann::json(*v.record_length)
                                                          : nlohmann::json(nullptr)},
                        {"layout", v.layout},
                        {"ieee_layout", v.ieee_layout},
                        {"lines", v.lines},
+                       {"records", v.records},
+                       {"names", names},
                        {"notes", v.notes}});
     }
     result = {{"program", true},

@@ -645,7 +645,7 @@ def test_screenshot_with_a_file_loaded(page, tmp_path):
 
 
 FIXTURES = pathlib.Path(__file__).resolve().parent / "fixtures"
-STOCK_LAYOUT = "nr:i2,nm:s20,pr:mbf4,tt:mbf8,rm:s30"  # what mbf layout reads in RANDFILE.BAS
+STOCK_LAYOUT = "nr:i2,nm:s20,pr:mbf4,tt:mbf8,rm:s30r"  # what mbf layout reads in RANDFILE.BAS
 PNG = b"\x89PNG\r\n\x1a\n" + bytes(range(64))
 
 
@@ -707,7 +707,10 @@ def test_folder_of_a_program_and_its_data_files(page, tmp_path):
     # The program's view of stock.dat is in use; the table is what mbf dump writes with it.
     _, tsv, _ = mbf_dump(stock, STOCK_LAYOUT, {"format": "tsv", "header": False}, tmp_path)
     assert [row[1:] for row in table_rows(page)] == [line.split("\t") for line in tsv.decode().splitlines()[:200]]
-    assert "Layout from GRADES/RANDFILE.BAS (lines" in page.find_element(By.ID, "open-file").text
+    said = page.find_element(By.ID, "open-file").text
+    assert "Layout from GRADES/RANDFILE.BAS (lines" in said
+    # Records chosen by an expression (PUT #1,N+I) leave the view over all of them, as said.
+    assert "It is applied to all records: the program chooses them by N+I" in said
     # The lines the view comes from, picked out in the listing.
     page.find_element(By.XPATH, "//button[text()='Show these lines']").click()
     marked = [m.text for m in page.find_elements(By.CSS_SELECTOR, "#listing mark")]
@@ -1127,3 +1130,92 @@ def test_records_as_bytes_and_characters(page):
     assert page.find_element(By.ID, "table-info").text == "Records 1 to 3 as bytes and characters (CP437)."
     page.find_element(By.ID, "show-bytes").click()
     wait_for_table(page, 3)
+
+
+# A program that writes a header record 1 (a title and a count) and the data records after it,
+# to a file it names with a drive letter.
+GRADE_BOOK = b"""10 OPEN "R",#1,"B:GRADES.DAT",24\r
+20 FIELD #1, 16 AS T$, 2 AS N$\r
+30 LSET T$="GRADE BOOK 1987":LSET N$=MKI$(3):PUT #1,1\r
+40 FIELD #1, 12 AS NM$, 4 AS SC$, 8 AS AV$\r
+50 FOR I=1 TO 3\r
+60 READ A$,S,V\r
+70 LSET NM$=A$:LSET SC$=MKS$(S):LSET AV$=MKD$(V)\r
+80 PUT #1,I+1\r
+90 NEXT I\r
+100 CLOSE\r
+110 DATA ADA,91.5,88.25,BOB,72,70.125,CY,64.75,81\r
+"""
+
+
+def test_header_record_and_data_records_each_read_with_their_view(page, tmp_path):
+    """The program's view of record 1 and its view of the records from 2: the data open with the
+    second, Skip passing the first, and the header shows apart decoded with its own view."""
+    (tmp_path / "GRADES.BAS").write_bytes(GRADE_BOOK)
+    _, jsonl, _ = run_mbf("layout", "--format", "jsonl", str(tmp_path / "GRADES.BAS"))
+    views = {tuple(v["records"]): v for v in map(json.loads, jsonl.decode().splitlines())}
+    header_view, data_view = views[("1",)], views[("from 2",)]
+    assert data_view["record_length"] == 24
+    status, records, error = mbf_load(b"ADA,91.5,88.25\nBOB,72,70.125\nCY,64.75,81\n",
+                                      data_view["layout"], {"header": False}, tmp_path)
+    assert status == 0, error
+    header = b"GRADE BOOK 1987 \x03\x00" + bytes(6)
+    data = header + records
+    drop_files(page, "drop", [("GRADES.BAS", GRADE_BOOK), ("grades.dat", data)])
+    WebDriverWait(page, 20).until(lambda d: layout_value(d) == data_view["layout"])
+    assert page.find_element(By.ID, "skip").get_attribute("value") == "24"
+    wait_for_table(page, 3)
+
+    _, tsv, _ = mbf_dump(data, data_view["layout"], {"format": "tsv", "header": False, "skip": 24},
+                         tmp_path)
+    assert table_rows(page) == [[str(n)] + line.split("\t")
+                                for n, line in zip((2, 3, 4), tsv.decode().splitlines())]
+    assert page.find_element(By.ID, "table-info").text == "All 3 records, numbered from 2."
+
+    # Record 1 apart, as the header view reads it.
+    _, tsv, _ = mbf_dump(header, header_view["layout"], {"format": "tsv"}, tmp_path)
+    names, values = tsv.decode().splitlines()
+    shown = page.execute_script("""
+      return Array.from(document.querySelectorAll('#header-records tr'),
+        (tr) => Array.from(tr.cells).map((c) => c.textContent));""")
+    assert shown == [["#"] + names.split("\t"), ["1"] + values.split("\t")]
+    assert values.split("\t")[1] == "3"
+    assert page.find_element(By.ID, "header-info").text.startswith(
+        "Record 1 (Skip 24), read apart with the program\u2019s header view " + header_view["layout"])
+
+    # Which view applies to which records is said where the layout comes from.
+    said = page.find_element(By.ID, "open-file").text
+    assert "It applies to records 2 on (Skip 24 passes record 1); record 1, the header, is read" \
+        " with the program\u2019s view " + header_view["layout"] in said
+    # One choice, both views in it: not the header view over every record.
+    assert not page.find_element(By.ID, "views").is_displayed()
+    # Both views' lines are picked out in the listing.
+    page.find_element(By.XPATH, "//button[text()='Show these lines']").click()
+    marked = [m.text.split(" ")[0] for m in page.find_elements(By.CSS_SELECTOR, "#listing mark")]
+    assert marked == [str(n) for n in sorted(set(data_view["lines"] + header_view["lines"]))]
+
+
+# A program that names its file through a variable, with a drive and a folder, and reads its
+# records one after another (GET without a record number).
+PRICE_LIST = (b'10 F$="A:\\DATA\\PRICES.DAT"\r\n20 OPEN "R",#1,F$,4\r\n30 FIELD #1, 4 AS P$\r\n'
+              b'40 GET #1\r\n50 PRINT CVS(P$)\r\n')
+
+
+def test_a_file_is_matched_by_the_names_the_reader_folds(page, tmp_path):
+    """Prices.Dat is the file A:\\DATA\\PRICES.DAT the program opens, OTHER.DAT of the same record
+    length is not; records read in turn leave the view over all records, with that said."""
+    _, prices, _ = mbf_load(b"1.5\n2.25\n3\n", "p:mbf4", {"header": False}, tmp_path)
+    drop_files(page, "drop", [("PRICE.BAS", PRICE_LIST), ("OTHER.DAT", prices),
+                              ("Prices.Dat", prices)])
+    wait_text(page, "file-info", lambda t: t.startswith("Prices.Dat"))
+    WebDriverWait(page, 20).until(lambda d: layout_value(d) == "p:mbf4")
+    wait_for_table(page, 3)
+    assert [row[:2] for row in table_rows(page)] == [["1", "1.5"], ["2", "2.25"], ["3", "3"]]
+    assert page.find_element(By.ID, "skip").get_attribute("value") == "0"
+    said = page.find_element(By.ID, "open-file").text
+    assert "It is applied to all records: the program reads them in turn" in said
+    assert "its record length fits" not in said
+    listed = {li.find_element(By.TAG_NAME, "button").text: li.text
+              for li in page.find_elements(By.CSS_SELECTOR, "#data-files li")}
+    assert listed["Open Prices.Dat"].endswith(": opened by PRICE.BAS")
+    assert "no program opens it" in listed["Open OTHER.DAT"]
