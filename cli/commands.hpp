@@ -38,6 +38,7 @@ struct dump_options {
   bool skip_empty = false;      // leave out records of zero bytes only
   bool glyphs = false;          // control bytes as the pictures of CP437
   bool fixed = false;           // numbers without exponents where readable
+  bool basic_numbers = false;   // MBF numbers as BASIC's PRINT shows them
   char delimiter = ',';
   // FIELD=VALUE:LAYOUT for each kind of record whose layout depends on a field of layout.
   std::vector<std::string> layout_by;

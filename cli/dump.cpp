@@ -27,6 +27,8 @@ namespace mbf {
 
 namespace {
 
+const choices<bool> number_styles{{"shortest", false}, {"basic", true}};
+
 // The records a chunk holds at most, and the text they may become: a mebibyte, less when many
 // chunks are in flight, so that all of them stay well under the memory a run may take.
 constexpr std::size_t dump_chunk_bytes = std::size_t{256} << 10;
@@ -59,6 +61,26 @@ msbin::row_options dump_row_options(const dump_options& options, const msbin::la
   if (options.record_numbers) rows.number_column = number_column_for(layout);
   return rows;
 }
+
+// The numbers whose --numbers basic text does not read back: how many, and the first.
+struct inexact_numbers {
+  std::uint64_t count = 0;
+  std::uint64_t first = 0;  // record number
+  std::string field;
+  void add(std::uint64_t record, const std::string& name) {
+    if (count++ == 0) {
+      first = record;
+      field = name;
+    }
+  }
+  void add(const inexact_numbers& later) {
+    if (count == 0) {
+      first = later.first;
+      field = later.field;
+    }
+    count += later.count;
+  }
+};
 
 // One kind of record: its layout, and the rows it becomes.
 struct record_kind {
@@ -136,7 +158,9 @@ int dump(const dump_options& options) {
   const msbin::layout layout = parse_layout_or_fail(options.layout, true);
   const msbin::code_page strings = code_page_or_fail(options.encoding, options.glyphs);
   const msbin::row_options row_options = dump_row_options(options, layout);
-  const msbin::number_text& numbers = msbin::decimal_number_text(options.fixed);
+  const msbin::number_text& numbers = options.basic_numbers
+                                          ? msbin::basic_number_text()
+                                          : msbin::decimal_number_text(options.fixed);
   input_file input(options.input);
   refuse_output_over_input(input, options.output);
   record_reader reader(input, options.skip, layout.record_size, options.ignore_trailing);
@@ -245,6 +269,7 @@ int dump(const dump_options& options) {
     // MBF zeros with other bits set, which the text cannot keep: for each field name, how many
     // and the first record's number.
     std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> stray_zeros;
+    inexact_numbers inexact;   // --numbers basic: values its text does not keep
     std::exception_ptr error;  // the record_error of the chunk's first failing record
   };
 
@@ -257,6 +282,7 @@ int dump(const dump_options& options) {
           1, dump_chunk_text(options.jobs) / row_text_bound(layouts, options.record_numbers)));
   std::uint64_t empty = 0;
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> stray_zeros;
+  inexact_numbers inexact;
   auto fill = [&](dump_chunk& c) {
     if (left == 0) return false;
     if (!c.records) {
@@ -277,6 +303,7 @@ int dump(const dump_options& options) {
   auto work = [&](formatter& f, dump_chunk& c) {
     c.empty = 0;
     c.stray_zeros.clear();
+    c.inexact = {};
     c.error = nullptr;
     try {
       for (std::size_t i = 0; i < c.count; ++i) {
@@ -295,7 +322,11 @@ int dump(const dump_options& options) {
         }
         for (const std::size_t index : kinds[k].layout.visible) {
           const msbin::field& field = kinds[k].layout.fields[index];
-          if (!msbin::is_stray_zero(field, record)) continue;
+          if (!msbin::is_stray_zero(field, record)) {
+            if (options.basic_numbers && !msbin::number_reads_back(field, record, numbers))
+              c.inexact.add(header_records + c.first + i, field.name);
+            continue;
+          }
           auto& [count, first] = c.stray_zeros[field.name];
           if (count++ == 0) first = header_records + c.first + i;
         }
@@ -338,6 +369,7 @@ int dump(const dump_options& options) {
       if (count == 0) first = seen.second;
       count += seen.first;
     }
+    inexact.add(c.inexact);
     shown.update(options.skip + c.bytes_done);
   };
   try {
@@ -358,6 +390,12 @@ int dump(const dump_options& options) {
     }
     std::fprintf(stderr, "mbf: %s: field %s: %s\n", input.name().c_str(), name.c_str(),
                  msbin::stray_zeros_written(seen.first, seen.second, size).c_str());
+  }
+  if (inexact.count > 0) {
+    std::fprintf(stderr, "mbf: %s: %s\n", input.name().c_str(),
+                 msbin::basic_numbers_inexact(inexact.count, inexact.first, inexact.field,
+                                              "--numbers shortest")
+                     .c_str());
   }
   if (empty > 0) {
     std::fprintf(stderr, "mbf: %s: %llu unwritten %s (all bytes 0) skipped\n", input.name().c_str(),
@@ -390,7 +428,12 @@ command_runner add_dump_command(CLI::App& app) {
                     "Leave out unwritten records (all bytes 0), counted on standard error");
   command->add_flag("--glyphs", options->glyphs,
                     "Control bytes 01-1F, 7F in strings as the pictures a PC screen showed");
-  command->add_flag("--fixed", options->fixed, "Numbers without exponents: 6000000, not 6e+06");
+  CLI::Option* fixed =
+      command->add_flag("--fixed", options->fixed, "Numbers without exponents: 6000000, not 6e+06");
+  auto numbers = std::make_shared<std::string>("shortest");
+  add_choice(command, "--numbers", *numbers, number_styles,
+             "MBF numbers as: shortest (reads back exactly), basic (as BASIC's PRINT: 3.3)")
+      ->excludes(fixed);
   command->add_option("--delimiter", *delimiter, "CSV cell separator (,)");
   command
       ->add_option("--layout-by", options->layout_by,
@@ -406,6 +449,7 @@ command_runner add_dump_command(CLI::App& app) {
   return [=] {
     options->format = row_formats.at(*format);
     options->header = !*no_header;
+    options->basic_numbers = number_styles.at(*numbers);
     options->layout = layout_text(options->layout);
     if (!records->empty()) {
       const record_range range = parse_record_range(*records);

@@ -66,4 +66,33 @@ std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,
          std::to_string(first_record);
 }
 
+bool number_reads_back(const field& f, const unsigned char* record, const number_text& numbers) {
+  if (f.type != field_type::mbf4 && f.type != field_type::mbf8) return true;
+  const bool single = f.type == field_type::mbf4;
+  std::uint64_t bits = 0;
+  for (std::size_t i = f.size; i-- > 0;) bits = bits << 8 | record[f.offset + i];
+  char text[max_number_text];
+  char* end = single ? numbers.format_mbf4(text, static_cast<std::uint32_t>(bits))
+                     : numbers.format_mbf8(text, bits);
+  std::replace(text, end, 'D', 'E');
+  const std::string_view written(text, static_cast<std::size_t>(end - text));
+  if (single) {
+    std::uint32_t back = 0;
+    return numbers.parse_mbf4(written, back) == number_status::ok && back == bits;
+  }
+  std::uint64_t back = 0;
+  return numbers.parse_mbf8(written, back) == number_status::ok && back == bits;
+}
+
+std::string basic_numbers_inexact(std::uint64_t count, std::uint64_t first_record,
+                                  std::string_view first_field, std::string_view keeping_option) {
+  const bool one = count == 1;
+  std::string text = std::to_string(count) + (one ? " number" : " numbers") + " as BASIC prints " +
+                     (one ? "it does" : "them do") +
+                     " not read back to the same value, the first in record " +
+                     std::to_string(first_record) + ", field " + std::string(first_field);
+  if (!keeping_option.empty()) text += " (" + std::string(keeping_option) + " keeps every value)";
+  return text;
+}
+
 }  // namespace msbin

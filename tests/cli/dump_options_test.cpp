@@ -251,6 +251,45 @@ TEST_F(dump_options, glyphs_show_control_bytes_and_load_them_back) {
   EXPECT_NE(multi.err.find("mbf: encoding: "), std::string::npos) << multi.err;
 }
 
+// Issue 20: numbers as BASIC's PRINT showed them, for a spreadsheet: "3.3" where the shortest
+// text is 3.3000002, and BASIC's overflow values, which load back; stderr counts the values the
+// text does not keep. An IEEE field keeps its shortest text.
+TEST_F(dump_options, numbers_basic_prints_as_basic_did) {
+  const std::string first =
+      std::string("\x34\x33\x53\x82", 4) +                  // the single above 3.3
+      std::string("\xFF\xFF\x7F\xFF", 4) +                  // the largest single
+      std::string("\xFF\xFF\xFF\xFF\xFF\xFF\x7F\xFF", 8) +  // the largest double
+      std::string("\x34\x33\x53\x40", 4);                   // f4 above 3.3
+  const std::string second = std::string("\0\0\0\x7F", 4) + std::string("\0\0\x80\0", 4) +
+                             std::string("\0\0\0\0\0\0\0\x81", 8) + std::string(4, '\0');
+  put("in.dat", first + second);
+  const strings dump = {"dump", "--layout", "a:mbf4,b:mbf4,c:mbf8,d:f4", "--numbers", "basic"};
+  strings args = dump;
+  args.push_back("in.dat");
+  const outcome run = mbf(args);
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out, "a,b,c,d\n3.3,1.701412E+38,1.701411834604692D+38,3.3000002\n.25,0,1,0\n");
+  EXPECT_EQ(run.err,
+            "mbf: in.dat: 3 numbers as BASIC prints them do not read back to the same value, the "
+            "first in record 1, field a (--numbers shortest keeps every value)\n");
+  // Loaded back: the exact values and BASIC's largest single are the same bytes; 3.3 is the
+  // single nearest it, the largest double's text its nearest double, -0 the plain zero.
+  put("in.csv", run.out);
+  ASSERT_EQ(mbf({"load", "--layout", "a:mbf4,b:mbf4,c:mbf8,d:f4", "-o", "back.dat", "in.csv"}).exit,
+            0);
+  const std::string back = get("back.dat");
+  EXPECT_EQ(hex(back),
+            "33 33 53 82 FF FF 7F FF F3 FF FF FF FF FF 7F FF 34 33 53 40 "
+            "00 00 00 7F 00 00 00 00 00 00 00 00 00 00 00 81 00 00 00 00");
+  // Exact values say nothing; --fixed chooses another text and goes alone.
+  put("exact.dat", second.substr(0, 4));
+  EXPECT_EQ(mbf({"dump", "--layout", "a:mbf4", "--numbers", "basic", "exact.dat"}).err, "");
+  const outcome both =
+      mbf({"dump", "--layout", "a:mbf4", "--numbers", "basic", "--fixed", "exact.dat"});
+  EXPECT_EQ(both.exit, 2);
+  EXPECT_EQ(both.err.substr(0, 31), "mbf: --fixed excludes --numbers") << both.err;
+}
+
 TEST_F(dump_options, fixed_writes_no_exponent_where_it_stays_readable) {
   const struct {
     const char* value;  // loaded into both fields, an MBF single and an MBF double

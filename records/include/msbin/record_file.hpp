@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "msbin/layout.hpp"
+#include "msbin/record_codec.hpp"
 
 namespace msbin {
 
@@ -38,6 +39,19 @@ bool is_stray_zero(const field& f, const unsigned char* record) noexcept;
 // field keeps their bytes), the first in record 3".
 std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,
                                 std::size_t field_size);
+
+// Whether the text numbers writes for the field, an mbf4 or mbf8 one, in the record reads back
+// through numbers (a D exponent as E, as the record codec reads it) to the same bytes. It
+// always does for decimal_number_text; with basic_number_text only where BASIC's digits are
+// exact. Other fields: true.
+bool number_reads_back(const field& f, const unsigned char* record, const number_text& numbers);
+
+// "12 numbers as BASIC prints them do not read back to the same value, the first in record 3,
+// field avg (--numbers shortest keeps every value)": BASIC's 7 or 16 digits are not exact for
+// them. With keeping_option, the front end's way to keep them follows in brackets.
+std::string basic_numbers_inexact(std::uint64_t count, std::uint64_t first_record,
+                                  std::string_view first_field,
+                                  std::string_view keeping_option = {});
 
 }  // namespace msbin
 
