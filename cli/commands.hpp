@@ -39,6 +39,7 @@ struct dump_options {
   bool glyphs = false;          // control bytes as the pictures of CP437
   bool fixed = false;           // numbers without exponents where readable
   bool basic_numbers = false;   // MBF numbers as BASIC's PRINT shows them
+  bool bom = false;             // a UTF-8 byte order mark first
   char delimiter = ',';
   // FIELD=VALUE:LAYOUT for each kind of record whose layout depends on a field of layout.
   std::vector<std::string> layout_by;

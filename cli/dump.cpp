@@ -234,7 +234,9 @@ int dump(const dump_options& options) {
       kind.own_output = std::make_unique<output_file>(kind_file(options.output, kind.value));
       kind.output = kind.own_output.get();
     }
-    if (options.header && (kind.output != &output || &kind == &kinds.front())) {
+    const bool first_in_output = kind.output != &output || &kind == &kinds.front();
+    if (options.bom && first_in_output) kind.output->write(msbin::utf8_byte_order_mark);
+    if (options.header && first_in_output) {
       msbin::row_writer names(options.format, kind.layout, row_options);
       names.header();
       kind.output->write(names.data());
@@ -435,6 +437,8 @@ command_runner add_dump_command(CLI::App& app) {
              "MBF numbers as: shortest (reads back exactly), basic (as BASIC's PRINT: 3.3)")
       ->excludes(fixed);
   command->add_option("--delimiter", *delimiter, "CSV cell separator (,)");
+  command->add_flag("--bom", options->bom,
+                    "Start the text with a UTF-8 byte order mark (Excel needs it to read UTF-8)");
   command
       ->add_option("--layout-by", options->layout_by,
                    "FIELD=VALUE:LAYOUT: records whose FIELD dumps as VALUE have this layout, "

@@ -463,6 +463,51 @@ const std::string kinds_records =
 constexpr const char* kinds_layout = "kind:s1,n:i2,rest:h2";
 constexpr const char* kind_b = "kind=B:kind:s1,price:mbf4";
 
+// Issue 20: Excel reads a CSV file as UTF-8 only after a byte order mark (without one,
+// "René" shows as "RenÃ©"): --bom writes it first in every output, and load drops it, in
+// every format and with several jobs.
+TEST_F(dump_options, bom_starts_each_output_and_load_drops_it) {
+  const std::string records =
+      std::string("Ren\x82\x00\x00\x80\x81", 8) + std::string("Zo\x89 \0\0\0\0", 8);
+  put("in.dat", records);
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    strings options;
+    std::string out;
+  } cases[] = {
+      {{}, bom + "n,v\nRen\xC3\xA9,-1\nZo\xC3\xAB,0\n"},
+      {{"--no-header"}, bom + "Ren\xC3\xA9,-1\nZo\xC3\xAB,0\n"},
+      {{"--format", "tsv"}, bom + "n\tv\nRen\xC3\xA9\t-1\nZo\xC3\xAB\t0\n"},
+      {{"--format", "jsonl"},
+       bom + "{\"n\":\"Ren\xC3\xA9\",\"v\":-1}\n{\"n\":\"Zo\xC3\xAB\",\"v\":0}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "csv" : c.options.back());
+    strings dump = {"dump", "--layout", "n:s4,v:mbf4", "--bom"};
+    dump.insert(dump.end(), c.options.begin(), c.options.end());
+    dump.push_back("in.dat");
+    const outcome run = mbf(dump);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    put("in.txt", run.out);
+    for (const char* jobs : {"1", "3"}) {
+      strings load = {"load", "--layout", "n:s4,v:mbf4", "--jobs", jobs, "-o", "back.dat"};
+      load.insert(load.end(), c.options.begin(), c.options.end());
+      load.push_back("in.txt");
+      EXPECT_EQ(mbf(load).err, "");
+      EXPECT_EQ(hex(get("back.dat")), hex(records));
+    }
+  }
+  // Each kind's file of --layout-by starts with its own.
+  put("kinds.dat", std::string("A\x01\x00", 3) + std::string("B\x02\x00", 3));
+  ASSERT_EQ(mbf({"dump", "--layout", "k:s1,n:i2", "--layout-by", "k=B:k:s1,m:u2", "--bom", "-o",
+                 "rows.csv", "kinds.dat"})
+                .exit,
+            0);
+  EXPECT_EQ(get("rows.csv"), bom + "k,n\nA,1\n");
+  EXPECT_EQ(get("rows-B.csv"), bom + "k,m\nB,2\n");
+}
+
 TEST_F(dump_options, layout_by_dumps_each_kind_in_its_own_columns) {
   put("in.dat", kinds_records);
   const outcome jsonl = mbf({"dump", "--layout", kinds_layout, "--layout-by", kind_b, "--format",
