@@ -30,6 +30,7 @@ struct dump_options {
   std::string encoding = "CP437";
   bool header = true;
   bool ignore_trailing = false;
+  bool pad_last = false;  // bytes after the last whole record make one more, padded with zeros
   // Which records, numbered as BASIC's GET numbers them (a header of whole records counts).
   std::uint64_t first_record = 1;
   std::optional<std::uint64_t> last_record;

@@ -163,7 +163,8 @@ int dump(const dump_options& options) {
                                           : msbin::decimal_number_text(options.fixed);
   input_file input(options.input);
   refuse_output_over_input(input, options.output);
-  record_reader reader(input, options.skip, layout.record_size, options.ignore_trailing);
+  record_reader reader(input, options.skip, layout.record_size, options.ignore_trailing,
+                       "--pad-last", options.pad_last);
   if (input.skip(options.skip) < options.skip) fail_short_of_skip(input, options.skip);
 
   // Records are numbered as BASIC's GET counts them: the header counts too when it is a whole
@@ -399,6 +400,12 @@ int dump(const dump_options& options) {
                                               "--numbers shortest")
                      .c_str());
   }
+  if (reader.padded() > 0) {
+    std::fprintf(stderr, "mbf: %s: %s\n", input.name().c_str(),
+                 msbin::short_record_padded(header_records + reader.records_done(), reader.padded(),
+                                            layout.record_size)
+                     .c_str());
+  }
   if (empty > 0) {
     std::fprintf(stderr, "mbf: %s: %llu unwritten %s (all bytes 0) skipped\n", input.name().c_str(),
                  static_cast<unsigned long long>(empty), empty == 1 ? "record" : "records");
@@ -416,8 +423,12 @@ command_runner add_dump_command(CLI::App& app) {
   add_choice(command, "--format", *format, row_formats, "Text format (csv)");
   command->add_option("--encoding", options->encoding, "Code page of the strings (CP437)");
   command->add_flag("--no-header", *no_header, "Write no header row of names");
-  command->add_flag("--ignore-trailing", options->ignore_trailing,
-                    "Ignore bytes after the last whole record");
+  CLI::Option* ignore_trailing = command->add_flag("--ignore-trailing", options->ignore_trailing,
+                                                   "Ignore bytes after the last whole record");
+  command
+      ->add_flag("--pad-last", options->pad_last,
+                 "Keep bytes after the last whole record as a last record padded with zeros")
+      ->excludes(ignore_trailing);
   auto records = std::make_shared<std::string>();
   auto delimiter = std::make_shared<std::string>();
   command->add_option("--records", *records,

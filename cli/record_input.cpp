@@ -1,6 +1,7 @@
 #include "record_input.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "failure.hpp"
 #include "msbin/record_file.hpp"
@@ -12,9 +13,10 @@ void fail_short_of_skip(const input_file& input, std::uint64_t skip) {
 }
 
 void fail_trailing(const input_file& input, std::uint64_t records, std::uint64_t trailing,
-                   std::size_t record_size) {
+                   std::size_t record_size, std::uint64_t skip, const char* pad_option) {
   throw failure(input.name() + ": " +
-                msbin::trailing_bytes(records, trailing, record_size, "--ignore-trailing"));
+                msbin::trailing_bytes(records, trailing, record_size, skip, "--ignore-trailing",
+                                      pad_option == nullptr ? "" : pad_option));
 }
 
 std::size_t records_per_chunk(std::size_t record_size, std::size_t chunk_bytes) {
@@ -22,13 +24,18 @@ std::size_t records_per_chunk(std::size_t record_size, std::size_t chunk_bytes) 
 }
 
 record_reader::record_reader(input_file& input, std::uint64_t skip, std::size_t record_size,
-                             bool ignore_trailing)
-    : input_(input), record_size_(record_size), ignore_trailing_(ignore_trailing) {
+                             bool ignore_trailing, const char* pad_option, bool pad_last)
+    : input_(input),
+      record_size_(record_size),
+      ignore_trailing_(ignore_trailing || pad_last),
+      skip_(skip),
+      pad_option_(pad_option),
+      pad_last_(pad_last) {
   if (const auto size = input.size()) {
     if (*size < skip) fail_short_of_skip(input, skip);
     const std::uint64_t body = *size - skip;
-    if (body % record_size != 0 && !ignore_trailing) {
-      fail_trailing(input, body / record_size, body % record_size, record_size);
+    if (body % record_size != 0 && !ignore_trailing_) {
+      fail_trailing(input, body / record_size, body % record_size, record_size, skip_, pad_option_);
     }
   }
 }
@@ -42,7 +49,9 @@ void record_reader::pass(std::uint64_t count) {
     // The input ends among the records passed over: what is left of it is the trailing bytes.
     ended_ = true;
     const std::uint64_t rest = got % record_size_;
-    if (rest != 0 && !ignore_trailing_) fail_trailing(input_, records_, rest, record_size_);
+    if (rest != 0 && !ignore_trailing_) {
+      fail_trailing(input_, records_, rest, record_size_, skip_, pad_option_);
+    }
   }
 }
 
@@ -57,7 +66,14 @@ std::size_t record_reader::read(unsigned char* buffer, std::size_t chunk) {
     ended_ = true;
     const std::size_t rest = got % record_size_;
     if (rest != 0) {
-      if (!ignore_trailing_) fail_trailing(input_, records_, rest, record_size_);
+      if (!ignore_trailing_)
+        fail_trailing(input_, records_, rest, record_size_, skip_, pad_option_);
+      if (pad_last_) {
+        std::memset(buffer + got, 0, record_size_ - rest);
+        padded_ = rest;
+        ++records_;
+        return whole + 1;
+      }
       trailing_.assign(reinterpret_cast<const char*>(buffer) + whole * record_size_, rest);
     }
   }

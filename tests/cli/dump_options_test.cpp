@@ -190,8 +190,9 @@ TEST_F(dump_options, records_errors) {
   const outcome run = mbf({"dump", "--layout", four_layout, "--records", "5-", "short.dat"});
   EXPECT_EQ(run.exit, 1);
   EXPECT_EQ(run.err,
-            "mbf: short.dat: 2 bytes after record 4 do not make a whole record of 4 bytes "
-            "(--ignore-trailing accepts them)\n");
+            "mbf: short.dat: the file is 18 bytes: 6 records of 3 bytes or 3 of 6; the layout's "
+            "records are 4 bytes, which leave 2 bytes after record 4 (--ignore-trailing drops "
+            "them, --pad-last keeps them as a last record padded with zeros)\n");
   EXPECT_EQ(
       mbf({"dump", "--layout", four_layout, "--records", "4-", "--ignore-trailing", "short.dat"})
           .out,

@@ -30,6 +30,21 @@ std::string shorter_than_skip(std::uint64_t skip);
 std::string trailing_bytes(std::uint64_t records, std::uint64_t trailing, std::size_t record_size,
                            std::string_view accepted_by = {});
 
+// The same, leading to the fix: which record lengths near the layout's would divide the bytes
+// after the skipped ones, then the layout's, then the front end's ways to take the trailing
+// bytes anyway: dropped (accepted_by) or kept as a last record padded with zero bytes
+// (padded_by). "the file is 280 bytes: 7 records of 40 bytes or 8 of 35; the layout's records
+// are 39 bytes, which leave 7 bytes after record 7 (--ignore-trailing drops them, --pad-last
+// keeps them as a last record padded with zeros)". Lengths from half to twice the layout's are
+// looked at, the nearest below and above it named.
+std::string trailing_bytes(std::uint64_t records, std::uint64_t trailing, std::size_t record_size,
+                           std::uint64_t skipped, std::string_view accepted_by,
+                           std::string_view padded_by = {});
+
+// A short last record kept by padding it: "the last record, 34, held 62 of its 64 bytes; 2
+// zero bytes were added".
+std::string short_record_padded(std::uint64_t record, std::size_t held, std::size_t record_size);
+
 // Whether the field, an mbf4 or mbf8 one, holds in the record an MBF zero with other bits set:
 // exponent byte 0, and neither the plain zero nor BASIC's -0. Every front end writes such a
 // value as the text of zero, which reads back as the plain zero: its bits are lost.
