@@ -128,6 +128,15 @@ class prefixed_stream : private std::streambuf {
   std::istream stream_;
 };
 
+// What the text may be instead, when it failed: its start is read again where it can be.
+std::string misread_hint(input_file& input, const load_options& options,
+                         const msbin::record_error& e) {
+  std::string head(input.size() ? 4096 : 0, '\0');
+  if (!head.empty()) head.resize(input.read_at(0, head.data(), head.size()));
+  return msbin::misread_hint(options.format, head, e, "--format jsonl",
+                             options.text_encoding.empty() ? "--text-encoding CP437" : "");
+}
+
 }  // namespace
 
 int load(const load_options& options) {
@@ -354,7 +363,7 @@ int load(const load_options& options) {
   try {
     run_in_order<load_chunk>(options.jobs, make_reader_state, fill, work, finish);
   } catch (const msbin::record_error& e) {
-    throw failure(input.name() + ": " + e.what());
+    throw failure(input.name() + ": " + e.what() + misread_hint(input, options, e));
   }
   if (count) {
     // The count goes in as a cell of the header field would: the codec's own conversion and

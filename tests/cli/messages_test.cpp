@@ -144,6 +144,70 @@ TEST_F(messages, pad_last_keeps_a_short_last_record) {
   EXPECT_EQ(both.err.substr(0, 42), "mbf: --ignore-trailing excludes --pad-last") << both.err;
 }
 
+// Issue 20: load says what a text it cannot read may be instead, and how to read it so.
+TEST_F(messages, load_says_what_the_text_may_be_instead) {
+  const std::string json = "{\"n\":\"Ren\xC3\xA9\",\"v\":-1}\n";
+  const std::string cp437 = "n,v\nRen\x82,1\n";
+  const struct {
+    std::string text;
+    strings options;
+    bool piped;
+    std::string err;
+    const char* guards;
+  } cases[] = {
+      {json,
+       {},
+       false,
+       "mbf: in.txt: line 1: bad quoting (a quote inside an unquoted field, or text after a "
+       "closing quote) (the text looks like JSON Lines: --format jsonl reads it)\n",
+       "JSON Lines read as CSV"},
+      {"\xEF\xBB\xBF\n  " + json,
+       {"--format", "tsv", "--no-header"},
+       false,
+       "mbf: in.txt: line 1: expected 2 fields, found 1 (the text looks like JSON Lines: --format "
+       "jsonl reads it)\n",
+       "as TSV, after a byte order mark and blank space"},
+      {"n,v\n{1},x\n",
+       {},
+       false,
+       "mbf: in.txt: line 2, field v: \"x\" is not a number\n",
+       "a brace later on is no JSON"},
+      {cp437,
+       {},
+       false,
+       "mbf: in.txt: line 2, field n: text is not valid UTF-8 (if the text is CP437, as DOS "
+       "programs wrote it, --text-encoding CP437 reads it)\n",
+       "CP437 read as UTF-8"},
+      {cp437,
+       {},
+       true,
+       "mbf: standard input: line 2, field n: text is not valid UTF-8 (if the text is CP437, as "
+       "DOS programs wrote it, --text-encoding CP437 reads it)\n",
+       "piped"},
+      {cp437, {"--text-encoding", "CP850"}, false, "", "a code page given is not second-guessed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guards);
+    put("in.txt", c.text);
+    strings args = {"load", "--layout", "n:s4,v:mbf4", "-o", "out.dat"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(c.piped ? "-" : "in.txt");
+    const outcome run = c.piped ? mbf(args, "in.txt") : mbf(args);
+    EXPECT_EQ(run.err, c.err);
+  }
+  // Read as it says, each loads.
+  put("in.txt", json);
+  EXPECT_EQ(
+      mbf({"load", "--layout", "n:s4,v:mbf4", "--format", "jsonl", "-o", "out.dat", "in.txt"}).err,
+      "");
+  put("in.txt", cp437);
+  EXPECT_EQ(mbf({"load", "--layout", "n:s4,v:mbf4", "--text-encoding", "CP437", "-o", "out.dat",
+                 "in.txt"})
+                .err,
+            "");
+  EXPECT_EQ(hex(get("out.dat")), "52 65 6E 82 00 00 00 81");
+}
+
 TEST_F(messages, a_layout_file_is_read_and_its_errors_named_by_line) {
   put("in.dat", std::string("ab\x01\x00\x00\x00\x00\x82", 8));
   put("good.layout",
