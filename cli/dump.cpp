@@ -465,6 +465,9 @@ command_runner add_dump_command(CLI::App& app) {
     options->format = row_formats.at(*format);
     options->header = !*no_header;
     options->basic_numbers = number_styles.at(*numbers);
+    if (options->basic_numbers && options->format == msbin::row_format::jsonl) {
+      throw failure("--numbers basic: BASIC's .25 and 1D+16 are no JSON numbers; dump CSV or TSV");
+    }
     options->layout = layout_text(options->layout);
     if (!records->empty()) {
       const record_range range = parse_record_range(*records);

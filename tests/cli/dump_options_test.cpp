@@ -289,6 +289,11 @@ TEST_F(dump_options, numbers_basic_prints_as_basic_did) {
       mbf({"dump", "--layout", "a:mbf4", "--numbers", "basic", "--fixed", "exact.dat"});
   EXPECT_EQ(both.exit, 2);
   EXPECT_EQ(both.err.substr(0, 31), "mbf: --fixed excludes --numbers") << both.err;
+  const outcome json =
+      mbf({"dump", "--layout", "a:mbf4", "--numbers", "basic", "--format", "jsonl", "exact.dat"});
+  EXPECT_EQ(json.exit, 1);
+  EXPECT_EQ(json.err,
+            "mbf: --numbers basic: BASIC's .25 and 1D+16 are no JSON numbers; dump CSV or TSV\n");
 }
 
 TEST_F(dump_options, fixed_writes_no_exponent_where_it_stays_readable) {
