@@ -182,7 +182,7 @@
     } catch (error) {
       box.className = "message bad";
       box.append(pageWords(error.message));
-      if (/ after record \d+ do(es)? not make a whole record/.test(error.message)) {
+      if (/--ignore-trailing/.test(error.message)) {
         const ignore = document.createElement("button");
         ignore.type = "button";
         ignore.textContent = "Ignore them";

@@ -239,8 +239,9 @@ TEST(dump_session, a_file_that_does_not_fit_fails_before_anything_is_written) {
   const row cases[] = {
       {"shorter than the header", 8, bytes(7, '\0'), "shorter than the 8 bytes to skip"},
       {"a partial record at the end", 0, records(2) + "ab",
-       "2 bytes after record 2 do not make a whole record of 6 bytes (--ignore-trailing "
-       "accepts them)"},
+       "the file is 14 bytes: 2 records of 7 bytes; the layout's records are 6 bytes, which "
+       "leave 2 bytes after record 2 (--ignore-trailing drops them, --pad-last keeps them as a "
+       "last record padded with zeros)"},
   };
   for (const row& c : cases) {
     SCOPED_TRACE(c.guards);

@@ -257,6 +257,7 @@ class _Reader:
             raise ValueError(f'mbf: strings is "bytes" or "text", not {strings!r}')
         self.decoder = _native_format(_native.RecordDecoder, layout, encoding, strings == "text")
         skip_bytes = count_argument(skip, "skip", "a count of bytes")
+        self.skip_bytes = skip_bytes
         first, self.left = _record_range(records, nrows)
         self.dtype = _dtype(self.decoder)
         self.record_size = record_size = self.decoder.record_size
@@ -269,6 +270,7 @@ class _Reader:
         # Records are numbered as BASIC's GET counts them: the header counts too when it is a
         # whole number of records.
         header_records = _native.header_records(skip_bytes, record_size)
+        self.header_records = header_records
         self.number = max(first, header_records + 1)
         if self.left is not None:
             self.left = max(0, self.left - (self.number - first))
@@ -298,7 +300,7 @@ class _Reader:
 
     def trailing_message(self, records: int, trailing: int) -> str:
         return f"mbf: {self.src.name}: " + _native.trailing_bytes(
-            records, trailing, self.record_size, "ignore_trailing=True"
+            records, trailing, self.record_size, self.skip_bytes, "ignore_trailing=True"
         )
 
     def pass_records(self, count: int) -> None:
@@ -329,7 +331,9 @@ class _Reader:
                 if self.expected is not None:
                     raise ValueError(f"mbf: {src.name}: cut short while it was being read")
                 if rest and not self.ignore_trailing:
-                    raise ValueError(self.trailing_message(self.number - 1, rest))
+                    raise ValueError(
+                        self.trailing_message(self.number - 1 - self.header_records, rest)
+                    )
                 break
 
     def decode(self, number: int, view: memoryview, count: int, out: np.ndarray, index: int) -> None:
