@@ -1207,8 +1207,10 @@
       return;
     }
     const recordSize = state.layout.record_size;
-    convert("load", state.textFile, $("layout").value, o, parts, (blob, seconds) => {
+    convert("load", state.textFile, $("layout").value, o, parts, (written, seconds) => {
       const name = baseName(state.textFile.name) + ".dat";
+      // The load writes Skip's bytes as zeros first, as mbf load does: the header takes their place.
+      const blob = written.slice(o.skip);
       const records = blob.size / recordSize;
       const headerPart = header.bytes.length === 0 ? "no header records (Skip is 0), " :
         (o.skip % recordSize === 0 ? count(o.skip / recordSize, "header record") : count(o.skip, "header byte")) +
