@@ -149,8 +149,6 @@ dump_settings dump_settings_of(const nlohmann::json& o) {
   s.skip = option<std::uint64_t>(o, "skip", 0);
   s.encoding = option<std::string>(o, "encoding", "CP437");
   s.ignore_trailing = option<bool>(o, "ignoreTrailing", false);
-  // The page keeps no short last record: its box drops the bytes after the last whole one.
-  s.pad_option.clear();
   s.first_record = option<std::uint64_t>(o, "firstRecord", 1);
   if (o.contains("lastRecord") && !o["lastRecord"].is_null()) s.last_record = o["lastRecord"];
   if (o.contains("count") && !o["count"].is_null()) s.count = o["count"];
@@ -284,7 +282,6 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_check_size(const char* layout_text, const cha
     settings.layout = layout_text;
     settings.skip = static_cast<std::uint64_t>(skip);
     settings.ignore_trailing = ignore_trailing != 0;
-    settings.pad_option.clear();
     dump_session(settings).check(sized_nothing(static_cast<std::uint64_t>(size)));
   });
 }

@@ -91,6 +91,8 @@
   // The command names its options where the page has controls: the message says the control.
   const controls = [
     [/--ignore-trailing/g, "the box \u201cIgnore bytes after the last whole record\u201d"],
+    // The page shows whole records only; the command keeps a short last one.
+    [/--pad-last/g, "mbf dump --pad-last"],
     [/\(see iconv --list\)/g, "(choose one from the Code page list)"],
     [/--skip/g, "Skip"],
     [/--encoding/g, "Code page"],
