@@ -146,8 +146,8 @@ struct dump_settings {
 /**
  * Dumps the records of a file as text rows. The constructor checks every setting (the layouts,
  * the code page, the kinds); run() reads the file, the size checks first: a file shorter than
- * skip, or with bytes after its last whole record unless ignore_trailing, fails before
- * anything is written.
+ * skip, or with bytes after its last whole record unless ignore_trailing or pad_last, fails
+ * before anything is written.
  */
 class dump_session {
  public:
