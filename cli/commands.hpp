@@ -32,6 +32,7 @@ struct dump_options {
   std::string encoding = "CP437";
   bool header = true;
   bool ignore_trailing = false;
+  bool pad_last = false;  // bytes after the last whole record make one more, padded with zeros
   // Which records, numbered as BASIC's GET numbers them (a header of whole records counts).
   std::uint64_t first_record = 1;
   std::optional<std::uint64_t> last_record;
@@ -40,6 +41,8 @@ struct dump_options {
   bool skip_empty = false;      // leave out records of zero bytes only
   bool glyphs = false;          // control bytes as the pictures of CP437
   bool fixed = false;           // numbers without exponents where readable
+  bool basic_numbers = false;   // MBF numbers as BASIC's PRINT shows them
+  bool bom = false;             // a UTF-8 byte order mark first
   char delimiter = ',';
   // FIELD=VALUE:LAYOUT for each kind of record whose layout depends on a field of layout.
   std::vector<std::string> layout_by;

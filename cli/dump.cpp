@@ -15,6 +15,12 @@
 
 namespace mbf {
 
+namespace {
+
+const choices<bool> number_styles{{"shortest", false}, {"basic", true}};
+
+}  // namespace
+
 int dump(const dump_options& options) {
   msbin::dump_settings settings;
   settings.layout = options.layout;
@@ -23,6 +29,7 @@ int dump(const dump_options& options) {
   settings.encoding = options.encoding;
   settings.header = options.header;
   settings.ignore_trailing = options.ignore_trailing;
+  settings.pad_last = options.pad_last;
   settings.first_record = options.first_record;
   settings.last_record = options.last_record;
   settings.count = options.count;
@@ -30,6 +37,8 @@ int dump(const dump_options& options) {
   settings.skip_empty = options.skip_empty;
   settings.glyphs = options.glyphs;
   settings.fixed = options.fixed;
+  settings.basic_numbers = options.basic_numbers;
+  settings.bom = options.bom;
   settings.delimiter = options.delimiter;
   settings.jobs = options.jobs;
   settings.chunk_bytes = options.chunk_bytes;
@@ -85,8 +94,12 @@ command_runner add_dump_command(CLI::App& app) {
   add_choice(command, "--format", *format, row_formats, "Text format (csv)");
   command->add_option("--encoding", options->encoding, "Code page of the strings (CP437)");
   command->add_flag("--no-header", *no_header, "Write no header row of names");
-  command->add_flag("--ignore-trailing", options->ignore_trailing,
-                    "Ignore bytes after the last whole record");
+  CLI::Option* ignore_trailing = command->add_flag("--ignore-trailing", options->ignore_trailing,
+                                                   "Ignore bytes after the last whole record");
+  command
+      ->add_flag("--pad-last", options->pad_last,
+                 "Keep bytes after the last whole record as a last record padded with zeros")
+      ->excludes(ignore_trailing);
   auto records = std::make_shared<std::string>();
   auto delimiter = std::make_shared<std::string>();
   command->add_option("--records", *records,
@@ -99,8 +112,15 @@ command_runner add_dump_command(CLI::App& app) {
                     "Leave out unwritten records (all bytes 0), counted on standard error");
   command->add_flag("--glyphs", options->glyphs,
                     "Control bytes 01-1F, 7F in strings as the pictures a PC screen showed");
-  command->add_flag("--fixed", options->fixed, "Numbers without exponents: 6000000, not 6e+06");
+  CLI::Option* fixed =
+      command->add_flag("--fixed", options->fixed, "Numbers without exponents: 6000000, not 6e+06");
+  auto numbers = std::make_shared<std::string>("shortest");
+  add_choice(command, "--numbers", *numbers, number_styles,
+             "MBF numbers as: shortest (reads back exactly), basic (as BASIC's PRINT: 3.3)")
+      ->excludes(fixed);
   command->add_option("--delimiter", *delimiter, "CSV cell separator (,)");
+  command->add_flag("--bom", options->bom,
+                    "Start the text with a UTF-8 byte order mark (Excel needs it to read UTF-8)");
   command
       ->add_option("--layout-by", options->layout_by,
                    "FIELD=VALUE:LAYOUT: records whose FIELD dumps as VALUE have this layout, "
@@ -116,6 +136,7 @@ command_runner add_dump_command(CLI::App& app) {
   return [=] {
     options->format = row_formats.at(*format);
     options->header = !*no_header;
+    options->basic_numbers = number_styles.at(*numbers);
     options->layout = layout_text(options->layout);
     if (!records->empty()) {
       const record_range range = parse_record_range(*records);

@@ -48,6 +48,8 @@ int load(const load_options& options) {
   settings.count_at = options.count_at;
   settings.jobs = options.jobs;
   settings.chunk_bytes = options.chunk_bytes;
+  // A code page given for the text is not second-guessed.
+  if (!options.text_encoding.empty()) settings.cp437_option.clear();
   // The session checks its settings first: the layout, the code page, the header's count.
   std::unique_ptr<msbin::load_session> session;
   as_failure("", [&] { session = std::make_unique<msbin::load_session>(settings); });

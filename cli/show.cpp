@@ -38,6 +38,7 @@ void print(const msbin::value_description& d) {
     const std::string bytes =
         f.how == msbin::exactness::impossible ? "-" : msbin::hex_bytes(f.bits, f.size);
     std::string line = fields_text(f);
+    if (f.basic_overflow) line += ", BASIC's overflow value";
     if (!f.why.empty()) line += line.empty() ? f.why : ", " + f.why;
     std::printf("  %-11s  %-23s  %-10s  %s\n", std::string(f.name).c_str(), bytes.c_str(),
                 how.c_str(), line.c_str());

@@ -8,6 +8,7 @@
 #include "messages.hpp"
 #include "msbin/detail/messages.hpp"
 #include "msbin/record_error.hpp"
+#include "msbin/row_format.hpp"
 
 namespace msbin::detail {
 
@@ -56,7 +57,7 @@ void line_source::check_start() {
   started_ = true;
   while (!eof_ && end_ < 3) refill();
   const std::string_view start(buffer_.data(), end_);
-  if (start.starts_with("\xEF\xBB\xBF")) begin_ = 3;
+  if (start.starts_with(utf8_byte_order_mark)) begin_ = utf8_byte_order_mark.size();
   if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
     throw record_error(record_error::place::input, 0, {}, utf16_text());
   }

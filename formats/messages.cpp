@@ -56,6 +56,15 @@ std::string semicolons_hint() {
   return " (the row holds ';': are the values separated by semicolons?)";
 }
 
+std::string looks_like_json_lines(std::string_view format_option) {
+  return " (the text looks like JSON Lines: " + std::string(format_option) + " reads it)";
+}
+
+std::string not_utf8_hint(std::string_view encoding_option) {
+  return " (if the text is CP437, as DOS programs wrote it, " + std::string(encoding_option) +
+         " reads it)";
+}
+
 std::string utf16_text() {
   return "the text is UTF-16 (it starts with that byte order mark), not UTF-8; "
          "iconv -f UTF-16 -t UTF-8 converts it";

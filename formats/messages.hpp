@@ -27,6 +27,9 @@ std::string json_wrong_kind(bool want_string, std::string_view found);
 std::string header_unknown(std::size_t column, std::string_view found);
 std::string header_twice(std::size_t column, std::string_view name);
 std::string header_missing();
+// Said after a failure to read text that may be something else (misread_hint).
+std::string looks_like_json_lines(std::string_view format_option);
+std::string not_utf8_hint(std::string_view encoding_option);
 // Said after a wrong count of fields when the one cell found holds a ';'.
 std::string semicolons_hint();
 

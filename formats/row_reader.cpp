@@ -1,6 +1,8 @@
 #include "msbin/row_reader.hpp"
 
 #include "lines.hpp"
+#include "messages.hpp"
+#include "msbin/detail/messages.hpp"
 
 namespace msbin {
 
@@ -45,6 +47,20 @@ std::uint64_t count_lines(std::string_view text) {
     }
   }
   return lines;
+}
+
+std::string misread_hint(row_format format, std::string_view head, const record_error& failure,
+                         std::string_view format_option, std::string_view encoding_option) {
+  if (head.starts_with(utf8_byte_order_mark)) head.remove_prefix(utf8_byte_order_mark.size());
+  const std::size_t start = head.find_first_not_of(" \t\r\n");
+  if (format != row_format::jsonl && !format_option.empty() && start != std::string_view::npos &&
+      head[start] == '{') {
+    return detail::looks_like_json_lines(format_option);
+  }
+  if (!encoding_option.empty() && failure.detail() == detail::invalid_utf8()) {
+    return detail::not_utf8_hint(encoding_option);
+  }
+  return {};
 }
 
 }  // namespace msbin

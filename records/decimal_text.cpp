@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "msbin/basic_print.hpp"
 #include "msbin/text.hpp"
 
 namespace msbin {
@@ -73,6 +74,16 @@ const number_text& decimal_number_text(bool fixed) {
     return t;
   }();
   return fixed ? fixed_text : text;
+}
+
+const number_text& basic_number_text() {
+  static const number_text text = [] {
+    number_text t = make_number_text();
+    t.format_mbf4 = [](char* out, std::uint32_t bits) { return format_basic_mbf4(out, bits); };
+    t.format_mbf8 = [](char* out, std::uint64_t bits) { return format_basic_mbf8(out, bits); };
+    return t;
+  }();
+  return text;
 }
 
 }  // namespace msbin

@@ -69,6 +69,76 @@ std::string trailing_bytes(std::uint64_t records, std::uint64_t trailing, std::s
 
 namespace {
 
+std::string bytes_text(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+std::string records_text(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+}  // namespace
+
+std::string trailing_bytes(std::uint64_t records, std::uint64_t trailing, std::size_t record_size,
+                           std::uint64_t skipped, std::string_view accepted_by,
+                           std::string_view padded_by) {
+  const std::uint64_t body = records * record_size + trailing;
+  std::string text = "the file is " + bytes_text(skipped + body);
+  if (skipped > 0)
+    text += ", " + std::to_string(body) + " after the " + std::to_string(skipped) + " skipped";
+  // The divisors of body nearest the layout's length, below and above it, that make two records
+  // or more.
+  std::uint64_t below = 0;
+  std::uint64_t above = 0;
+  for (std::uint64_t d = record_size - 1; d >= (record_size + 1) / 2 && d > 1; --d) {
+    if (body % d == 0 && body / d >= 2) {
+      below = d;
+      break;
+    }
+  }
+  for (std::uint64_t d = record_size + 1; d <= 2 * std::uint64_t{record_size} && d <= body / 2;
+       ++d) {
+    if (body % d == 0) {
+      above = d;
+      break;
+    }
+  }
+  if (above != 0 && (below == 0 || above - record_size < record_size - below))
+    std::swap(above, below);
+  if (below != 0) {
+    text += ": " + records_text(body / below) + " of " + std::to_string(below) + " bytes";
+    if (above != 0) text += " or " + std::to_string(body / above) + " of " + std::to_string(above);
+    text += "; the layout's records are " + bytes_text(record_size);
+    text += records == 0 ? ", longer than that"
+                         : ", which leave " + bytes_text(trailing) + " after record " +
+                               std::to_string(records);
+  } else if (records == 0) {
+    text += ", shorter than one record of " + bytes_text(record_size);
+  } else {
+    text += ", which no record length near " + std::to_string(record_size) +
+            " divides; the layout's records of " + bytes_text(record_size) + " leave " +
+            bytes_text(trailing) + " after record " + std::to_string(records);
+  }
+  const bool one = trailing == 1;
+  if (!accepted_by.empty() && !padded_by.empty()) {
+    text += " (" + std::string(accepted_by) + " drops " + (one ? "it, " : "them, ") +
+            std::string(padded_by) + " keeps " + (one ? "it" : "them") +
+            " as a last record padded with zeros)";
+  } else if (!accepted_by.empty()) {
+    text += " (" + std::string(accepted_by) + " accepts " + (one ? "it)" : "them)");
+  }
+  return text;
+}
+
+std::string short_record_padded(std::uint64_t record, std::size_t held, std::size_t record_size) {
+  const std::size_t added = record_size - held;
+  return "the last record, " + std::to_string(record) + ", held " + std::to_string(held) +
+         " of its " + bytes_text(record_size) + "; " + bytes_text(added) + " of zeros " +
+         (added == 1 ? "was" : "were") + " added";
+}
+
+namespace {
+
 template <typename Format>
 bool stray_zero(const unsigned char* bytes) {
   typename Format::bits bits;
@@ -116,6 +186,35 @@ std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,
          (one ? "was" : "were") + " written as 0, which loads as the plain zero (an h" +
          std::to_string(field_size) + " field keeps their bytes), the first in record " +
          std::to_string(first_record);
+}
+
+bool number_reads_back(const field& f, const unsigned char* record, const number_text& numbers) {
+  if (f.type != field_type::mbf4 && f.type != field_type::mbf8) return true;
+  const bool single = f.type == field_type::mbf4;
+  std::uint64_t bits = 0;
+  for (std::size_t i = f.size; i-- > 0;) bits = bits << 8 | record[f.offset + i];
+  char text[max_number_text];
+  char* end = single ? numbers.format_mbf4(text, static_cast<std::uint32_t>(bits))
+                     : numbers.format_mbf8(text, bits);
+  std::replace(text, end, 'D', 'E');
+  const std::string_view written(text, static_cast<std::size_t>(end - text));
+  if (single) {
+    std::uint32_t back = 0;
+    return numbers.parse_mbf4(written, back) == number_status::ok && back == bits;
+  }
+  std::uint64_t back = 0;
+  return numbers.parse_mbf8(written, back) == number_status::ok && back == bits;
+}
+
+std::string basic_numbers_inexact(std::uint64_t count, std::uint64_t first_record,
+                                  std::string_view first_field, std::string_view keeping_option) {
+  const bool one = count == 1;
+  std::string text = std::to_string(count) + (one ? " number" : " numbers") + " as BASIC prints " +
+                     (one ? "it does" : "them do") +
+                     " not read back to the same value, the first in record " +
+                     std::to_string(first_record) + ", field " + std::string(first_field);
+  if (!keeping_option.empty()) text += " (" + std::string(keeping_option) + " keeps every value)";
+  return text;
 }
 
 }  // namespace msbin

@@ -6,12 +6,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msbin/code_page.hpp"
 #include "msbin/decimal_text.hpp"
 #include "msbin/record_codec.hpp"
 #include "msbin/record_file.hpp"
+#include "msbin/row_format.hpp"
 #include "msbin/row_writer.hpp"
 #include "msbin/sessions.hpp"
 #include "ordered_work.hpp"
@@ -103,7 +105,17 @@ dump_session::dump_session(dump_settings settings) : state_(std::make_unique<sta
   s.kinds.push_back(parse_layout_or_fail(d.layout, true));
   const layout& first = s.kinds.front();
   const code_page strings = code_page_or_fail(d.encoding, d.glyphs);
-  s.numbers = &decimal_number_text(d.fixed);
+  if (d.pad_last && d.ignore_trailing) {
+    throw settings_error("--ignore-trailing excludes --pad-last: the bytes are dropped or kept");
+  }
+  if (d.basic_numbers && d.fixed) {
+    throw settings_error("--numbers basic excludes --fixed: BASIC's PRINT has its own notation");
+  }
+  if (d.basic_numbers && d.format == row_format::jsonl) {
+    throw settings_error(
+        "--numbers basic: BASIC's .25 and 1D+16 are no JSON numbers; dump CSV or TSV");
+  }
+  s.numbers = d.basic_numbers ? &basic_number_text() : &decimal_number_text(d.fixed);
   s.rows.delimiter = d.delimiter;
   if (d.record_numbers) s.rows.number_column = detail::number_column_for(first);
   // One field tells the kinds, and each of its values has one layout.
@@ -149,7 +161,8 @@ bool dump_session::output_per_kind() const {
 
 void dump_session::check(const byte_source& input) const {
   detail::check_record_file(input, state_->settings.skip, fields().record_size,
-                            state_->settings.ignore_trailing);
+                            state_->settings.ignore_trailing || state_->settings.pad_last,
+                            state_->settings.pad_option);
 }
 
 notices dump_session::run(byte_source& input, byte_sink& output,
@@ -167,7 +180,8 @@ notices dump_session::run(byte_source& input, byte_sink& output,
   }
   check(input);
   if (input.skip(options.skip) < options.skip) detail::fail_short_of_skip(options.skip);
-  detail::record_reader reader(input, record_size, options.ignore_trailing);
+  detail::record_reader reader(input, record_size, options.ignore_trailing, options.skip,
+                               options.pad_option, options.pad_last);
 
   // Records are numbered as BASIC's GET counts them: the header counts too when it is a whole
   // number of records.
@@ -182,7 +196,11 @@ notices dump_session::run(byte_source& input, byte_sink& output,
   // Rows of several kinds in one output stay in the records' order.
   const bool mixed = kinds.size() > 1 && !per_kind;
   for (std::size_t k = 0; k < kinds.size(); ++k) {
-    if (options.header && (k == 0 || outputs[k] != &output)) {
+    const bool first_in_output = k == 0 || outputs[k] != &output;
+    if (options.bom && first_in_output) {
+      outputs[k]->write(utf8_byte_order_mark.data(), utf8_byte_order_mark.size());
+    }
+    if (options.header && first_in_output) {
       row_writer names(options.format, kinds[k], row_options);
       names.header();
       outputs[k]->write(names.data().data(), names.size());
@@ -210,6 +228,25 @@ notices dump_session::run(byte_source& input, byte_sink& output,
   // MBF zeros with other bits set, which the text cannot keep: for each field name, how many
   // and the first record's number.
   using stray_counts = std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
+  // With basic_numbers, the numbers whose text does not read back: how many, and the first.
+  struct inexact_numbers {
+    std::uint64_t count = 0;
+    std::uint64_t first = 0;  // record number
+    std::string field;
+    void add(std::uint64_t record, const std::string& name) {
+      if (count++ == 0) {
+        first = record;
+        field = name;
+      }
+    }
+    void add(const inexact_numbers& later) {
+      if (count == 0) {
+        first = later.first;
+        field = later.field;
+      }
+      count += later.count;
+    }
+  };
   // A chunk of records and the rows they become.
   struct dump_chunk {
     std::vector<unsigned char> records;
@@ -220,6 +257,7 @@ notices dump_session::run(byte_source& input, byte_sink& output,
     std::string mixed;                              // the rows of every kind, in order
     std::uint64_t empty = 0;
     stray_counts stray_zeros;
+    inexact_numbers inexact;
     std::exception_ptr error;  // the record_error of the chunk's first failing record
   };
 
@@ -232,6 +270,7 @@ notices dump_session::run(byte_source& input, byte_sink& output,
           1, dump_chunk_text(jobs) / row_text_bound(layouts, options.record_numbers)));
   std::uint64_t empty = 0;
   stray_counts stray_zeros;
+  inexact_numbers inexact;
   auto fill = [&](dump_chunk& c) {
     if (left == 0) return false;
     if (c.records.empty()) {
@@ -251,6 +290,7 @@ notices dump_session::run(byte_source& input, byte_sink& output,
   auto work = [&](formatter& f, dump_chunk& c) {
     c.empty = 0;
     c.stray_zeros.clear();
+    c.inexact = {};
     c.error = nullptr;
     try {
       for (std::size_t i = 0; i < c.count; ++i) {
@@ -271,7 +311,12 @@ notices dump_session::run(byte_source& input, byte_sink& output,
         }
         for (const std::size_t index : kinds[k].visible) {
           const field& shown = kinds[k].fields[index];
-          if (!is_stray_zero(shown, record)) continue;
+          if (!is_stray_zero(shown, record)) {
+            if (options.basic_numbers && !number_reads_back(shown, record, numbers)) {
+              c.inexact.add(number, shown.name);
+            }
+            continue;
+          }
           auto& [count, first] = c.stray_zeros[shown.name];
           if (count++ == 0) first = number;
         }
@@ -312,6 +357,7 @@ notices dump_session::run(byte_source& input, byte_sink& output,
       if (count == 0) first = seen.second;
       count += seen.first;
     }
+    inexact.add(c.inexact);
     if (progress) progress(options.skip + c.bytes_done);
   };
   detail::run_in_order<dump_chunk>(jobs, make_formatter, fill, work, finish);
@@ -325,6 +371,14 @@ notices dump_session::run(byte_source& input, byte_sink& output,
       }
     }
     said.push_back("field " + name + ": " + stray_zeros_written(seen.first, seen.second, size));
+  }
+  if (inexact.count > 0) {
+    said.push_back(
+        basic_numbers_inexact(inexact.count, inexact.first, inexact.field, "--numbers shortest"));
+  }
+  if (reader.padded() > 0) {
+    said.push_back(
+        short_record_padded(header_records + reader.records_done(), reader.padded(), record_size));
   }
   if (empty > 0) {
     said.push_back(std::to_string(empty) + " unwritten " + (empty == 1 ? "record" : "records") +

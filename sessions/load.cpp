@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@ using detail::chunks_in_flight;
 // records it becomes take about as much again.
 constexpr std::size_t load_chunk_bytes = std::size_t{256} << 10;
 
+// The bytes of the text's start that tell JSON Lines read as CSV.
+constexpr std::size_t misread_head_bytes = 4096;
+
 // The next row, its line counted after first_line lines of the input before the reader's text
 // (the header row it was given again excepted); its errors say the line of the whole input.
 bool next_row(row_reader& rows, row& r, std::uint64_t first_line) {
@@ -44,11 +48,13 @@ bool next_row(row_reader& rows, row& r, std::uint64_t first_line) {
   return true;
 }
 
-// A stream of the text of prefix, then of what is left of another stream.
+// A stream of the text of prefix, then of what is left of another stream, whose bytes it
+// shows to seen as they pass.
 class prefixed_stream : private std::streambuf {
  public:
-  prefixed_stream(const std::string& prefix, std::istream& rest)
-      : prefix_(prefix), rest_(rest), stream_(this) {
+  prefixed_stream(const std::string& prefix, std::istream& rest,
+                  std::function<void(const char*, std::size_t)> seen)
+      : prefix_(prefix), rest_(rest), seen_(std::move(seen)), stream_(this) {
     // The other stream's failures (a read error, an input cut short) pass through.
     stream_.exceptions(std::ios::badbit);
     char* start = const_cast<char*>(prefix_.data());
@@ -62,12 +68,14 @@ class prefixed_stream : private std::streambuf {
     rest_.read(buffer_, sizeof buffer_);
     const std::streamsize got = rest_.gcount();
     if (got <= 0) return traits_type::eof();
+    seen_(buffer_, static_cast<std::size_t>(got));
     setg(buffer_, buffer_, buffer_ + got);
     return traits_type::to_int_type(*gptr());
   }
 
   const std::string& prefix_;
   std::istream& rest_;
+  std::function<void(const char*, std::size_t)> seen_;
   char buffer_[std::size_t{64} << 10];
   std::istream stream_;
 };
@@ -173,13 +181,21 @@ std::uint64_t load_session::run(std::istream& text, byte_sink& output, std::stri
   const bool header_row = options.header && options.format != row_format::jsonl;
   const code_page strings = code_page_or_fail(options.encoding, options.glyphs);
 
+  // The start of the text as it is read, what a failure looks at for a hint (misread_hint).
+  std::string head;
+  const auto keep_head = [&head](const char* bytes, std::size_t size) {
+    if (head.size() < misread_head_bytes) {
+      head.append(bytes, std::min(size, misread_head_bytes - head.size()));
+    }
+  };
+
   // Rows read on one thread: what one job does for the whole input, and several for what
   // follows the first text that does not cut safely. The text starts with rest, then the input
   // not yet read; its lines are counted from first_line.
   auto read_in_sequence = [&](const std::string& rest, std::uint64_t first_line) {
     record_codec codec(fields, strings, decimal_number_text(), options.truncate);
     std::vector<unsigned char> buffer(chunk * record_size);
-    prefixed_stream joined(rest, text);
+    prefixed_stream joined(rest, text, keep_head);
     const std::unique_ptr<row_reader> rows =
         make_row_reader(options.format, fields, joined.stream(), row_options);
     row r;
@@ -265,6 +281,7 @@ std::uint64_t load_session::run(std::istream& text, byte_sink& output, std::stri
       text.read(block.data(), static_cast<std::streamsize>(text_bytes));
       const auto got = static_cast<std::size_t>(text.gcount());
       pending.append(block.data(), got);
+      keep_head(block.data(), got);
       // Only a read that gives nothing is the end: an input cut short while it is read fails
       // on the read after the last bytes, as it does for the row readers.
       ended = got == 0;
@@ -329,7 +346,14 @@ std::uint64_t load_session::run(std::istream& text, byte_sink& output, std::stri
     records += c.count;
     if (progress) progress();
   };
-  detail::run_in_order<load_chunk>(jobs, make_reader_state, fill, work, finish);
+  try {
+    detail::run_in_order<load_chunk>(jobs, make_reader_state, fill, work, finish);
+  } catch (const record_error& e) {
+    const std::string hint =
+        misread_hint(options.format, head, e, options.jsonl_option, options.cp437_option);
+    if (hint.empty()) throw;
+    throw record_error(e.where(), e.number(), e.field(), e.detail() + hint);
+  }
 
   if (state_->count) output.rewrite(state_->count->offset, count_bytes(*state_->count, records));
   return records;

@@ -275,7 +275,7 @@ notices recode_session::run(byte_source& input, byte_sink& output,
     output.write(buffer.data(), trailing);
     return s.report();
   }
-  detail::record_reader reader(input, record_size, options.ignore_trailing);
+  detail::record_reader reader(input, record_size, options.ignore_trailing, options.skip);
   for (std::size_t records; (records = reader.read(buffer.data(), chunk)) > 0;) {
     s.convert(buffer.data(), records, first + reader.records_done() - records);
     output.write(buffer.data(), records * record_size);

@@ -113,6 +113,9 @@ void set_ieee_fields(value_form& f) {
 void set_fields(value_form& f) {
   if (f.how == exactness::impossible) return;
   if (f.mbf) {
+    const std::uint64_t largest = f.size == 4 ? std::uint64_t{0xFF7FFFFF} : 0xFF7FFFFFFFFFFFFF;
+    const std::uint64_t sign = f.size == 4 ? mbf4_format::sign_bit : mbf8_format::sign_bit;
+    f.basic_overflow = (f.bits & ~sign) == largest;
     f.size == 4 ? set_mbf_fields<mbf4_format>(f) : set_mbf_fields<mbf8_format>(f);
   } else {
     f.size == 4 ? set_ieee_fields<detail::ieee4_format>(f)
@@ -154,6 +157,13 @@ std::array<value_form, 4> forms_of(std::string_view text, std::optional<std::uin
   } else if (parse_mbf4(first, last, m4) == parse_error::none) {
     forms[0].bits = m4;
     judge(forms[0], mbf_value<mbf4_format>(m4));
+    // Past the midpoint below 2^127 a single rounds up out of range, and up to 1.701412e38 it
+    // is read as the largest instead (parse_mbf4): no rounding to nearest.
+    constexpr long double midpoint_to_2_127 = 0x1.FFFFFFp126L;
+    if (forms[0].how == exactness::lossy &&
+        std::fabs(std::strtold(std::string(text).c_str(), nullptr)) > midpoint_to_2_127) {
+      forms[0].why = "read down to the largest (BASIC prints it 1.701412E+38)";
+    }
   } else {
     forms[0].why = "outside the MBF range";
   }
@@ -300,7 +310,9 @@ value_description describe_mbf8(std::uint64_t bits) {
   return d;
 }
 
-std::optional<value_description> describe_decimal(std::string_view text) {
+namespace {
+
+std::optional<value_description> describe_plain_decimal(std::string_view text) {
   if (!reduce(text)) return std::nullopt;
   value_description d;
   d.given = value_description::kind::decimal;
@@ -308,6 +320,8 @@ std::optional<value_description> describe_decimal(std::string_view text) {
   d.forms = forms_of(text, std::nullopt, std::nullopt);
   return d;
 }
+
+}  // namespace
 
 std::optional<value_bytes> parse_value_bytes(std::string_view text) {
   const bool prefixed = text.starts_with("0x") || text.starts_with("0X");
@@ -342,6 +356,20 @@ std::optional<value_description> describe(std::string_view text) {
     return d;
   }
   return describe_decimal(text);
+}
+
+std::optional<value_description> describe_decimal(std::string_view text) {
+  // BASIC's D exponent, after a digit or the point and before the exponent's digits.
+  const std::size_t d = text.find_first_of("Dd");
+  std::string spelled;
+  if (d != std::string_view::npos && d > 0) {
+    spelled.assign(text);
+    spelled[d] = 'e';
+  }
+  std::optional<value_description> described =
+      describe_plain_decimal(spelled.empty() ? text : std::string_view(spelled));
+  if (described) described->input = std::string(text);
+  return described;
 }
 
 }  // namespace msbin

@@ -37,6 +37,35 @@ char* format_mbf(char* out, Bits mbf) noexcept {
                                  Layout::precision);
 }
 
+// The sign of d's magnitude minus digits x 10^exponent, for a nonzero d; digits must be below
+// 10^7.
+int compare_decimal(const detail::decimal& d, std::uint64_t digits, int exponent) noexcept {
+  int count = 0;
+  for (std::uint64_t r = digits; r != 0; r /= 10) ++count;
+  // The places of the leading digits first, then the digits, the shorter run padded with zeros.
+  const std::int64_t place = d.digit_count + d.exponent;
+  if (place != count + exponent) return place < count + exponent ? -1 : 1;
+  std::uint64_t held = d.digits;
+  for (int i = d.digit_count; i < count; ++i) held *= 10;
+  for (int i = count; i < d.digit_count; ++i) digits *= 10;
+  if (held != digits) return held < digits ? -1 : 1;
+  return d.truncated ? 1 : 0;
+}
+
+// The largest single as BASIC prints it, 1.701412E+38, lies above the largest single and above
+// 2^127: numbers up to it are read as the largest single, BASIC's overflow value, so that the
+// text BASIC printed for that value loads back. The double's, 1.701411834604692D+38, lies below
+// the largest double and already reads as its nearest value, which is what BASIC itself stores
+// for that text.
+template <typename Layout>
+bool at_most_basic_largest(const detail::decimal& d) noexcept {
+  if constexpr (Layout::precision == 24) {
+    return compare_decimal(d, 1701412, 32) <= 0;
+  } else {
+    return false;
+  }
+}
+
 template <typename Layout, typename Bits>
 parse_error parse_mbf(const char* first, const char* last, Bits& mbf) noexcept {
   detail::decimal d;
@@ -48,9 +77,15 @@ parse_error parse_mbf(const char* first, const char* last, Bits& mbf) noexcept {
     return parse_error::none;
   }
   detail::binary b;
+  // The fast path declines the range's ends, so the largest single's rule below sees every
+  // value that rounds past it.
   const bool fast = Layout::precision == 24 && detail::round_decimal_24_fast(d, b);
   if (!fast && !detail::round_decimal(d, Layout::precision, b)) return parse_error::out_of_range;
-  const int top = b.exponent + Layout::fraction_bits;
+  int top = b.exponent + Layout::fraction_bits;
+  if (top == Layout::max_top + 1 && at_most_basic_largest<Layout>(d)) {
+    top = Layout::max_top;
+    b.significand = (std::uint64_t{1} << Layout::precision) - 1;
+  }
   if (top < Layout::min_top || top > Layout::max_top) return parse_error::out_of_range;
   mbf = static_cast<Bits>(static_cast<Bits>(top + Layout::exponent_bias) << Layout::exponent_shift |
                           sign | (static_cast<Bits>(b.significand) & Layout::fraction_mask));

@@ -92,6 +92,8 @@
   // The command names its options where the page has controls: the message says the control.
   const controls = [
     [/--ignore-trailing/g, "the box \u201cIgnore bytes after the last whole record\u201d"],
+    // The page shows whole records only; the command keeps a short last one.
+    [/--pad-last/g, "mbf dump --pad-last"],
     [/\(see iconv --list\)/g, "(choose one from the Code page list)"],
     [/--skip/g, "Skip"],
     [/--encoding/g, "Code page"],
@@ -183,7 +185,7 @@
     } catch (error) {
       box.className = "message bad";
       box.append(pageWords(error.message));
-      if (/ after record \d+ do(es)? not make a whole record/.test(error.message)) {
+      if (/--ignore-trailing/.test(error.message)) {
         const ignore = document.createElement("button");
         ignore.type = "button";
         ignore.textContent = "Ignore them";
@@ -1318,9 +1320,10 @@
       return;
     }
     const recordSize = state.layout.record_size;
-    // The page puts the header records in front itself, so the load writes records only.
-    convert("load", state.textFile, $("layout").value, Object.assign({}, o, { skip: 0 }), parts, (blob, seconds) => {
+    convert("load", state.textFile, $("layout").value, o, parts, (written, seconds) => {
       const name = baseName(state.textFile.name) + ".dat";
+      // The load writes Skip's bytes as zeros first, as mbf load does: the header takes their place.
+      const blob = written.slice(o.skip);
       const records = blob.size / recordSize;
       const headerPart = header.bytes.length === 0 ? "no header records (Skip is 0), " :
         (o.skip % recordSize === 0 ? count(o.skip / recordSize, "header record") : count(o.skip, "header byte")) +

@@ -515,8 +515,8 @@ void bind_records(py::module_& m) {
   m.def("shorter_than_skip", &msbin::shorter_than_skip);
   m.def("stray_zeros", &msbin::stray_zeros_written);
   m.def("trailing_bytes", [](std::uint64_t records, std::uint64_t trailing, std::size_t record_size,
-                             std::string_view accepted_by) {
-    return msbin::trailing_bytes(records, trailing, record_size, accepted_by);
+                             std::uint64_t skipped, std::string_view accepted_by) {
+    return msbin::trailing_bytes(records, trailing, record_size, skipped, accepted_by);
   });
 
   static py::exception<impossible_value> impossible(m, "ImpossibleValue", PyExc_ValueError);

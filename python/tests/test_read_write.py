@@ -96,7 +96,7 @@ def test_bytes_are_data_and_not_a_path(data_file):
     """Issue 21: read(b"...") took the bytes for a path ("embedded null byte")."""
     data = data_file.read_bytes()
     assert msbin.read(bytes(data), LAYOUT).tobytes() == msbin.read(data_file, LAYOUT).tobytes()
-    with pytest.raises(ValueError, match="^mbf: data: 1 byte after record 300 does not make"):
+    with pytest.raises(ValueError, match="^mbf: data: the file is 16801 bytes: 317 records of 53 bytes;"):
         msbin.read(data + b"\0", LAYOUT)
     with pytest.raises(TypeError, match="^mbf: source is a path, a binary file object or bytes"):
         msbin.read(12, LAYOUT)  # type: ignore[arg-type]

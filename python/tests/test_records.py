@@ -129,8 +129,8 @@ def test_trailing_bytes(records):
     with open(records, "ab") as f:
         f.write(b"\1\2\3")
     message = (
-        f"mbf: {records}: 3 bytes after record 3 do not make a whole record of 22 bytes "
-        "(ignore_trailing=True accepts them)"
+        f"mbf: {records}: the file is 69 bytes: 3 records of 23 bytes; the layout's records are "
+        "22 bytes, which leave 3 bytes after record 3 (ignore_trailing=True accepts them)"
     )
     with pytest.raises(ValueError) as caught:
         msbin.read(records, LAYOUT)
@@ -138,8 +138,9 @@ def test_trailing_bytes(records):
     with pytest.raises(ValueError) as caught:
         msbin.read(Unseekable(DATA + b"\1"), LAYOUT)
     assert str(caught.value) == (
-        "mbf: stream: 1 byte after record 3 does not make a whole record of 22 bytes "
-        "(ignore_trailing=True accepts it)"
+        "mbf: stream: the file is 67 bytes, which no record length near 22 divides; the "
+        "layout's records of 22 bytes leave 1 byte after record 3 (ignore_trailing=True "
+        "accepts it)"
     )
     check_fixture(msbin.read(records, LAYOUT, ignore_trailing=True))
     check_fixture(msbin.read(Unseekable(DATA + b"\1"), LAYOUT, ignore_trailing=True))

@@ -190,8 +190,9 @@ TEST_F(dump_options, records_errors) {
   const outcome run = mbf({"dump", "--layout", four_layout, "--records", "5-", "short.dat"});
   EXPECT_EQ(run.exit, 1);
   EXPECT_EQ(run.err,
-            "mbf: short.dat: 2 bytes after record 4 do not make a whole record of 4 bytes "
-            "(--ignore-trailing accepts them)\n");
+            "mbf: short.dat: the file is 18 bytes: 6 records of 3 bytes or 3 of 6; the layout's "
+            "records are 4 bytes, which leave 2 bytes after record 4 (--ignore-trailing drops "
+            "them, --pad-last keeps them as a last record padded with zeros)\n");
   EXPECT_EQ(
       mbf({"dump", "--layout", four_layout, "--records", "4-", "--ignore-trailing", "short.dat"})
           .out,
@@ -249,6 +250,50 @@ TEST_F(dump_options, glyphs_show_control_bytes_and_load_them_back) {
       mbf({"dump", "--layout", "s:s6", "--glyphs", "--encoding", "SHIFT_JIS", "cp850.dat"});
   EXPECT_EQ(multi.exit, 1);
   EXPECT_NE(multi.err.find("mbf: encoding: "), std::string::npos) << multi.err;
+}
+
+// Issue 20: numbers as BASIC's PRINT showed them, for a spreadsheet: "3.3" where the shortest
+// text is 3.3000002, and BASIC's overflow values, which load back; stderr counts the values the
+// text does not keep. An IEEE field keeps its shortest text.
+TEST_F(dump_options, numbers_basic_prints_as_basic_did) {
+  const std::string first =
+      std::string("\x34\x33\x53\x82", 4) +                  // the single above 3.3
+      std::string("\xFF\xFF\x7F\xFF", 4) +                  // the largest single
+      std::string("\xFF\xFF\xFF\xFF\xFF\xFF\x7F\xFF", 8) +  // the largest double
+      std::string("\x34\x33\x53\x40", 4);                   // f4 above 3.3
+  const std::string second = std::string("\0\0\0\x7F", 4) + std::string("\0\0\x80\0", 4) +
+                             std::string("\0\0\0\0\0\0\0\x81", 8) + std::string(4, '\0');
+  put("in.dat", first + second);
+  const strings dump = {"dump", "--layout", "a:mbf4,b:mbf4,c:mbf8,d:f4", "--numbers", "basic"};
+  strings args = dump;
+  args.push_back("in.dat");
+  const outcome run = mbf(args);
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out, "a,b,c,d\n3.3,1.701412E+38,1.701411834604692D+38,3.3000002\n.25,0,1,0\n");
+  EXPECT_EQ(run.err,
+            "mbf: in.dat: 3 numbers as BASIC prints them do not read back to the same value, the "
+            "first in record 1, field a (--numbers shortest keeps every value)\n");
+  // Loaded back: the exact values and BASIC's largest single are the same bytes; 3.3 is the
+  // single nearest it, the largest double's text its nearest double, -0 the plain zero.
+  put("in.csv", run.out);
+  ASSERT_EQ(mbf({"load", "--layout", "a:mbf4,b:mbf4,c:mbf8,d:f4", "-o", "back.dat", "in.csv"}).exit,
+            0);
+  const std::string back = get("back.dat");
+  EXPECT_EQ(hex(back),
+            "33 33 53 82 FF FF 7F FF F3 FF FF FF FF FF 7F FF 34 33 53 40 "
+            "00 00 00 7F 00 00 00 00 00 00 00 00 00 00 00 81 00 00 00 00");
+  // Exact values say nothing; --fixed chooses another text and goes alone.
+  put("exact.dat", second.substr(0, 4));
+  EXPECT_EQ(mbf({"dump", "--layout", "a:mbf4", "--numbers", "basic", "exact.dat"}).err, "");
+  const outcome both =
+      mbf({"dump", "--layout", "a:mbf4", "--numbers", "basic", "--fixed", "exact.dat"});
+  EXPECT_EQ(both.exit, 2);
+  EXPECT_EQ(both.err.substr(0, 31), "mbf: --fixed excludes --numbers") << both.err;
+  const outcome json =
+      mbf({"dump", "--layout", "a:mbf4", "--numbers", "basic", "--format", "jsonl", "exact.dat"});
+  EXPECT_EQ(json.exit, 1);
+  EXPECT_EQ(json.err,
+            "mbf: --numbers basic: BASIC's .25 and 1D+16 are no JSON numbers; dump CSV or TSV\n");
 }
 
 TEST_F(dump_options, fixed_writes_no_exponent_where_it_stays_readable) {
@@ -423,6 +468,51 @@ const std::string kinds_records =
     std::string("A\x02\x00\x00\x00", 5) + std::string("C\x03\x00\x00\x00", 5);
 constexpr const char* kinds_layout = "kind:s1,n:i2,rest:h2";
 constexpr const char* kind_b = "kind=B:kind:s1,price:mbf4";
+
+// Issue 20: Excel reads a CSV file as UTF-8 only after a byte order mark (without one,
+// "René" shows as "RenÃ©"): --bom writes it first in every output, and load drops it, in
+// every format and with several jobs.
+TEST_F(dump_options, bom_starts_each_output_and_load_drops_it) {
+  const std::string records =
+      std::string("Ren\x82\x00\x00\x80\x81", 8) + std::string("Zo\x89 \0\0\0\0", 8);
+  put("in.dat", records);
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    strings options;
+    std::string out;
+  } cases[] = {
+      {{}, bom + "n,v\nRen\xC3\xA9,-1\nZo\xC3\xAB,0\n"},
+      {{"--no-header"}, bom + "Ren\xC3\xA9,-1\nZo\xC3\xAB,0\n"},
+      {{"--format", "tsv"}, bom + "n\tv\nRen\xC3\xA9\t-1\nZo\xC3\xAB\t0\n"},
+      {{"--format", "jsonl"},
+       bom + "{\"n\":\"Ren\xC3\xA9\",\"v\":-1}\n{\"n\":\"Zo\xC3\xAB\",\"v\":0}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "csv" : c.options.back());
+    strings dump = {"dump", "--layout", "n:s4,v:mbf4", "--bom"};
+    dump.insert(dump.end(), c.options.begin(), c.options.end());
+    dump.push_back("in.dat");
+    const outcome run = mbf(dump);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    put("in.txt", run.out);
+    for (const char* jobs : {"1", "3"}) {
+      strings load = {"load", "--layout", "n:s4,v:mbf4", "--jobs", jobs, "-o", "back.dat"};
+      load.insert(load.end(), c.options.begin(), c.options.end());
+      load.push_back("in.txt");
+      EXPECT_EQ(mbf(load).err, "");
+      EXPECT_EQ(hex(get("back.dat")), hex(records));
+    }
+  }
+  // Each kind's file of --layout-by starts with its own.
+  put("kinds.dat", std::string("A\x01\x00", 3) + std::string("B\x02\x00", 3));
+  ASSERT_EQ(mbf({"dump", "--layout", "k:s1,n:i2", "--layout-by", "k=B:k:s1,m:u2", "--bom", "-o",
+                 "rows.csv", "kinds.dat"})
+                .exit,
+            0);
+  EXPECT_EQ(get("rows.csv"), bom + "k,n\nA,1\n");
+  EXPECT_EQ(get("rows-B.csv"), bom + "k,m\nB,2\n");
+}
 
 TEST_F(dump_options, layout_by_dumps_each_kind_in_its_own_columns) {
   put("in.dat", kinds_records);

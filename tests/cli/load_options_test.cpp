@@ -101,7 +101,9 @@ TEST_F(load_options, text_encoding_reads_text_in_a_code_page) {
     strings options;
     const char* err;
   } errors[] = {
-      {{}, "mbf: in.txt: line 2, field s: text is not valid UTF-8\n"},
+      {{},
+       "mbf: in.txt: line 2, field s: text is not valid UTF-8 (if the text is CP437, as DOS "
+       "programs wrote it, --text-encoding CP437 reads it)\n"},
       {{"--text-encoding", "SHIFT_JIS"},
        "mbf: --text-encoding: SHIFT_JIS is not a single-byte code page; iconv converts such "
        "text to UTF-8\n"},

@@ -49,7 +49,9 @@ TEST_F(messages, an_unknown_option_is_named_with_the_nearest_one) {
   }
 }
 
-TEST_F(messages, a_file_shorter_than_one_record_says_so) {
+// Issue 20: the message leads to the fix, naming the record lengths that would divide the
+// file, then the options that take the bytes after the last whole record anyway.
+TEST_F(messages, a_file_that_is_no_whole_number_of_records_says_what_would_be) {
   const struct {
     std::string content;
     strings command;
@@ -57,25 +59,42 @@ TEST_F(messages, a_file_shorter_than_one_record_says_so) {
   } cases[] = {
       {"abc",
        {"dump", "--layout", "s:s20"},
-       "mbf: in.dat: 3 bytes are shorter than one record of 20 bytes (--ignore-trailing accepts "
-       "them)\n"},
+       "mbf: in.dat: the file is 3 bytes, shorter than one record of 20 bytes (--ignore-trailing "
+       "drops them, --pad-last keeps them as a last record padded with zeros)\n"},
       {"a",
        {"dump", "--layout", "s:s20"},
-       "mbf: in.dat: 1 byte is shorter than one record of 20 bytes (--ignore-trailing accepts "
-       "it)\n"},
+       "mbf: in.dat: the file is 1 byte, shorter than one record of 20 bytes (--ignore-trailing "
+       "drops it, --pad-last keeps it as a last record padded with zeros)\n"},
       {"HDRabc",
        {"dump", "--layout", "s:s20", "--skip", "3"},
-       "mbf: in.dat: 3 bytes are shorter than one record of 20 bytes (--ignore-trailing accepts "
-       "them)\n"},
+       "mbf: in.dat: the file is 6 bytes, 3 after the 3 skipped, shorter than one record of 20 "
+       "bytes (--ignore-trailing drops them, --pad-last keeps them as a last record padded with "
+       "zeros)\n"},
       {"abc",
        {"recode", "--layout", "a:mbf4,b:mbf8", "--to", "ieee", "-o", "out.dat"},
-       "mbf: in.dat: 3 bytes are shorter than one record of 12 bytes (--ignore-trailing accepts "
-       "them)\n"},
-      // After whole records, the message it always was.
-      {std::string(20, 'a') + "abc",
+       "mbf: in.dat: the file is 3 bytes, shorter than one record of 12 bytes (--ignore-trailing "
+       "accepts them)\n"},
+      {std::string(23, 'a'),
        {"dump", "--layout", "s:s20"},
-       "mbf: in.dat: 3 bytes after record 1 do not make a whole record of 20 bytes "
+       "mbf: in.dat: the file is 23 bytes, which no record length near 20 divides; the layout's "
+       "records of 20 bytes leave 3 bytes after record 1 (--ignore-trailing drops them, "
+       "--pad-last keeps them as a last record padded with zeros)\n"},
+      {std::string(280, 'a'),
+       {"dump", "--layout", "s:s39"},
+       "mbf: in.dat: the file is 280 bytes: 7 records of 40 bytes or 8 of 35; the layout's "
+       "records are 39 bytes, which leave 7 bytes after record 7 (--ignore-trailing drops them, "
+       "--pad-last keeps them as a last record padded with zeros)\n"},
+      {std::string(128 + 152, 'a'),
+       {"recode", "--layout", "a:s35,b:mbf4", "--to", "ieee", "--skip", "128", "-o", "out.dat"},
+       "mbf: in.dat: the file is 280 bytes, 152 after the 128 skipped: 4 records of 38 bytes or "
+       "2 of 76; the layout's records are 39 bytes, which leave 35 bytes after record 3 "
        "(--ignore-trailing accepts them)\n"},
+      // Lengths that would make one record only are no suggestion.
+      {std::string(30, 'a'),
+       {"dump", "--layout", "s:s16"},
+       "mbf: in.dat: the file is 30 bytes: 2 records of 15 bytes; the layout's records are 16 "
+       "bytes, which leave 14 bytes after record 1 (--ignore-trailing drops them, --pad-last "
+       "keeps them as a last record padded with zeros)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -92,8 +111,101 @@ TEST_F(messages, a_file_shorter_than_one_record_says_so) {
   const outcome piped = mbf({"dump", "--layout", "s:s20", "-"}, "in.dat");
   EXPECT_EQ(piped.exit, 1);
   EXPECT_EQ(piped.err,
-            "mbf: standard input: 3 bytes are shorter than one record of 20 bytes "
-            "(--ignore-trailing accepts them)\n");
+            "mbf: standard input: the file is 3 bytes, shorter than one record of 20 bytes "
+            "(--ignore-trailing drops them, --pad-last keeps them as a last record padded with "
+            "zeros)\n");
+}
+
+// Issue 20: a short last record that holds data can be kept, padded with zero bytes, and it is
+// counted on standard error; records passed over are not padded, nor is a whole file.
+TEST_F(messages, pad_last_keeps_a_short_last_record) {
+  put("in.dat", std::string("ab\x01\x00", 4) + "cd\x02");
+  const outcome run = mbf({"dump", "--layout", "n:s2,q:i2", "--pad-last", "in.dat"});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out, "n,q\nab,1\ncd,2\n");
+  EXPECT_EQ(run.err,
+            "mbf: in.dat: the last record, 2, held 3 of its 4 bytes; 1 byte of zeros was added\n");
+  const outcome numbered =
+      mbf({"dump", "--layout", "n:s2,q:i2", "--pad-last", "--skip", "4", "--record-numbers", "-"},
+          "in.dat");
+  EXPECT_EQ(numbered.out, "record,n,q\n2,cd,2\n");
+  EXPECT_EQ(numbered.err,
+            "mbf: standard input: the last record, 2, held 3 of its 4 bytes; 1 byte of zeros was "
+            "added\n");
+  const outcome first_only =
+      mbf({"dump", "--layout", "n:s2,q:i2", "--pad-last", "--records", "1", "in.dat"});
+  EXPECT_EQ(first_only.out, "n,q\nab,1\n");
+  EXPECT_EQ(first_only.err, "");
+  put("whole.dat", std::string("ab\x01\x00", 4));
+  EXPECT_EQ(mbf({"dump", "--layout", "n:s2,q:i2", "--pad-last", "whole.dat"}).err, "");
+  const outcome both =
+      mbf({"dump", "--layout", "n:s2,q:i2", "--pad-last", "--ignore-trailing", "in.dat"});
+  EXPECT_EQ(both.exit, 2);
+  EXPECT_EQ(both.err.substr(0, 42), "mbf: --ignore-trailing excludes --pad-last") << both.err;
+}
+
+// Issue 20: load says what a text it cannot read may be instead, and how to read it so.
+TEST_F(messages, load_says_what_the_text_may_be_instead) {
+  const std::string json = "{\"n\":\"Ren\xC3\xA9\",\"v\":-1}\n";
+  const std::string cp437 = "n,v\nRen\x82,1\n";
+  const struct {
+    std::string text;
+    strings options;
+    bool piped;
+    std::string err;
+    const char* guards;
+  } cases[] = {
+      {json,
+       {},
+       false,
+       "mbf: in.txt: line 1: bad quoting (a quote inside an unquoted field, or text after a "
+       "closing quote) (the text looks like JSON Lines: --format jsonl reads it)\n",
+       "JSON Lines read as CSV"},
+      {"\xEF\xBB\xBF\n  " + json,
+       {"--format", "tsv", "--no-header"},
+       false,
+       "mbf: in.txt: line 1: expected 2 fields, found 1 (the text looks like JSON Lines: --format "
+       "jsonl reads it)\n",
+       "as TSV, after a byte order mark and blank space"},
+      {"n,v\n{1},x\n",
+       {},
+       false,
+       "mbf: in.txt: line 2, field v: \"x\" is not a number\n",
+       "a brace later on is no JSON"},
+      {cp437,
+       {},
+       false,
+       "mbf: in.txt: line 2, field n: text is not valid UTF-8 (if the text is CP437, as DOS "
+       "programs wrote it, --text-encoding CP437 reads it)\n",
+       "CP437 read as UTF-8"},
+      {cp437,
+       {},
+       true,
+       "mbf: standard input: line 2, field n: text is not valid UTF-8 (if the text is CP437, as "
+       "DOS programs wrote it, --text-encoding CP437 reads it)\n",
+       "piped"},
+      {cp437, {"--text-encoding", "CP850"}, false, "", "a code page given is not second-guessed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guards);
+    put("in.txt", c.text);
+    strings args = {"load", "--layout", "n:s4,v:mbf4", "-o", "out.dat"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(c.piped ? "-" : "in.txt");
+    const outcome run = c.piped ? mbf(args, "in.txt") : mbf(args);
+    EXPECT_EQ(run.err, c.err);
+  }
+  // Read as it says, each loads.
+  put("in.txt", json);
+  EXPECT_EQ(
+      mbf({"load", "--layout", "n:s4,v:mbf4", "--format", "jsonl", "-o", "out.dat", "in.txt"}).err,
+      "");
+  put("in.txt", cp437);
+  EXPECT_EQ(mbf({"load", "--layout", "n:s4,v:mbf4", "--text-encoding", "CP437", "-o", "out.dat",
+                 "in.txt"})
+                .err,
+            "");
+  EXPECT_EQ(hex(get("out.dat")), "52 65 6E 82 00 00 00 81");
 }
 
 TEST_F(messages, a_layout_file_is_read_and_its_errors_named_by_line) {

@@ -115,6 +115,43 @@ TEST_F(show, explains_values_and_judges_each_conversion) {
   }
 }
 
+// Issue 20: the largest values of both sizes are what BASIC stores on an overflow, and show
+// says so; BASIC's printed text of the single's reads down to it, and the D exponent of a
+// double's text is read as BASIC writes it.
+TEST_F(show, names_basic_s_overflow_values) {
+  const struct {
+    const char* value;
+    const char* label;
+    const char* line;
+  } cases[] = {
+      {"FF FF 7F FF", "MBF single",
+       "  MBF single   FF FF 7F FF              exact       sign 0  exponent FF  fraction 7FFFFF "
+       "(2^126), BASIC's overflow value"},
+      {"FFFFFFFF", "MBF single",
+       "  MBF single   FF FF FF FF              exact       sign 1  exponent FF  fraction 7FFFFF "
+       "(2^126), BASIC's overflow value"},
+      {"FF FF FF FF FF FF 7F FF", "MBF double",
+       "  MBF double   FF FF FF FF FF FF 7F FF  exact       sign 0  exponent FF  fraction "
+       "7FFFFFFFFFFFFF (2^126), BASIC's overflow value"},
+      {"1.701412E+38", "MBF single",
+       "  MBF single   FF FF 7F FF              lossy       sign 0  exponent FF  fraction 7FFFFF "
+       "(2^126), BASIC's overflow value, read down to the largest (BASIC prints it "
+       "1.701412E+38)"},
+      {"1.701411834604692D+38", "MBF double",
+       "  MBF double   F3 FF FF FF FF FF 7F FF  lossy       sign 0  exponent FF  fraction "
+       "7FFFFFFFFFFFF3 (2^126), rounded to nearest"},
+      {"FE FF 7F FF", "MBF single",
+       "  MBF single   FE FF 7F FF              exact       sign 0  exponent FF  fraction 7FFFFE "
+       "(2^126)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const outcome run = mbf({"show", c.value});
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(show_line(show_block(run.out, 0), c.label), c.line);
+  }
+}
+
 TEST_F(show, takes_negative_values_that_look_like_options) {
   const outcome run = mbf({"show", "-inf", "-1.5"});
   EXPECT_EQ(run.exit, 0) << run.err;

@@ -9,6 +9,7 @@
 #include "msbin/code_page.hpp"
 #include "msbin/decimal_text.hpp"
 #include "msbin/record_codec.hpp"
+#include "msbin/record_file.hpp"
 #include "msbin/row_reader.hpp"
 #include "msbin/row_writer.hpp"
 #include "msbin/test/hex.hpp"
@@ -20,10 +21,11 @@ using bytes = std::vector<unsigned char>;
 
 // A codec on the project's decimal text, dumping rows of CSV.
 struct codec_fixture {
-  explicit codec_fixture(const char* layout_text, bool fixed = false, bool glyphs = false)
+  explicit codec_fixture(const char* layout_text, bool fixed = false, bool glyphs = false,
+                         const number_text* numbers = nullptr)
       : fields(parse_layout(layout_text)),
         text("CP437", glyphs),
-        codec(fields, text, decimal_number_text(fixed)) {}
+        codec(fields, text, numbers != nullptr ? *numbers : decimal_number_text(fixed)) {}
 
   std::string dump(const bytes& record) {
     row_writer out(row_format::csv, fields);
@@ -136,6 +138,52 @@ TEST(basic_number, fixed_text_of_each_number_type) {
   }
   EXPECT_EQ(plain.dump(record), "6e+06,1.5e-05,2e+20,-1e-06\n");
   EXPECT_EQ(fixed.dump(record), "6000000,0.000015,200000000000000000000,-0.000001\n");
+}
+
+// Little-endian bytes of an integer.
+bytes le(std::uint64_t bits, std::size_t size) {
+  bytes b;
+  for (std::size_t i = 0; i < size; ++i) b.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+  return b;
+}
+
+// Issue 20: a spreadsheet user wants 3.3 where BASIC printed 3.3, and the text of BASIC's
+// overflow values; what BASIC's text does not keep is found field by field.
+TEST(basic_number, mbf_fields_as_basic_prints_them) {
+  codec_fixture basic("a:mbf4,b:mbf4,c:mbf8,d:f4,e:mbf4,z:mbf4", false, false,
+                      &basic_number_text());
+  const layout& fields = basic.fields;
+  bytes record;
+  for (const bytes& field : {le(0x82533334, 4), le(0xFF7FFFFF, 4), le(0xFF7FFFFFFFFFFFFF, 8),
+                             le(0x40533334, 4), le(0x80000000, 4), le(0x00800000, 4)}) {
+    record.insert(record.end(), field.begin(), field.end());
+  }
+  EXPECT_EQ(basic.dump(record), "3.3,1.701412E+38,1.701411834604692D+38,3.3000002,.5,0\n");
+  const struct {
+    bool reads_back;
+    const char* guards;
+  } fields_back[] = {
+      {false, "a: the single above 3.3 prints as 3.3, which reads as the single nearest it"},
+      {true, "b: BASIC's overflow value reads back from its printed text"},
+      {false, "c: the largest double's text reads as the double nearest it, 12 units below"},
+      {true, "d: an IEEE field keeps its shortest text"},
+      {true, "e: .5 is exact"},
+      {false, "z: BASIC's -0 prints as 0"},
+  };
+  for (std::size_t i = 0; i < fields.fields.size(); ++i) {
+    SCOPED_TRACE(fields_back[i].guards);
+    EXPECT_EQ(number_reads_back(fields.fields[i], record.data(), basic_number_text()),
+              fields_back[i].reads_back);
+    EXPECT_TRUE(number_reads_back(fields.fields[i], record.data(), decimal_number_text()));
+  }
+  EXPECT_EQ(basic.load({"3.3", "1.701412E+38", "1.701411834604692D+38", "3.3000002", ".5", "0"}),
+            "33 33 53 82 FF FF 7F FF F3 FF FF FF FF FF 7F FF 34 33 53 40 00 00 00 80 00 00 00 00");
+  EXPECT_EQ(basic_numbers_inexact(3, 2, "a", "--numbers shortest"),
+            "3 numbers as BASIC prints them do not read back to the same value, the first in "
+            "record 2, field a (--numbers shortest keeps every value)");
+  EXPECT_EQ(basic_numbers_inexact(1, 7, "avg"),
+            "1 number as BASIC prints it does not read back to the same value, the first in "
+            "record 7, field avg");
 }
 
 TEST(glyphs, every_control_byte_has_its_picture_both_ways) {

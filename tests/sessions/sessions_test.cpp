@@ -239,8 +239,9 @@ TEST(dump_session, a_file_that_does_not_fit_fails_before_anything_is_written) {
   const row cases[] = {
       {"shorter than the header", 8, bytes(7, '\0'), "shorter than the 8 bytes to skip"},
       {"a partial record at the end", 0, records(2) + "ab",
-       "2 bytes after record 2 do not make a whole record of 6 bytes (--ignore-trailing "
-       "accepts them)"},
+       "the file is 14 bytes: 2 records of 7 bytes; the layout's records are 6 bytes, which "
+       "leave 2 bytes after record 2 (--ignore-trailing drops them, --pad-last keeps them as a "
+       "last record padded with zeros)"},
   };
   for (const row& c : cases) {
     SCOPED_TRACE(c.guards);
@@ -253,6 +254,119 @@ TEST(dump_session, a_file_that_does_not_fit_fails_before_anything_is_written) {
     expect_error<input_error>([&] { session.run(source, sink); }, c.message);
     EXPECT_EQ(sink.bytes, "");
   }
+}
+
+// The short last record kept, the byte order mark and BASIC's numbers are the session's, so
+// that every front end writes and says them alike.
+TEST(dump_session, pads_marks_and_prints_as_basic_with_their_notices) {
+  const bytes short_third = i2(3) + bytes(2, '\0');  // 4 of the record's 6 bytes
+  const bytes one_and_a_bit("\x01\x00\x00\x81", 4);  // 1 + 2^-23, which BASIC prints as 1
+  const bytes three_point_three("\x33\x33\x53\x82", 4);
+  struct row {
+    const char* guards;
+    std::function<void(dump_settings&)> change;
+    bytes input;
+    bytes rows;
+    notices said;
+  };
+  const row cases[] = {
+      {"a short last record padded with zeros, and said",
+       [](dump_settings& s) { s.pad_last = true; },
+       records(2) + short_third,
+       "n,v\n1,1\n2,1\n3,0\n",
+       {"the last record, 3, held 4 of its 6 bytes; 2 bytes of zeros were added"}},
+      {"a whole file is not padded",
+       [](dump_settings& s) { s.pad_last = true; },
+       records(2),
+       "n,v\n1,1\n2,1\n",
+       {}},
+      {"the mark before the header",
+       [](dump_settings& s) { s.bom = true; },
+       records(1),
+       "\xEF\xBB\xBFn,v\n1,1\n",
+       {}},
+      {"the mark without a header",
+       [](dump_settings& s) {
+         s.bom = true;
+         s.header = false;
+       },
+       records(1),
+       "\xEF\xBB\xBF"
+       "1,1\n",
+       {}},
+      {"BASIC's digits, counted where they do not read back",
+       [](dump_settings& s) { s.basic_numbers = true; },
+       i2(1) + three_point_three + i2(2) + one_and_a_bit + i2(3) + one_and_a_bit,
+       "n,v\n1,3.3\n2,1\n3,1\n",
+       {"2 numbers as BASIC prints them do not read back to the same value, the first in record "
+        "2, field v (--numbers shortest keeps every value)"}},
+      {"the shortest digits keep every value",
+       [](dump_settings&) {},
+       i2(1) + three_point_three + i2(2) + one_and_a_bit,
+       "n,v\n1,3.3\n2,1.0000001\n",
+       {}},
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(c.guards);
+    dump_settings s;
+    s.layout = "n:i2,v:mbf4";
+    c.change(s);
+    for (const std::size_t jobs : {std::size_t{1}, std::size_t{3}}) {
+      s.jobs = jobs;
+      s.chunk_bytes = 6;
+      const dumped out = dump(s, c.input);
+      EXPECT_EQ(out.rows, c.rows);
+      EXPECT_EQ(out.said, c.said);
+    }
+  }
+}
+
+TEST(dump_session, refuses_padding_and_basic_numbers_that_cannot_work) {
+  struct row {
+    const char* guards;
+    std::function<void(dump_settings&)> change;
+    const char* message;
+  };
+  const row cases[] = {
+      {"padded and dropped at once",
+       [](dump_settings& s) {
+         s.pad_last = true;
+         s.ignore_trailing = true;
+       },
+       "--ignore-trailing excludes --pad-last: the bytes are dropped or kept"},
+      {"BASIC's numbers in JSON",
+       [](dump_settings& s) {
+         s.basic_numbers = true;
+         s.format = row_format::jsonl;
+       },
+       "--numbers basic: BASIC's .25 and 1D+16 are no JSON numbers; dump CSV or TSV"},
+      {"BASIC's numbers in fixed notation",
+       [](dump_settings& s) {
+         s.basic_numbers = true;
+         s.fixed = true;
+       },
+       "--numbers basic excludes --fixed: BASIC's PRINT has its own notation"},
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(c.guards);
+    dump_settings s;
+    s.layout = "n:i2,v:mbf4";
+    c.change(s);
+    expect_error<settings_error>([&] { dump_session session(s); }, c.message);
+  }
+}
+
+TEST(dump_session, trailing_bytes_offer_padding_only_where_the_front_end_has_it) {
+  dump_settings s;
+  s.layout = "n:i2,v:mbf4";
+  s.pad_option.clear();
+  dump_session session(s);
+  const bytes input = records(2) + "ab";
+  memory_source source(view(input));
+  expect_error<input_error>([&] { session.check(source); },
+                            "the file is 14 bytes: 2 records of 7 bytes; the layout's records are "
+                            "6 bytes, which leave 2 bytes after record 2 (--ignore-trailing "
+                            "accepts them)");
 }
 
 bytes load(load_settings settings, const std::string& text, const bytes& header = {}) {
@@ -308,6 +422,43 @@ TEST(load_session, several_jobs_load_what_one_does) {
     s.jobs = 4;
     EXPECT_EQ(load(s, text), one);
     EXPECT_EQ(one, input);
+  }
+}
+
+// A failing text that looks like JSON Lines, or like CP437, says so in the front end's words;
+// without them, nothing is added.
+TEST(load_session, a_failure_says_what_the_text_may_be_instead) {
+  const std::string json = "{\"n\":1,\"s\":\"abc\"}\n";
+  const std::string cp437 = "n,s\n1,\x82\n";
+  struct row {
+    const char* guards;
+    std::string text;
+    std::function<void(load_settings&)> change;
+    const char* message;
+  };
+  const row cases[] = {
+      {"JSON Lines read as CSV", json, [](load_settings&) {},
+       "line 1: bad quoting (a quote inside an unquoted field, or text after a closing quote) (the "
+       "text looks like JSON Lines: --format jsonl reads "
+       "it)"},
+      {"without a way to say so", json, [](load_settings& s) { s.jsonl_option.clear(); },
+       "line 1: bad quoting (a quote inside an unquoted field, or text after a closing quote)"},
+      {"CP437 read as UTF-8", cp437, [](load_settings&) {},
+       "line 2, field s: text is not valid UTF-8 (if the text is CP437, as DOS programs wrote "
+       "it, --text-encoding CP437 reads it)"},
+      {"a code page given", cp437, [](load_settings& s) { s.cp437_option.clear(); },
+       "line 2, field s: text is not valid UTF-8"},
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(c.guards);
+    for (const std::size_t jobs : {std::size_t{1}, std::size_t{3}}) {
+      load_settings s;
+      s.layout = "n:i2,s:s3";
+      s.jobs = jobs;
+      s.chunk_bytes = 8;
+      c.change(s);
+      expect_error<record_error>([&] { load(s, c.text); }, c.message);
+    }
   }
 }
 

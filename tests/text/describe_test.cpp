@@ -98,6 +98,25 @@ TEST(describe, forms_fields_and_verdicts) {
   }
 }
 
+// Issue 20: the largest MBF values, BASIC's overflow values, are marked in every form that
+// holds them, and only there.
+TEST(describe, basic_overflow_values) {
+  const value_description single = describe_mbf4(0xFF7FFFFF);
+  EXPECT_TRUE(single.forms[0].basic_overflow);
+  EXPECT_FALSE(single.forms[1].basic_overflow);  // the same value is no overflow for a double
+  EXPECT_FALSE(single.forms[2].basic_overflow);
+  EXPECT_TRUE(describe_mbf4(0xFFFFFFFF).forms[0].basic_overflow);
+  EXPECT_FALSE(describe_mbf4(0xFF7FFFFE).forms[0].basic_overflow);
+  const value_description dbl = describe_mbf8(0xFF7FFFFFFFFFFFFF);
+  EXPECT_TRUE(dbl.forms[1].basic_overflow);
+  EXPECT_TRUE(dbl.forms[0].basic_overflow);  // rounds to the largest single
+  const std::optional<value_description> printed = describe("1.701412E+38");
+  ASSERT_TRUE(printed);
+  EXPECT_EQ(printed->forms[0].bits, 0xFF7FFFFFu);
+  EXPECT_TRUE(printed->forms[0].basic_overflow);
+  EXPECT_EQ(printed->forms[1].how, exactness::impossible);
+}
+
 TEST(describe, bytes_or_decimal_or_neither) {
   EXPECT_EQ(describe("81000000")->given, mbf4);
   EXPECT_EQ(describe("00 00 00 00 00 00 00 81")->given, mbf8);
@@ -111,7 +130,11 @@ TEST(describe, bytes_or_decimal_or_neither) {
   EXPECT_FALSE(describe("0x12345678")->digits_read_as_bytes);
   EXPECT_FALSE(describe("0A345678")->digits_read_as_bytes);
   EXPECT_EQ(describe("12345678.0")->given, decimal);
-  for (const char* text : {"", "0 3B24982", "03B2498", "0x03B2498", "1e", "abc", "1.5 "}) {
+  // BASIC's D exponent reads as E; a D elsewhere is no number.
+  EXPECT_EQ(describe("1.5D+10")->forms[1].bits, describe("1.5e+10")->forms[1].bits);
+  EXPECT_EQ(describe("1.5D+10")->input, "1.5D+10");
+  for (const char* text :
+       {"", "0 3B24982", "03B2498", "0x03B2498", "1e", "abc", "1.5 ", "D5", "1D", "1.5D+10D"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(describe(text));
   }

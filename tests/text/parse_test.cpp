@@ -159,15 +159,18 @@ std::vector<edge_case> range_edges(int p) {
   const std::uint64_t max_bits = std::uint64_t{255} << p | (one - 1);
   const std::uint64_t min_bits = std::uint64_t{1} << p;
   const parsed out{parse_error::out_of_range, 0};
+  // A single up to 1.701412E+38, BASIC's text for its overflow value, is that value (issue 20);
+  // a double has no such exception.
+  const parsed above_largest = p == 24 ? parsed{parse_error::none, max_bits} : out;
   const int max_e = 127 - p;       // all x 2^max_e is the largest value
   const int min_e = -128 - p + 1;  // one x 2^min_e = 2^-128 is the smallest
   return {
       {all, max_e, 0, {parse_error::none, max_bits}, "largest value"},
       {2 * all + 1, max_e - 1, -1, {parse_error::none, max_bits}, "just below the midpoint"},
-      {2 * all + 1, max_e - 1, 0, out, "midpoint to 2^127 rounds to even, 2^127"},
-      {2 * all + 1, max_e - 1, 1, out, "just above the midpoint"},
-      {one, max_e + 1, -1, out, "just below 2^127"},
-      {one, max_e + 1, 0, out, "2^127"},
+      {2 * all + 1, max_e - 1, 0, above_largest, "midpoint to 2^127 rounds to even, 2^127"},
+      {2 * all + 1, max_e - 1, 1, above_largest, "just above the midpoint"},
+      {one, max_e + 1, -1, above_largest, "just below 2^127"},
+      {one, max_e + 1, 0, above_largest, "2^127"},
       {one, min_e, 0, {parse_error::none, min_bits}, "2^-128, the smallest value"},
       {one, min_e, 1, {parse_error::none, min_bits}, "just above 2^-128"},
       {one, min_e, -1, {parse_error::none, min_bits}, "just below 2^-128 rounds up to it"},
@@ -239,6 +242,61 @@ TEST(parse_mbf, range_edges_in_short_decimals) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse4(c.text).error, c.error);
     EXPECT_EQ(parse8(c.text).error, c.error);
+  }
+}
+
+// BASIC prints its largest single as 1.701412E+38, above 2^127, and reads that text as the
+// largest single; its largest double as 1.701411834604692D+38, below the largest double, which
+// it reads as the nearest double (issue 20; the fixtures' SNGCONST and DBLCONST show both).
+TEST(parse_mbf, basic_text_of_the_largest_values) {
+  const struct {
+    const char* text;
+    parsed single;
+    parsed dbl;
+    const char* guards;
+  } cases[] = {
+      {"1.701412E+38",
+       {parse_error::none, 0xFF7FFFFF},
+       {parse_error::out_of_range, 0},
+       "BASIC's overflow value as PRINT shows it"},
+      {"-1.701412E+38",
+       {parse_error::none, 0xFFFFFFFF},
+       {parse_error::out_of_range, 0},
+       "and its negative"},
+      {"170141200000000000000000000000000000000",
+       {parse_error::none, 0xFF7FFFFF},
+       {parse_error::out_of_range, 0},
+       "the same number in fixed notation"},
+      {"1.7014118e38",
+       {parse_error::none, 0xFF7FFFFF},
+       {parse_error::none, 0xFF7FFFFFA8A53DE2},
+       "between 2^127 and BASIC's text"},
+      {"1.70141200000000000000000001e38",
+       {parse_error::out_of_range, 0},
+       {parse_error::out_of_range, 0},
+       "just above BASIC's text"},
+      {"1.7014121e38",
+       {parse_error::out_of_range, 0},
+       {parse_error::out_of_range, 0},
+       "a digit above BASIC's text"},
+      {"1.701411834604692e38",
+       {parse_error::none, 0xFF7FFFFF},
+       {parse_error::none, 0xFF7FFFFFFFFFFFF3},
+       "BASIC's text of the largest double: its nearest, 12 units below, as BASIC reads it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.guards) + ": " + c.text);
+    const parsed single = parse4(c.text);
+    const parsed dbl = parse8(c.text);
+    EXPECT_EQ(single.error, c.single.error);
+    if (c.single.error == parse_error::none) {
+      EXPECT_EQ(single.bits, c.single.bits);
+    }
+    EXPECT_EQ(dbl.error, c.dbl.error);
+    if (c.dbl.error == parse_error::none) {
+      EXPECT_EQ(dbl.bits, c.dbl.bits);
+    }
+    EXPECT_EQ(reference_parse(c.text, 24).error, c.single.error) << "(reference)";
   }
 }
 

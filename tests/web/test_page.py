@@ -356,8 +356,10 @@ def test_short_file_says_so_and_offers_to_ignore_the_tail(page, tmp_path, downlo
     choose_file(page, "file", path)
     set_layout(page, "open:mbf4,close:mbf4")
     _, _, expected = run_mbf("dump", "--layout", "open:mbf4,close:mbf4", str(path))
+    # The page shows whole records only: it names the command for keeping a short last one.
     expected = expected.rstrip("\n").replace(str(path), "short.dat").replace(
-        "--ignore-trailing", "the box \u201cIgnore bytes after the last whole record\u201d")
+        "--ignore-trailing", "the box \u201cIgnore bytes after the last whole record\u201d").replace(
+        "--pad-last", "mbf dump --pad-last")
     # The message of the whole layout, once typed in, then the offer.
     WebDriverWait(page, 10).until(
         lambda d: d.find_element(By.ID, "size-message").text == expected + "Ignore them")

@@ -3,8 +3,13 @@
 #define MSBIN_ROW_FORMAT_HPP
 
 #include <string>
+#include <string_view>
 
 namespace msbin {
+
+// The UTF-8 byte order mark: what a writer may put first (Excel reads CSV as UTF-8 only after
+// it), and what every row reader drops from the start of its input.
+inline constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 
 enum class row_format : unsigned char {
   csv,    // RFC 4180: comma-separated, quoted when needed, LF line ends

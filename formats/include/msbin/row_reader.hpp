@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "msbin/cells.hpp"
 #include "msbin/layout.hpp"
+#include "msbin/record_error.hpp"
 #include "msbin/row_format.hpp"
 
 namespace msbin {
@@ -45,6 +47,16 @@ class row_reader {
   // Fills r with the next row; false at the end of the input.
   virtual bool next(row& r) = 0;
 };
+
+// What text that did not load may be instead of what it was read as, said after the failure's
+// message: " (the text looks like JSON Lines: --format jsonl reads it)" for CSV or TSV text that
+// starts, after any byte order mark and blank space, with a JSON object; " (if the text is
+// CP437, as DOS programs wrote it, --text-encoding CP437 reads it)" when the failure is text
+// that is not UTF-8. head is the start of the input (a few KiB are enough; empty
+// when unknown); format_option and encoding_option are the front end's ways to read it so, and
+// an empty one leaves its hint out. Empty when no hint applies.
+std::string misread_hint(row_format format, std::string_view head, const record_error& failure,
+                         std::string_view format_option, std::string_view encoding_option);
 
 // The stream must outlive the reader.
 std::unique_ptr<row_reader> make_row_reader(row_format format, const layout& fields,

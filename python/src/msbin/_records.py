@@ -257,6 +257,7 @@ class _Reader:
             raise ValueError(f'mbf: strings is "bytes" or "text", not {strings!r}')
         self.decoder = _native_format(_native.RecordDecoder, layout, encoding, strings == "text")
         skip_bytes = count_argument(skip, "skip", "a count of bytes")
+        self.skip_bytes = skip_bytes
         self.dtype = _dtype(self.decoder)
         self.record_size = record_size = self.decoder.record_size
         self.ignore_trailing = ignore_trailing
@@ -270,6 +271,8 @@ class _Reader:
         self.number, passed, self.left = _native.pick_records(
             skip_bytes, record_size, *_record_range(records, nrows)
         )
+        # The records of the header, which the trailing bytes' message counts apart.
+        self.header_records = _native.record_number(skip_bytes, record_size, 0) - 1
         self.src = _Source(source)
         try:
             src = self.src
@@ -296,7 +299,7 @@ class _Reader:
 
     def trailing_message(self, records: int, trailing: int) -> str:
         return f"mbf: {self.src.name}: " + _native.trailing_bytes(
-            records, trailing, self.record_size, "ignore_trailing=True"
+            records, trailing, self.record_size, self.skip_bytes, "ignore_trailing=True"
         )
 
     def pass_records(self, count: int) -> None:
@@ -327,7 +330,9 @@ class _Reader:
                 if self.expected is not None:
                     raise ValueError(f"mbf: {src.name}: cut short while it was being read")
                 if rest and not self.ignore_trailing:
-                    raise ValueError(self.trailing_message(self.number - 1, rest))
+                    raise ValueError(
+                        self.trailing_message(self.number - 1 - self.header_records, rest)
+                    )
                 break
 
     def decode(self, number: int, view: memoryview, count: int, out: np.ndarray, index: int) -> None:

@@ -10,6 +10,7 @@
 
 #include "msbin/code_page.hpp"
 #include "msbin/layout.hpp"
+#include "msbin/record_codec.hpp"
 
 namespace msbin {
 
@@ -45,6 +46,21 @@ std::string shorter_than_skip(std::uint64_t skip);
 std::string trailing_bytes(std::uint64_t records, std::uint64_t trailing, std::size_t record_size,
                            std::string_view accepted_by = {});
 
+// The same, leading to the fix: which record lengths near the layout's would divide the bytes
+// after the skipped ones, then the layout's, then the front end's ways to take the trailing
+// bytes anyway: dropped (accepted_by) or kept as a last record padded with zero bytes
+// (padded_by). "the file is 280 bytes: 7 records of 40 bytes or 8 of 35; the layout's records
+// are 39 bytes, which leave 7 bytes after record 7 (--ignore-trailing drops them, --pad-last
+// keeps them as a last record padded with zeros)". Lengths from half to twice the layout's are
+// looked at, the nearest below and above it named.
+std::string trailing_bytes(std::uint64_t records, std::uint64_t trailing, std::size_t record_size,
+                           std::uint64_t skipped, std::string_view accepted_by,
+                           std::string_view padded_by = {});
+
+// A short last record kept by padding it: "the last record, 34, held 62 of its 64 bytes; 2
+// zero bytes were added".
+std::string short_record_padded(std::uint64_t record, std::size_t held, std::size_t record_size);
+
 // Whether the field, an mbf4 or mbf8 one, holds in the record an MBF zero with other bits set:
 // exponent byte 0, and neither the plain zero nor BASIC's -0. Every front end writes such a
 // value as the text of zero, which reads back as the plain zero: its bits are lost.
@@ -69,6 +85,19 @@ std::size_t count_stray_zeros(field_type type, const unsigned char* values, std:
 // field keeps their bytes), the first in record 3".
 std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,
                                 std::size_t field_size);
+
+// Whether the text numbers writes for the field, an mbf4 or mbf8 one, in the record reads back
+// through numbers (a D exponent as E, as the record codec reads it) to the same bytes. It
+// always does for decimal_number_text; with basic_number_text only where BASIC's digits are
+// exact. Other fields: true.
+bool number_reads_back(const field& f, const unsigned char* record, const number_text& numbers);
+
+// "12 numbers as BASIC prints them do not read back to the same value, the first in record 3,
+// field avg (--numbers shortest keeps every value)": BASIC's 7 or 16 digits are not exact for
+// them. With keeping_option, the front end's way to keep them follows in brackets.
+std::string basic_numbers_inexact(std::uint64_t count, std::uint64_t first_record,
+                                  std::string_view first_field,
+                                  std::string_view keeping_option = {});
 
 }  // namespace msbin
 

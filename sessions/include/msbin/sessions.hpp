@@ -157,6 +157,12 @@ struct dump_settings {
   std::string encoding = "CP437";
   bool header = true;  // a header row of names
   bool ignore_trailing = false;
+  // Bytes after the last whole record make one more record, padded with zero bytes, and a
+  // notice; not with ignore_trailing.
+  bool pad_last = false;
+  // The front end's way to ask for pad_last, which the failure for trailing bytes offers; empty
+  // for a front end without one.
+  std::string pad_option = "--pad-last";
   // Which records, numbered as BASIC's GET numbers them: a header of whole records counts.
   std::uint64_t first_record = 1;
   std::optional<std::uint64_t> last_record;
@@ -165,6 +171,10 @@ struct dump_settings {
   bool skip_empty = false;      // leave out records of zero bytes only
   bool glyphs = false;          // control bytes as the pictures of CP437
   bool fixed = false;           // numbers without exponents where readable
+  // MBF numbers as BASIC's PRINT shows them (basic_number_text), with a notice counting those
+  // whose text does not read back; CSV and TSV only, not with fixed.
+  bool basic_numbers = false;
+  bool bom = false;  // each output starts with a UTF-8 byte order mark
   char delimiter = ',';
   std::vector<kind_layout> kinds;  // one field of layout tells them apart
   std::size_t jobs = 0;            // threads that format rows; 0 for every processor
@@ -174,8 +184,8 @@ struct dump_settings {
 /**
  * Dumps the records of a file as text rows. The constructor checks every setting (the layouts,
  * the code page, the kinds); run() reads the file, the size checks first: a file shorter than
- * skip, or with bytes after its last whole record unless ignore_trailing, fails before
- * anything is written.
+ * skip, or with bytes after its last whole record unless ignore_trailing or pad_last, fails
+ * before anything is written.
  */
 class dump_session {
  public:
@@ -218,6 +228,11 @@ struct load_settings {
   std::string count_at;
   std::size_t jobs = 0;  // threads that read rows where the text cuts safely; 0 for every one
   std::size_t chunk_bytes = default_chunk_bytes;
+  // The front end's ways to read the text as JSON Lines and in CP437, which a failure of text
+  // that looks like it needs one offers (misread_hint, msbin/row_reader.hpp); empty leaves that
+  // hint out, as for text whose code page was given.
+  std::string jsonl_option = "--format jsonl";
+  std::string cp437_option = "--text-encoding CP437";
 };
 
 /**

@@ -34,6 +34,9 @@ struct value_form {
   std::uint64_t fraction = 0;
   std::optional<long> power;
   bool subnormal = false;  // an IEEE subnormal
+  // The largest MBF value of its size, either sign: what BASIC stores on an overflow (a division
+  // by zero, a result too large), and prints as 1.701412E+38 or 1.701411834604692D+38.
+  bool basic_overflow = false;
 };
 
 struct value_description {
@@ -66,7 +69,7 @@ value_description describe_mbf4(std::uint32_t bits);
 value_description describe_mbf8(std::uint64_t bits);
 
 // Describes a decimal number in the grammar of parse_mbf4, or inf, infinity or nan; nothing
-// when the text is not one.
+// when the text is not one. A D exponent, as BASIC prints a double (1.5D+10), reads as E.
 std::optional<value_description> describe_decimal(std::string_view text);
 
 // MBF bytes written as 8 or 16 hex digits in the order the bytes are stored, with or without

@@ -47,12 +47,16 @@ enum class parse_error {
 //
 // The number is rounded once, to nearest with ties to even, at 24 significant bits, whatever
 // the length of the text. A nonzero number whose rounded magnitude is 2^127 or more, or below
-// 2^-128, gives out_of_range: it is never flushed to zero. A zero written with '-' gives the
+// 2^-128, gives out_of_range: it is never flushed to zero. One exception: a magnitude from
+// 2^127 up to 1.701412e38, the text BASIC prints for the largest single (its overflow value),
+// gives the largest single, 0xFF7FFFFF with the sign. A zero written with '-' gives the
 // sign-only zero 0x00800000, any other zero 0. On an error mbf is left unchanged.
 parse_error parse_mbf4(const char* first, const char* last, std::uint32_t& mbf) noexcept;
 
 // As parse_mbf4, rounding at 56 significant bits for an MBF double; "-0" gives
-// 0x0080000000000000.
+// 0x0080000000000000. There is no exception at the top: BASIC prints the largest double as
+// 1.701411834604692D+38, below it, and that text reads as its nearest double,
+// 0xFF7FFFFFFFFFFFF3, as BASIC itself reads it.
 parse_error parse_mbf8(const char* first, const char* last, std::uint64_t& mbf) noexcept;
 
 // Rewrites a number that a format function wrote in scientific notation ("6e+06", "1.5e-05")

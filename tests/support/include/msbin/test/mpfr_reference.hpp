@@ -54,8 +54,23 @@ inline void PrintTo(const parsed& p, std::ostream* out) {
   *out << "error " << static_cast<int>(p.error) << ", bits " << hex(p.bits, 16);
 }
 
+// Whether the magnitude of a well-formed decimal is at most 1.701412e38, the text BASIC prints
+// for the largest single. Both are held at 128 bits, which holds 1701412 x 10^32 exactly, the
+// text rounded away from zero, so the comparison is exact.
+inline bool at_most_basic_largest_single(const std::string& text) {
+  mpfr_t x, limit;
+  mpfr_inits2(128, x, limit, static_cast<mpfr_ptr>(nullptr));
+  mpfr_strtofr(x, text.c_str(), nullptr, 10, MPFR_RNDA);
+  mpfr_set_str(limit, "1701412e32", 10, MPFR_RNDN);
+  const bool at_most = mpfr_cmpabs(x, limit) <= 0;
+  mpfr_clears(x, limit, static_cast<mpfr_ptr>(nullptr));
+  return at_most;
+}
+
 // What parse_mbf4 (precision 24) or parse_mbf8 (56) must give for a well-formed decimal: MPFR
 // rounds it once to nearest-even, and the MBF exponent byte follows from the binary exponent.
+// A single that rounds to 2^127 or above but is no larger than BASIC's text for the largest
+// single, 1.701412E+38, is that largest single.
 inline parsed reference_parse(const std::string& text, int precision) {
   unbounded_exponents();
   mpfr_t x;
@@ -75,7 +90,9 @@ inline parsed reference_parse(const std::string& text, int precision) {
     } else {
       // x = 0.1fff... x 2^e, and an MBF exponent byte E stands for 0.1fff... x 2^(E - 128).
       const long exponent_byte = mpfr_get_exp(x) + 128;
-      if (exponent_byte < 1 || exponent_byte > 255) {
+      if (precision == 24 && exponent_byte == 256 && at_most_basic_largest_single(text)) {
+        result = {parse_error::none, std::uint64_t{0xFF7FFFFF} | (negative ? sign_bit : 0)};
+      } else if (exponent_byte < 1 || exponent_byte > 255) {
         result = {parse_error::out_of_range, 0};
       } else {
         mpz_t z;
