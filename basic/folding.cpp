@@ -125,6 +125,7 @@ struct evaluator::parser {
       return std::nearbyint(*v);
     }
     if (next_is("(")) return fail();  // an array element or a function we do not know
+    if (ev.bound_ && ev.p_.key(k) == ev.bound_->first) return ev.bound_->second;
     const std::optional<double> v = ev.variable(ev.p_.key(k), site, env, active, depth);
     return v ? v : fail();
   }
@@ -173,6 +174,14 @@ std::optional<double> evaluator::single(const span& e) const {
   const outcome o = evaluate({e});
   if (o.results.size() != 1) return std::nullopt;
   return o.results[0][0];
+}
+
+std::optional<double> evaluator::single_with(const span& e, const std::string& key,
+                                             double value) const {
+  bound_ = {key, value};
+  const std::optional<double> v = single(e);
+  bound_.reset();
+  return v;
 }
 
 // The assignments of a variable that may give it its value at statement site: the last

@@ -30,6 +30,10 @@ class evaluator {
   // The single value of an expression, when it has exactly one.
   std::optional<double> single(const span& e) const;
 
+  // The single value of an expression with the variable key taken to hold value, as in one
+  // pass of a FOR loop over it.
+  std::optional<double> single_with(const span& e, const std::string& key, double value) const;
+
  private:
   // The assignments of a variable that may give it its value at statement site: the last
   // before it, and those under IF before that, as long as nothing jumps in between; else all
@@ -60,7 +64,8 @@ class evaluator {
   const program& p_;
   mutable std::map<std::string, std::size_t> counts_;  // choices of each choice key
   mutable std::map<std::pair<std::string, std::size_t>, std::vector<const definition*>> choices_;
-  mutable std::map<std::string, std::optional<double>> memo_;  // in the current combination
+  mutable std::map<std::string, std::optional<double>> memo_;    // in the current combination
+  mutable std::optional<std::pair<std::string, double>> bound_;  // of single_with
 };
 
 }  // namespace msbin::basic::detail

@@ -40,7 +40,6 @@ constexpr unsigned char token_rem = 0x8F;
 constexpr unsigned char token_apostrophe = 0xD9;
 constexpr unsigned char token_while = 0xB1;
 constexpr unsigned char token_plus = 0xE9;  // stored, unlisted, after WHILE
-constexpr unsigned char token_data = 0x84;
 constexpr unsigned char token_fn = 0xD1;
 constexpr unsigned char token_usr = 0xD0;
 constexpr unsigned char token_tab = 0xCE;
@@ -141,8 +140,12 @@ struct item {
 // Lists one line's text, from just after its header to its end-of-line byte.
 class line_lister {
  public:
-  line_lister(std::span<const unsigned char> bytes, std::size_t start, std::uint32_t number)
-      : bytes_(bytes), line_start_(start), number_(number), at_(start + line_header) {}
+  line_lister(std::span<const unsigned char> bytes, std::size_t start, std::uint32_t number,
+              dialect d)
+      : bytes_(bytes), line_start_(start), number_(number), dialect_(d), at_(start + line_header) {}
+
+  // Whether the line holds a token of PCjr and Tandy 1000 BASIC; known once run returns.
+  bool pcjr_tokens() const noexcept { return pcjr_tokens_; }
 
   // Lists the text; returns the offset just after the line's end-of-line byte.
   std::size_t run(std::string& out) {
@@ -166,7 +169,7 @@ class line_lister {
     throw program_error(offset, number_, false, message);
   }
 
-  item read_item() const {
+  item read_item() {
     const unsigned char b = bytes_[at_];
     const int operand = operand_size(b);
     if (operand >= 0) {
@@ -177,19 +180,14 @@ class line_lister {
     }
     if (mode_ != mode::code || b < 0x80) return {item_kind::byte, 1, {}};
     if (b >= detail::first_prefix && at_ + 1 < bytes_.size()) {
-      if (const std::string_view k = keyword(b, bytes_[at_ + 1]); !k.empty()) {
+      if (detail::pcjr_token(b, bytes_[at_ + 1])) pcjr_tokens_ = true;
+      if (const std::string_view k = keyword(b, bytes_[at_ + 1], dialect_); !k.empty()) {
         return {item_kind::keyword, 2, k};
       }
     }
     if (const std::string_view k = keyword(0, b); !k.empty()) return {item_kind::keyword, 1, k};
-    // Unquoted DATA items keep the characters typed: a byte from 0x80 up there is a character
-    // of the code page, not damage.
-    if (in_data_) return {item_kind::byte, 1, {}};
-    std::string shown = "0x" + hex_byte(b);
-    if (b >= detail::first_prefix && at_ + 1 < bytes_.size() && bytes_[at_ + 1] != end_of_line) {
-      shown += " 0x" + hex_byte(bytes_[at_ + 1]);
-    }
-    fail(at_, "unknown token " + shown);
+    // No token: the interpreter lists the byte itself, and a prefix without its second byte.
+    return {item_kind::byte, 1, {}};
   }
 
   // The rule "after": a word keyword listed last gets a space before what would run into it.
@@ -216,7 +214,6 @@ class line_lister {
       if (mode_ == mode::code) {
         if (b == line_feed) out += '\r';
         if (b == quote) mode_ = mode::string;
-        if (b == colon) in_data_ = false;
       } else if (mode_ == mode::string && b == quote) {
         mode_ = mode::code;
       }
@@ -255,9 +252,6 @@ class line_lister {
           return;
         }
         break;
-      case token_data:
-        in_data_ = true;
-        break;
       case token_fn:
       case token_usr:
         after_fn_usr_ = true;
@@ -276,10 +270,11 @@ class line_lister {
   std::span<const unsigned char> bytes_;
   std::size_t line_start_;
   std::uint32_t number_;
+  dialect dialect_;
   std::size_t at_;
+  bool pcjr_tokens_ = false;
   std::string* out_ = nullptr;
   mode mode_ = mode::code;
-  bool in_data_ = false;        // in the items of a DATA statement, outside quotes
   bool pending_after_ = false;  // a word keyword was listed last
   bool after_fn_usr_ = false;   // FN or USR was listed last
 };
@@ -300,7 +295,7 @@ program_error::program_error(std::size_t offset, std::optional<std::uint32_t> li
       after_(after),
       message_(message) {}
 
-std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes) {
+std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes, dialect d) {
   std::vector<program_line> lines;
   if (bytes.empty()) throw program_error(0, std::nullopt, false, "the file is empty");
   std::size_t at = 1;
@@ -329,8 +324,9 @@ std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes) {
     program_line line;
     line.offset = at;
     line.number = little_u16(&bytes[at + 2]);
-    line_lister lister(bytes, at, *line.number);
+    line_lister lister(bytes, at, *line.number, d);
     const std::size_t next = lister.run(line.text);
+    line.pcjr_tokens = lister.pcjr_tokens();
     // Each link is the address of the next line, so two links in a row differ by the length
     // of the line between them. The interpreter rebuilds links when it loads a program, but
     // saves them consistent; a line whose length disagrees has lost or gained bytes.
@@ -370,7 +366,8 @@ std::vector<program_line> split_text(std::span<const unsigned char> bytes) {
     const bool more_digits = text < stop && bytes[text] >= '0' && bytes[text] <= '9';
     if (!continued && text > first && !more_digits && number <= 0xFFFF) {
       line.number = number;
-      if (text < stop && bytes[text] == ' ') ++text;
+      // Line 0 keeps its space, as the interpreter stores it and lists it back.
+      if (text < stop && bytes[text] == ' ' && number != 0) ++text;
     } else {
       text = at;
     }
@@ -386,13 +383,13 @@ std::vector<program_line> split_text(std::span<const unsigned char> bytes) {
   return lines;
 }
 
-std::vector<program_line> read_program(std::span<const unsigned char> bytes) {
+std::vector<program_line> read_program(std::span<const unsigned char> bytes, dialect d) {
   switch (form_of(bytes)) {
     case program_form::tokenised:
-      return list_tokenised(bytes);
+      return list_tokenised(bytes, d);
     case program_form::protected_tokenised: {
       const std::vector<unsigned char> plain = unprotect(bytes);
-      return list_tokenised(plain);
+      return list_tokenised(plain, d);
     }
     case program_form::text:
       break;

@@ -80,9 +80,13 @@ std::optional<std::size_t> plain_size(const std::string& type) {
 
 namespace {
 
+// reading holds the names of the files being read, outermost first: a file that includes one of
+// them would include itself without end.
 std::vector<statement> scan_with_includes(const std::vector<source_line>& lines,
-                                          const include_reader& includes, int depth,
+                                          const include_reader& includes,
+                                          std::vector<std::string>& reading,
                                           std::vector<std::string>& notes, int& budget) {
+  const auto depth = static_cast<int>(reading.size());
   std::vector<statement> out;
   for (statement& s : detail::scan(lines)) {
     const std::string comment = s.comment;
@@ -100,6 +104,11 @@ std::vector<statement> scan_with_includes(const std::vector<source_line>& lines,
     while (!name.empty() && name.back() == ' ') name.pop_back();
     while (!name.empty() && name.front() == ' ') name.erase(0, 1);
     const std::string where = "line " + std::to_string(line) + ": $INCLUDE '" + name + "'";
+    if (std::find(reading.begin(), reading.end(), lower(name)) != reading.end()) {
+      notes.push_back(where + " includes a file that is being read, which would never end; " +
+                      "not read again");
+      continue;
+    }
     if (depth >= max_include_depth || budget <= 0) {
       notes.push_back(where + (budget <= 0 ? " is one include too many" : " nests too deep") +
                       "; not read");
@@ -115,9 +124,11 @@ std::vector<statement> scan_with_includes(const std::vector<source_line>& lines,
         split_text(std::span(reinterpret_cast<const unsigned char*>(text->data()), text->size())));
     // Statements of the included file are quoted by the line of the $INCLUDE.
     for (source_line& l : included) l.number = line;
-    for (statement& t : scan_with_includes(included, includes, depth + 1, notes, budget)) {
+    reading.push_back(lower(name));
+    for (statement& t : scan_with_includes(included, includes, reading, notes, budget)) {
       out.push_back(std::move(t));
     }
+    reading.pop_back();
   }
   return out;
 }
@@ -140,6 +151,43 @@ std::optional<declared_type> read_type(const std::vector<token>& t, std::size_t 
     d.size = static_cast<std::size_t>(t[i + 2].value);
   }
   return d;
+}
+
+// The statements control may go to after each one: the next, the lines a jump names, and the
+// next line after a statement under IF, which runs only when the condition holds.
+void successors(program& p) {
+  std::map<int, std::size_t> first_of_line;
+  for (std::size_t j = 0; j < p.statements.size(); ++j)
+    first_of_line.emplace(p.statements[j].line, j);
+  p.next.assign(p.statements.size(), {});
+  for (std::size_t j = 0; j < p.statements.size(); ++j) {
+    const std::vector<token>& t = p.statements[j].tokens;
+    std::vector<std::size_t>& out = p.next[j];
+    auto to_line = [&](const token& n) {
+      if (n.kind != token_kind::number || !whole_in(n.value, 0, max_line_number)) return;
+      const auto found = first_of_line.find(static_cast<int>(n.value));
+      if (found != first_of_line.end()) out.push_back(found->second);
+    };
+    auto next_line = [&] {
+      std::size_t k = j + 1;
+      while (k < p.statements.size() && p.statements[k].line == p.statements[j].line) ++k;
+      if (k < p.statements.size()) out.push_back(k);
+    };
+    const bool goto_like = is(t[0], "GOTO") || t[0].kind == token_kind::number;
+    const bool ends = is(t[0], "RETURN") || is(t[0], "STOP") || is(t[0], "SYSTEM") ||
+                      is(t[0], "RESUME") || (is(t[0], "END") && t.size() == 1);
+    if (goto_like) to_line(t[is(t[0], "GOTO") && t.size() > 1 ? 1 : 0]);
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+      if (is(t[i], "GOSUB") || (i > 0 && is(t[i], "GOTO"))) {
+        for (std::size_t k = i + 1;
+             k < t.size() && (t[k].kind == token_kind::number || is(t[k], ",")); ++k) {
+          to_line(t[k]);
+        }
+      }
+    }
+    if (!goto_like && !ends && j + 1 < p.statements.size()) out.push_back(j + 1);
+    if (p.flows[j].conditional || is(t[0], "IF")) next_line();
+  }
 }
 
 void gather(program& p) {
@@ -322,6 +370,35 @@ void gather(program& p) {
               is(t[0], "RESUME") || (is(t[0], "END") && t.size() == 1));
     if (is(t[0], "IF")) conditional = true;
   }
+  successors(p);
+}
+
+}  // namespace
+
+namespace {
+
+// FIELD 3,5ASO1$: AS is no keyword, and the interpreter reads it from the letters after the
+// width whatever follows them, so a name that starts with AS right after a width is AS and a
+// name.
+void split_glued_as(statement& s) {
+  std::vector<token>& t = s.tokens;
+  if (!is(t[0], "FIELD")) return;
+  for (std::size_t i = 2; i < t.size(); ++i) {
+    const token& before = t[i - 1];
+    const bool after_width = before.kind == token_kind::number || is(before, ")") ||
+                             (before.kind == token_kind::name && !is(before, "AS"));
+    if (t[i].kind != token_kind::name || t[i].text.size() <= 2 ||
+        t[i].text.compare(0, 2, "AS") != 0 || !after_width ||
+        (i + 1 < t.size() && !is(t[i + 1], ",") && !is(t[i + 1], "("))) {
+      continue;
+    }
+    token name = t[i];
+    name.text.erase(0, 2);
+    name.begin += 2;
+    t[i].text = "AS";
+    t[i].end = t[i].begin + 2;
+    t.insert(t.begin() + static_cast<std::ptrdiff_t>(i) + 1, name);
+  }
 }
 
 }  // namespace
@@ -329,7 +406,9 @@ void gather(program& p) {
 program read_program(const std::vector<source_line>& lines, const include_reader& includes) {
   program p;
   int budget = max_includes;
-  p.statements = scan_with_includes(lines, includes, 0, p.notes, budget);
+  std::vector<std::string> reading;
+  p.statements = scan_with_includes(lines, includes, reading, p.notes, budget);
+  for (statement& s : p.statements) split_glued_as(s);
   gather(p);
   p.unnumbered = !lines.empty();
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -82,6 +82,14 @@ struct flow {
   bool ends = false;         // never falls through to the next: GOTO, RETURN, END
 };
 
+// How many passes of a loop over a FIELD are followed, and how far the FIELD may come after its
+// FOR, in statements.
+constexpr std::size_t max_passes = 512;
+constexpr std::size_t max_loop_reach = 64;
+
+// How many statements the walks from all OPENs to their FIELDs visit in all.
+constexpr std::size_t max_visits = 1000000;
+
 // How far back from a use assignments are looked for before taking all of them.
 constexpr std::size_t max_walk = 400;
 
@@ -98,6 +106,7 @@ struct program {
   std::map<std::string, std::vector<definition>> definitions;
   std::map<std::string, std::vector<loop>> loops;
   std::vector<flow> flows;                        // one per statement
+  std::vector<std::vector<std::size_t>> next;     // the statements control may go to from each
   std::vector<std::vector<std::string>> assigns;  // the variables each statement assigns
   int qb4_line = 0;  // the first line only QuickBASIC 4 or later understands, 0 if none
   std::string qb4_word;

@@ -1,6 +1,7 @@
 #include "msbin/basic/program_layout.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -8,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "file_names.hpp"
 #include "folding.hpp"
+#include "msbin/basic/crunch.hpp"
 #include "program.hpp"
 #include "scanner.hpp"
 
@@ -57,10 +60,12 @@ struct session {
   bool random;
   std::string file;      // as written
   std::string file_key;  // spelling-independent
+  span name_expression;
   std::string number_key;
   std::optional<span> length;  // LEN, or the fourth argument of OPEN "R"
   std::vector<std::size_t> fields;
   std::vector<std::pair<std::size_t, span>> records;  // GET or PUT statement, the variable
+  std::vector<std::size_t> accesses;                  // every GET and PUT statement
 };
 
 struct field_item {
@@ -86,6 +91,8 @@ struct variable_uses {
   bool text = false;  // read or written as a string
   bool byte = false;  // ASC of it, or CHR$ into it
   bool used = false;  // anywhere besides FIELD
+  bool lset = false;  // given text with LSET
+  bool rset = false;  // given text with RSET
   std::vector<int> lines;
   std::vector<std::string> notes;
 };
@@ -131,6 +138,7 @@ class reader {
         pending.emplace_back(index, number_key(index, b, parts[0].second));
       }
     }
+    const std::map<std::size_t, std::vector<std::size_t>> reaching = follow(pending);
     for (const auto& [index, number] : pending) {
       const auto found = by_number.find(number);
       if (found == by_number.end()) {
@@ -142,22 +150,30 @@ class reader {
         }
         continue;
       }
-      // The last OPEN of that number before the statement, else the first after it.
-      std::size_t chosen = found->second.front();
-      for (std::size_t s : found->second) {
-        if (sessions[s].statement < index) chosen = s;
+      // The OPENs of that number control reaches it from; when it is reached from none as
+      // far as the jumps can be followed, the last OPEN of that number before the statement,
+      // else the first after it.
+      std::vector<std::size_t> chosen;
+      if (const auto r = reaching.find(index); r != reaching.end()) chosen = r->second;
+      if (chosen.empty()) {
+        chosen.push_back(found->second.front());
+        for (std::size_t s : found->second) {
+          if (sessions[s].statement < index) chosen.back() = s;
+        }
       }
       const std::vector<token>& t = p_.statements[index].tokens;
-      if (is(t[0], "FIELD")) {
-        sessions[chosen].fields.push_back(index);
-        for (const field_item& f : field_items(index)) {
-          if (!f.variable.empty()) field_variables_.insert(f.variable);
-        }
-      } else {
-        const auto parts = split_commas(t, 1, t.size());
-        if (parts.size() >= 3 && parts[2].first < parts[2].second) {
-          sessions[chosen].records.emplace_back(index,
-                                                span{index, parts[2].first, parts[2].second});
+      for (std::size_t c : chosen) {
+        if (!is(t[0], "FIELD")) sessions[c].accesses.push_back(index);
+        if (is(t[0], "FIELD")) {
+          sessions[c].fields.push_back(index);
+          for (const field_item& f : field_items(index)) {
+            if (!f.variable.empty()) field_variables_.insert(f.variable);
+          }
+        } else {
+          const auto parts = split_commas(t, 1, t.size());
+          if (parts.size() >= 3 && parts[2].first < parts[2].second) {
+            sessions[c].records.emplace_back(index, span{index, parts[2].first, parts[2].second});
+          }
         }
       }
     }
@@ -183,6 +199,54 @@ class reader {
   }
 
  private:
+  // For each FIELD, GET and PUT of pending, the sessions whose OPEN control reaches it on the
+  // same file number before that number is opened again or closed, following the program's
+  // jumps. The walks together visit at most max_visits statements; sessions past that are
+  // left to the rule by position.
+  std::map<std::size_t, std::vector<std::size_t>> follow(
+      const std::vector<std::pair<std::size_t, std::string>>& pending) {
+    std::map<std::size_t, std::vector<std::size_t>> out;
+    std::map<std::size_t, const std::string*> wanted;
+    for (const auto& [index, number] : pending) wanted.emplace(index, &number);
+    std::map<std::size_t, const std::string*> opens;
+    for (const session& s : sessions) opens.emplace(s.statement, &s.number_key);
+    std::size_t visits = 0;
+    for (std::size_t k = 0; k < sessions.size(); ++k) {
+      const std::string& number = sessions[k].number_key;
+      std::vector<bool> seen(p_.statements.size(), false);
+      std::vector<std::size_t> stack(p_.next[sessions[k].statement].begin(),
+                                     p_.next[sessions[k].statement].end());
+      while (!stack.empty() && visits < max_visits) {
+        const std::size_t j = stack.back();
+        stack.pop_back();
+        if (seen[j]) continue;
+        seen[j] = true;
+        ++visits;
+        if (const auto w = wanted.find(j); w != wanted.end() && *w->second == number) {
+          out[j].push_back(k);
+        }
+        const auto o = opens.find(j);
+        if ((o != opens.end() && *o->second == number) || closes(j, number)) continue;
+        for (std::size_t n : p_.next[j]) {
+          if (!seen[n]) stack.push_back(n);
+        }
+      }
+    }
+    return out;
+  }
+
+  // Whether statement j closes the file with that number key: CLOSE alone closes them all.
+  bool closes(std::size_t j, const std::string& number) const {
+    const std::vector<token>& t = p_.statements[j].tokens;
+    if (!is(t[0], "CLOSE") && !is(t[0], "RESET")) return false;
+    if (t.size() == 1) return true;
+    for (auto [b, e] : split_commas(t, 1, t.size())) {
+      if (b < e && is(t[b], "#")) ++b;
+      if (b < e && number_key(j, b, e) == number) return true;
+    }
+    return false;
+  }
+
   std::string number_key(std::size_t index, std::size_t b, std::size_t e) const {
     if (const std::optional<double> n = ev_.single({index, b, e});
         n && whole_in(*n, 1, max_file_number)) {
@@ -194,7 +258,7 @@ class reader {
   std::optional<session> open(std::size_t index) {
     const statement& s = p_.statements[index];
     const std::vector<token>& t = s.tokens;
-    session out{index, false, {}, {}, {}, std::nullopt, {}, {}};
+    session out{index, false, {}, {}, {0, 0, 0}, {}, std::nullopt, {}, {}, {}};
     std::size_t mark = t.size();
     for (std::size_t i = 1; i < t.size(); ++i) {
       if (is(t[i], "FOR") || is(t[i], "AS") || is(t[i], "ACCESS") || is(t[i], "SHARED") ||
@@ -239,6 +303,7 @@ class reader {
     }
     if (name_b >= name_e || number_b >= number_e) return std::nullopt;
     out.file = source_text(s, name_b, name_e);
+    out.name_expression = span{index, name_b, name_e};
     out.file_key = spelling(p_, t, name_b, name_e);
     out.number_key = number_key(index, number_b, number_e);
     return out;
@@ -307,6 +372,7 @@ class reader {
         return;
       }
       u.text = true;
+      (is(t[0], "RSET") ? u.rset : u.lset) = true;
       return;
     }
     // MID$(F, position[, length]) = MKx$(...)
@@ -416,14 +482,18 @@ struct view {
   std::vector<std::pair<std::size_t, std::size_t>> claimed;  // byte ranges this view describes
   bool buffer = false;
   std::vector<int> lines;
+  std::vector<std::string> records;  // the records it is read or written at
 };
 
 struct group {
   std::string file;
+  std::vector<file_name> names;
   std::optional<std::size_t> length;
   std::vector<std::vector<std::pair<field_item, std::size_t>>> statements;  // item, its size
   std::vector<int> statement_lines;
-  std::vector<view> record_views;  // from GET and PUT variables
+  std::vector<std::size_t> statement_indexes;
+  std::vector<view> record_views;     // from GET and PUT variables
+  std::vector<std::size_t> accesses;  // the GET and PUT statements on the file
   std::vector<int> lines;
   std::vector<std::string> notes;
 };
@@ -440,7 +510,7 @@ class builder {
       const auto found = index.find(key);
       if (found != index.end()) return groups[found->second];
       index.emplace(key, groups.size());
-      groups.push_back({s.file, length, {}, {}, {}, {}, {}});
+      groups.push_back({s.file, {}, length, {}, {}, {}, {}, {}, {}, {}});
       return groups.back();
     };
     for (const session& s : r_.sessions) {
@@ -450,7 +520,15 @@ class builder {
       std::vector<span> expressions;
       if (s.length) expressions.push_back(*s.length);
       std::vector<std::vector<field_item>> fields;
+      std::vector<std::size_t> field_statements;
+      std::vector<std::pair<std::size_t, std::vector<std::pair<field_item, std::size_t>>>> passes;
+      std::vector<std::string> pass_notes;
       for (std::size_t f : s.fields) {
+        if (auto unrolled = unroll(f, pass_notes)) {
+          passes.emplace_back(f, std::move(*unrolled));
+          continue;
+        }
+        field_statements.push_back(f);
         fields.push_back(r_.field_items(f));
         for (const field_item& i : fields.back()) expressions.push_back(i.size);
       }
@@ -478,12 +556,20 @@ class builder {
           }
         }
         group& g = group_for(s, length);
+        for (file_name& n : file_names(p_, s.name_expression)) {
+          if (std::find(g.names.begin(), g.names.end(), n) == g.names.end()) g.names.push_back(n);
+        }
         g.lines.push_back(open.line);
         if (!length_note.empty()) g.notes.push_back(length_note);
         if (!open_note.empty()) g.notes.push_back(open_note);
-        if (!s.length && s.fields.empty() && s.records.empty()) continue;
+        g.notes.insert(g.notes.end(), pass_notes.begin(), pass_notes.end());
+        for (const auto& [f, sized] : passes) {
+          g.statements.push_back(sized);
+          g.statement_lines.push_back(p_.statements[f].line);
+          g.statement_indexes.push_back(f);
+        }
         for (std::size_t n = 0; n < fields.size(); ++n) {
-          const statement& f = p_.statements[s.fields[n]];
+          const statement& f = p_.statements[field_statements[n]];
           std::vector<std::pair<field_item, std::size_t>> sized;
           bool resolved = true;
           for (const field_item& i : fields[n]) {
@@ -521,8 +607,10 @@ class builder {
           }
           g.statements.push_back(std::move(sized));
           g.statement_lines.push_back(f.line);
+          g.statement_indexes.push_back(field_statements[n]);
         }
         for (const auto& [get, variable] : s.records) add_record_view(g, get, variable);
+        g.accesses.insert(g.accesses.end(), s.accesses.begin(), s.accesses.end());
       }
     }
 
@@ -534,6 +622,105 @@ class builder {
   }
 
  private:
+  // A FIELD inside a FOR loop with constant bounds whose counter it uses, followed through
+  // the passes: FOR I=0 TO 15:FIELD 1,I*8 AS D$,8 AS E$(I) places each element after a dummy
+  // prefix (the plain variables whose widths change from pass to pass), giving e_0 to e_15;
+  // FIELD 1,40 AS A$(X) inside FOR X puts every element at the same place, one per pass, and
+  // gives the first pass's fields with a note. Nothing when the FIELD is in no such loop, or a
+  // width does not fold in a pass.
+  std::optional<std::vector<std::pair<field_item, std::size_t>>> unroll(
+      std::size_t f, std::vector<std::string>& notes) const {
+    const statement& s = p_.statements[f];
+    const std::vector<field_item> items = r_.field_items(f);
+    for (const auto& entry : p_.loops) {
+      // Named, not bound: clang 14 lets no lambda capture a structured binding.
+      const std::string& key = entry.first;
+      const std::vector<loop>& loops = entry.second;
+      if (loops.size() != 1) continue;
+      const loop& l = loops[0];
+      const std::size_t start = l.from.statement;
+      if (start >= f || f - start > max_loop_reach) continue;
+      const bool uses = std::any_of(s.tokens.begin(), s.tokens.end(), [&](const token& t) {
+        return t.kind == token_kind::name && p_.key(t) == key;
+      });
+      if (!uses) continue;
+      const std::optional<double> from = ev_.single(l.from);
+      const std::optional<double> to = ev_.single(l.to);
+      const std::optional<double> step =
+          l.step.begin < l.step.end ? ev_.single(l.step) : std::optional<double>(1);
+      if (!from || !to || !step || *step == 0) return std::nullopt;
+      const double count = std::floor((*to - *from) / *step) + 1;
+      if (!(count >= 1 && count <= static_cast<double>(max_passes))) return std::nullopt;
+      // Each pass: the absolute place of every item.
+      struct placed {
+        std::size_t offset, size;
+        field_item item;
+        bool varies;  // its width changes from pass to pass
+      };
+      std::vector<std::vector<placed>> all;
+      for (double n = 0; n < count; ++n) {
+        const double v = *from + n * *step;
+        std::vector<placed> pass;
+        std::size_t at = 0;
+        for (const field_item& i : items) {
+          const std::optional<double> w = ev_.single_with(i.size, key, v);
+          if (!w || !whole_in(*w, 0, max_record_length)) return std::nullopt;
+          // An element is a variable of its own, in each pass.
+          field_item named = i;
+          if (i.variable.empty()) {
+            named.variable = i.name + "(" + number_text(v) + ")";
+            named.name += "_" + number_text(v);
+          }
+          pass.push_back({at, static_cast<std::size_t>(*w), named, false});
+          at += static_cast<std::size_t>(*w);
+        }
+        all.push_back(std::move(pass));
+      }
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        for (const auto& pass : all) all[0][k].varies |= pass[k].size != all[0][k].size;
+      }
+      // The items that stay, every pass's, by place; dummies (plain, varying) left out.
+      std::vector<placed> kept;
+      for (const auto& pass : all) {
+        for (std::size_t k = 0; k < pass.size(); ++k) {
+          if (all[0][k].varies && !items[k].variable.empty()) continue;
+          if (pass[k].size > 0) kept.push_back(pass[k]);
+        }
+      }
+      if (kept.empty()) return std::nullopt;
+      std::sort(kept.begin(), kept.end(),
+                [](const placed& a, const placed& b) { return a.offset < b.offset; });
+      bool overlap = false;
+      for (std::size_t k = 1; k < kept.size(); ++k) {
+        overlap |= kept[k].offset < kept[k - 1].offset + kept[k - 1].size;
+      }
+      std::vector<std::pair<field_item, std::size_t>> out;
+      if (overlap) {
+        notes.push_back("line " + std::to_string(s.line) +
+                        ": the FIELD puts one element of each array at the same place in each "
+                        "pass of its loop; the view has the first pass's");
+        for (std::size_t k = 0; k < all[0].size(); ++k) {
+          field_item i = all[0][k].item;
+          i.name = items[k].name;  // the array's name: the element changes with the pass
+          out.emplace_back(i, all[0][k].size);
+        }
+        return out;
+      }
+      std::size_t at = 0;
+      for (const placed& p : kept) {
+        if (p.offset > at) {
+          field_item gap = p.item;
+          gap.dummy = true;
+          out.emplace_back(gap, p.offset - at);
+        }
+        out.emplace_back(p.item, p.size);
+        at = p.offset + p.size;
+      }
+      return out;
+    }
+    return std::nullopt;
+  }
+
   // The view a GET or PUT variable gives: its TYPE's members, or the one number it holds.
   void add_record_view(group& g, std::size_t get, const span& variable) {
     const statement& s = p_.statements[get];
@@ -602,8 +789,10 @@ class builder {
     auto whole_field = [&](const std::string& type, bool dialect) {
       return std::vector<item>{{offset, size, type, name, dialect, lines}};
     };
+    // Text only ever right-aligned with RSET is marked, so that its padding is known to lead.
+    const std::string text_type = u.rset && !u.lset ? "r" : "";
     if (size == 1) {
-      return whole_field(u.byte && !u.text ? "u1" : "s1", false);
+      return whole_field(u.byte && !u.text ? "u1" : "s1" + text_type, false);
     }
     std::vector<item> sub;  // offsets within the field
     auto add = [&](std::size_t at, const typed_use& use, bool trailer_only,
@@ -690,7 +879,7 @@ class builder {
     if (sub.size() == 1 && sub[0].offset == 0 && sub[0].name != "crlf" && !text) {
       sub[0].name = name;
     }
-    if (sub.empty() && !buffer) return whole_field("s" + std::to_string(size), false);
+    if (sub.empty() && !buffer) return whole_field("s" + std::to_string(size) + text_type, false);
     // What the numbers leave of the field: text, or bytes no use explains.
     std::vector<item> out;
     std::size_t at = 0;
@@ -734,6 +923,7 @@ class builder {
       view v;
       v.buffer = mixed && whole_record(items);
       v.lines.push_back(g.statement_lines[n]);
+      v.records = records_after(g.statement_indexes[n], g.accesses);
       std::size_t offset = 0;
       for (const auto& [f, size] : items) {
         if (!f.dummy && size > 0) {
@@ -807,13 +997,89 @@ class builder {
       any = true;
       out.views.push_back(render(g, combined[i]));
     }
-    // A file that gave no view still keeps what could not be resolved about it.
+    // A file that gave no view still keeps what could not be resolved about it, or says why.
     if (!any) out.notes.insert(out.notes.end(), g.notes.begin(), g.notes.end());
+    if (!any && g.notes.empty() && g.statements.empty() && g.record_views.empty()) {
+      out.notes.push_back("line " + std::to_string(g.lines.front()) + ": " + g.file +
+                          " is opened for random access, but no FIELD, nor GET or PUT of a "
+                          "variable, says what its records hold: no view");
+    }
+  }
+
+  // The records the GET and PUT statements among accesses that control reaches from the FIELD
+  // at statement index, before another FIELD, OPEN or CLOSE of its number, move: "1", "from
+  // 2" (a loop counter plus one), "next" (no number), or "by" the expression that chooses it.
+  std::vector<std::string> records_after(std::size_t index,
+                                         const std::vector<std::size_t>& accesses) const {
+    std::vector<std::string> out;
+    const std::vector<token>& field = p_.statements[index].tokens;
+    const auto parts = split_commas(field, 1, field.size());
+    std::size_t nb = parts[0].first;
+    if (nb < parts[0].second && is(field[nb], "#")) ++nb;
+    const std::string number = spelling(p_, field, nb, parts[0].second);
+    std::vector<bool> seen(p_.statements.size(), false);
+    std::vector<std::size_t> stack(p_.next[index].begin(), p_.next[index].end());
+    std::size_t visits = 0;
+    while (!stack.empty() && visits < max_walk * 100) {
+      const std::size_t j = stack.back();
+      stack.pop_back();
+      if (seen[j]) continue;
+      seen[j] = true;
+      ++visits;
+      const std::vector<token>& t = p_.statements[j].tokens;
+      if (std::find(accesses.begin(), accesses.end(), j) != accesses.end()) {
+        const std::string r = record_of(j);
+        if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+      }
+      const auto stop = [&](std::string_view word) {
+        if (!is(t[0], word) || t.size() < 2) return false;
+        const auto ps = split_commas(t, 1, t.size());
+        std::size_t b = word == "OPEN" ? ps.size() > 1 ? ps[1].first : t.size() : ps[0].first;
+        const std::size_t e =
+            word == "OPEN" ? ps.size() > 1 ? ps[1].second : t.size() : ps[0].second;
+        if (b < e && is(t[b], "#")) ++b;
+        return spelling(p_, t, b, e) == number;
+      };
+      if ((j != index && stop("FIELD")) || is(t[0], "CLOSE") || is(t[0], "OPEN")) continue;
+      for (std::size_t n : p_.next[j]) {
+        if (!seen[n]) stack.push_back(n);
+      }
+    }
+    return out;
+  }
+
+  // The record a GET or PUT statement moves, as far as it folds.
+  std::string record_of(std::size_t j) const {
+    const statement& s = p_.statements[j];
+    const auto parts = split_commas(s.tokens, 1, s.tokens.size());
+    if (parts.size() < 2 || parts[1].first == parts[1].second) return "next";
+    const span e{j, parts[1].first, parts[1].second};
+    if (const std::optional<double> v = ev_.single(e)) return number_text(*v);
+    // A FOR counter, plus or minus a constant: the records from its first value on.
+    const std::vector<token>& t = s.tokens;
+    if (t[e.begin].kind == token_kind::name &&
+        (e.end == e.begin + 1 ||
+         (e.end == e.begin + 3 && (is(t[e.begin + 1], "+") || is(t[e.begin + 1], "-")) &&
+          t[e.begin + 2].kind == token_kind::number))) {
+      const auto loops = p_.loops.find(p_.key(t[e.begin]));
+      if (loops != p_.loops.end() && loops->second.size() == 1) {
+        if (const std::optional<double> from = ev_.single(loops->second[0].from)) {
+          double first = *from;
+          if (e.end == e.begin + 3) {
+            first += is(t[e.begin + 1], "+") ? t[e.begin + 2].value : -t[e.begin + 2].value;
+          }
+          if (whole_in(first, 1, 16777216)) return "from " + number_text(first);
+        }
+      }
+    }
+    return "by " + source_text(s, e.begin, e.end);
   }
 
   record_view render(const group& g, const view& v) const {
     record_view r;
     r.file = g.file;
+    for (const file_name& n : g.names) r.names.push_back({n.place, n.name});
+    r.records = v.records;
     r.record_length = g.length;
     r.lines = g.lines;
     r.lines.insert(r.lines.end(), v.lines.begin(), v.lines.end());
@@ -891,7 +1157,22 @@ class builder {
 
 program_layouts find_layouts(const std::vector<program_line>& lines,
                              const include_reader& includes) {
-  const program p = read_program(numbered(lines), includes);
+  // A GW-BASIC program in text is read as the interpreter reads it, through its tokens: the
+  // words it takes for keywords, its numbers, ? for PRINT, all as a tokenised program lists.
+  // A program with lines that have no number (QuickBASIC) is read as written, and so is one
+  // whose text holds bytes that would not list back as typed (constant prefixes in a string).
+  bool numbered_lines =
+      !lines.empty() && std::all_of(lines.begin(), lines.end(),
+                                    [](const program_line& l) { return l.number.has_value(); });
+  std::vector<program_line> through_tokens;
+  if (numbered_lines) {
+    try {
+      through_tokens = list_tokenised(crunch(lines));
+    } catch (const program_error&) {
+      numbered_lines = false;
+    }
+  }
+  const program p = read_program(numbered(numbered_lines ? through_tokens : lines), includes);
   const evaluator ev(p);
   reader r(p, ev);
   r.run();

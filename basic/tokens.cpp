@@ -92,7 +92,24 @@ constexpr table keywords = [] {
 
 }  // namespace
 
-std::string_view keyword(unsigned char prefix, unsigned char byte) noexcept {
+token_bytes token_of(std::string_view word, dialect d) noexcept {
+  if (d == dialect::pcjr && (word == "NOISE" || word == "TERM")) {
+    return {{0xFE, static_cast<unsigned char>(word == "NOISE" ? 0xA4 : 0xA6)}, 2};
+  }
+  for (const token& entry : tokens) {
+    if (word != entry.keyword) continue;
+    if (entry.prefix == 0) return {{entry.byte, 0}, 1};
+    return {{entry.prefix, entry.byte}, 2};
+  }
+  return {{0, 0}, 0};
+}
+
+bool pcjr_token(unsigned char prefix, unsigned char byte) noexcept {
+  return prefix == 0xFE && (byte == 0xA4 || byte == 0xA6);
+}
+
+std::string_view keyword(unsigned char prefix, unsigned char byte, dialect d) noexcept {
+  if (d == dialect::pcjr && pcjr_token(prefix, byte)) return byte == 0xA4 ? "NOISE" : "TERM";
   if (byte < 0x80 || (prefix != 0 && prefix < first_prefix)) return {};
   const std::size_t row = prefix == 0 ? 0 : prefix - first_prefix + 1u;
   const char* k = keywords[row][byte - 0x80u];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "msbin/basic/listing.hpp"
 #include "msbin/row_format.hpp"
 #include "msbin/sessions.hpp"
 
@@ -86,7 +87,15 @@ struct recode_options {
 
 struct list_options {
   std::string encoding = "CP437";
+  msbin::basic::dialect dialect = msbin::basic::dialect::gw_basic;
   bool crlf = false;  // the interpreter's own bytes: code page, CR LF, a final 0x1A
+  std::string output = "-";
+  std::string input = "-";
+};
+
+struct tokenise_options {
+  msbin::basic::dialect dialect = msbin::basic::dialect::gw_basic;
+  bool protect = false;  // SAVE "X",P rather than SAVE "X"
   std::string output = "-";
   std::string input = "-";
 };
@@ -107,6 +116,7 @@ enum class layout_format { text, jsonl };
 struct layout_options {
   layout_format format = layout_format::text;
   std::string encoding = "CP437";
+  msbin::basic::dialect dialect = msbin::basic::dialect::gw_basic;
   std::string input = "-";
 };
 
@@ -118,6 +128,7 @@ int show(const std::vector<std::string>& values);
 int list(const list_options& options);
 int guess(const guess_options& options);
 int layout(const layout_options& options);
+int tokenise(const tokenise_options& options);
 
 // Each adds its subcommand and the subcommand's options to the command line, and returns what
 // runs it once the command line has been parsed.
@@ -129,6 +140,7 @@ command_runner add_show_command(CLI::App& app);
 command_runner add_list_command(CLI::App& app);
 command_runner add_guess_command(CLI::App& app);
 command_runner add_layout_command(CLI::App& app);
+command_runner add_tokenise_command(CLI::App& app);
 
 }  // namespace mbf
 

@@ -17,6 +17,7 @@
 #include "msbin/code_page.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "program_input.hpp"
 
 namespace mbf {
 
@@ -58,12 +59,8 @@ int layout(const layout_options& options) {
   input_file input(options.input);
   const std::vector<unsigned char> program = input.read_all();
   // A tokenised or protected program is read as the lister reads it; plain text is split.
-  std::vector<msbin::basic::program_line> lines;
-  try {
-    lines = msbin::basic::read_program(program);
-  } catch (const msbin::basic::program_error& e) {
-    throw failure(input.name() + ": " + e.what());
-  }
+  const std::vector<msbin::basic::program_line> lines =
+      read_program_or_fail(input.name(), program, options.dialect);
   const std::filesystem::path directory = options.input == "-"
                                               ? std::filesystem::path(".")
                                               : std::filesystem::path(options.input).parent_path();
@@ -94,11 +91,18 @@ int layout(const layout_options& options) {
                          {"lines", v.lines},
                          {"notes", nlohmann::json::array()}};
       if (v.record_length) row["record_length"] = *v.record_length;
+      row["records"] = v.records;
+      row["names"] = nlohmann::json::array();
+      for (const auto& n : v.names) {
+        row["names"].push_back({{"place", utf8(n.place)}, {"name", utf8(n.file)}});
+      }
       for (const std::string& n : v.notes) row["notes"].push_back(utf8(n));
       if (!v.ieee_layout.empty()) row["ieee_layout"] = v.ieee_layout;
       output.write(row.dump() + "\n");
     } else {
-      output.write(utf8(v.file) + "\t" + v.layout + "\n");
+      std::string records;
+      for (const std::string& r : v.records) records += (records.empty() ? "\trecords " : ", ") + r;
+      output.write(utf8(v.file) + "\t" + v.layout + utf8(records) + "\n");
       for (const std::string& n : v.notes) {
         if (said.insert(v.file + "\t" + n).second) note(v.file + ": " + n);
       }
@@ -123,6 +127,7 @@ const choices<layout_format> layout_formats{{"text", layout_format::text},
 command_runner add_layout_command(CLI::App& app) {
   auto options = std::make_shared<layout_options>();
   auto format = std::make_shared<std::string>("text");
+  auto dialect = std::make_shared<std::string>("gw");
   CLI::App* command = app.add_subcommand(
       "layout",
       "Print the record layouts a BASIC program gives its files (text, tokenised or "
@@ -130,9 +135,11 @@ command_runner add_layout_command(CLI::App& app) {
   add_choice(command, "--format", *format, layout_formats,
              "text: FILE<TAB>LAYOUT lines; jsonl: objects with lines and notes (text)");
   command->add_option("--encoding", options->encoding, "Code page of the program (CP437)");
+  add_choice(command, "--dialect", *dialect, dialects, dialect_help);
   command->add_option("PROGRAM", options->input, "The program, - for standard input")->required();
   return [=] {
     options->format = layout_formats.at(*format);
+    options->dialect = dialects.at(*dialect);
     return layout(*options);
   };
 }

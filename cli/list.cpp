@@ -11,6 +11,7 @@
 #include "msbin/code_page.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "program_input.hpp"
 
 namespace mbf {
 
@@ -24,12 +25,8 @@ int list(const list_options& options) {
   if (msbin::basic::form_of(bytes) == msbin::basic::program_form::text) {
     listing.assign(bytes.begin(), bytes.end());
   } else {
-    std::vector<msbin::basic::program_line> lines;
-    try {
-      lines = msbin::basic::read_program(bytes);
-    } catch (const msbin::basic::program_error& e) {
-      throw failure(input.name() + ": " + e.what());
-    }
+    const std::vector<msbin::basic::program_line> lines =
+        read_program_or_fail(input.name(), bytes, options.dialect);
     if (options.crlf) {
       listing = msbin::basic::saved_text(lines);
     } else {
@@ -52,14 +49,19 @@ int list(const list_options& options) {
 
 command_runner add_list_command(CLI::App& app) {
   auto options = std::make_shared<list_options>();
+  auto dialect = std::make_shared<std::string>("gw");
   CLI::App* command =
       app.add_subcommand("list", "Write a GW-BASIC program as text, as the interpreter lists it");
   command->add_option("--encoding", options->encoding, "Code page of the program's text (CP437)");
   command->add_flag("--crlf", options->crlf,
                     "The interpreter's own bytes: code page, CR LF line ends, a final 0x1A");
+  add_choice(command, "--dialect", *dialect, dialects, dialect_help);
   command->add_option("-o,--output", options->output, "Output file (standard output)");
   command->add_option("PROGRAM", options->input, "Program file, - for standard input");
-  return [=] { return list(*options); };
+  return [=] {
+    options->dialect = dialects.at(*dialect);
+    return list(*options);
+  };
 }
 
 }  // namespace mbf

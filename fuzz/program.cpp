@@ -1,12 +1,13 @@
 // The BASIC program reader on any bytes: it lists them or refuses them with a program_error at
 // an offset inside them, and nothing else escapes; the layout reader takes what it lists. A
 // tokenised program lists the same, or fails the same, from its protected form; a listing, read
-// back as text, gives the same lines.
+// back as text, gives the same lines; a text program crunched lists again.
 #include <span>
 #include <string>
 #include <vector>
 
 #include "fuzz.hpp"
+#include "msbin/basic/crunch.hpp"
 #include "msbin/basic/listing.hpp"
 #include "msbin/basic/program_layout.hpp"
 #include "views.hpp"
@@ -62,6 +63,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (form != msbin::basic::program_form::text) FUZZ_CHECK(line.number.has_value(), "a number");
   }
 
+  if (form == msbin::basic::program_form::text) {
+    // Crunched, a text program is a tokenised one; where the text holds no control bytes
+    // (those are constant prefixes to the lister), it lists with the same line numbers.
+    const std::vector<unsigned char> crunched = msbin::basic::crunch(first.lines);
+    FUZZ_CHECK(crunched.size() >= 4 && crunched[0] == 0xFF, "a tokenised program");
+    FUZZ_CHECK(crunched[crunched.size() - 3] == 0 && crunched[crunched.size() - 2] == 0 &&
+                   crunched.back() == 0x1A,
+               "the end marker and 0x1A");
+    bool printable = true;
+    for (const program_line& line : first.lines) {
+      for (const char c : line.text) printable = printable && (c == '\t' || c >= 0x20);
+    }
+    if (printable) {
+      const outcome again = read(crunched);
+      FUZZ_CHECK(again.listed, again.error);
+      std::vector<std::uint32_t> numbers, relisted;
+      for (const program_line& line : first.lines) {
+        if (line.number) numbers.push_back(*line.number);
+      }
+      for (const program_line& line : again.lines) relisted.push_back(*line.number);
+      FUZZ_CHECK(numbers == relisted, "the same line numbers from the crunched program");
+    }
+  }
+
   if (first.listed) {
     msbin::fuzz::check_views(msbin::basic::find_layouts(first.lines),
                              std::string(reinterpret_cast<const char*>(data), size));
@@ -81,13 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (first.listed && form != msbin::basic::program_form::text) {
     // Read back as text, the listing gives the same numbers, and the same texts where a line's
-    // text holds no line end or 0x1A of its own and is not line 0's starting with a space.
+    // text holds no line end or 0x1A of its own and is not line 0's without a leading space
+    // (line 0 keeps the space after its number when it is read, as the interpreter keeps it).
     const std::string saved = msbin::basic::saved_text(first.lines);
     const std::vector<unsigned char> saved_bytes(saved.begin(), saved.end());
     bool plain = true;
     for (const program_line& line : first.lines) {
       plain = plain && line.text.find_first_of("\r\n\x1A") == std::string::npos &&
-              !(line.number == 0u && !line.text.empty() && line.text[0] == ' ');
+              !(line.number == 0u && (line.text.empty() || line.text[0] != ' '));
     }
     if (plain) {
       const std::vector<program_line> back = msbin::basic::split_text(saved_bytes);

@@ -220,7 +220,12 @@ class parser {
       }
     }
     if (type[0] == 's' || type[0] == 'x' || type[0] == 'h') {
-      const std::string_view digits = written.substr(1);
+      std::string_view digits = written.substr(1);
+      // sNr: text right-aligned, as RSET writes it.
+      if (type[0] == 's' && type.size() > 2 && type.back() == 'r') {
+        digits.remove_suffix(1);
+        f.right_aligned = true;
+      }
       if (digits.empty()) fail(at, "missing size after '" + std::string(written) + "'");
       std::size_t size = 0;
       const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);

@@ -178,6 +178,16 @@ const line_case line_cases[] = {
      {0x91, 0x1D, 0x00, 0x00, 0x00, 0x90},
      "10 PRINT 32768!",
      "a space between a keyword and a constant"},
+    {10,
+     {0x91, 0x20, 0x80, 0x31},
+     "10 PRINT \x80"
+     "1",
+     "a byte no keyword has lists as itself"},
+    {10, {0xFD, 0x20, 0x91}, "10 \xFD PRINT", "a prefix whose pair is no token, then a space"},
+    {10, {0xFD, 0x91}, "10 \xFDPRINT", "a prefix, then its second byte read as a token"},
+    {10, {0x41, 0xFE, 0xA4}, "10 A\xFESWAP", "NOISE of PCjr BASIC is FE then SWAP in GW-BASIC"},
+    {10, {0x41, 0xFF}, "10 A\xFF", "a prefix at the end of the line"},
+    {10, {0x84, 0x41, 0x3A, 0x80}, "10 DATA A:\x80", "a non-token byte after DATA's colon"},
 };
 
 TEST(listing, rules_on_single_lines) {
@@ -189,6 +199,29 @@ TEST(listing, rules_on_single_lines) {
     EXPECT_EQ(lines[0].number, row.number);
     EXPECT_EQ(lines[0].offset, 1u);
     EXPECT_EQ(msbin::basic::listed_line(lines[0]), row.listed);
+  }
+}
+
+// PCjr and Tandy 1000 BASIC list FE A4 and FE A6 as NOISE and TERM; either way the line says it
+// holds them, so that the reader can say which dialect the program may be for.
+TEST(listing, pcjr_tokens) {
+  const bytes program =
+      tokenised({{10, {0x41, 0xFE, 0xA4, 0x31}}, {20, {0xFE, 0xA6}}, {30, {0x81}}});
+  const std::vector<program_line> gw = msbin::basic::read_program(program);
+  const std::vector<program_line> pcjr =
+      msbin::basic::read_program(program, msbin::basic::dialect::pcjr);
+  ASSERT_EQ(gw.size(), 3u);
+  ASSERT_EQ(pcjr.size(), 3u);
+  EXPECT_EQ(gw[0].text, "A\xFESWAP 1");
+  EXPECT_EQ(gw[1].text,
+            "\xFE"
+            "EDIT");
+  EXPECT_EQ(pcjr[0].text, "A NOISE 1");
+  EXPECT_EQ(pcjr[1].text, "TERM");
+  for (const auto* lines : {&gw, &pcjr}) {
+    EXPECT_TRUE((*lines)[0].pcjr_tokens);
+    EXPECT_TRUE((*lines)[1].pcjr_tokens);
+    EXPECT_FALSE((*lines)[2].pcjr_tokens);
   }
 }
 
@@ -276,15 +309,6 @@ const damage_case damage_cases[] = {
      "offset 13 (line 20): bad line link: 0x1380, where the link before it and the line's 6 bytes "
      "give 0x1280",
      "a link changed"},
-    {with(two_lines, 5, 0x80), "offset 5 (line 10): unknown token 0x80", "a byte no keyword has"},
-    {with(two_lines, 5, 0xFD), "offset 5 (line 10): unknown token 0xFD 0x20",
-     "a two-byte token that does not exist"},
-    {tokenised({{10, {0x41, 0xFE, 0xA4}}}), "offset 6 (line 10): unknown token 0xFE 0xA4",
-     "a token of another dialect (NOISE of PCjr BASIC)"},
-    {tokenised({{10, {0x41, 0xFF}}}), "offset 6 (line 10): unknown token 0xFF",
-     "a prefix at the end of the line"},
-    {tokenised({{10, {0x84, 0x41, 0x3A, 0x80}}}), "offset 8 (line 10): unknown token 0x80",
-     "DATA ends at a colon"},
 };
 
 TEST(listing, damage_is_refused_with_its_place) {
@@ -350,11 +374,11 @@ const text_case text_cases[] = {
      "no line numbers"},
     {"10PRINT\n0  X\n65535 A\n65536 B\n123456 C\n",
      {{10, "PRINT"},
-      {0, " X"},
+      {0, "  X"},
       {65535, "A"},
       {std::nullopt, "65536 B"},
       {std::nullopt, "123456 C"}},
-     "the number and one space; a number too large for a line is text"},
+     "the number and one space, kept by line 0; a number too large for a line is text"},
     {"10 A\n\n20 B\n", {{10, "A"}, {std::nullopt, ""}, {20, "B"}}, "an empty line"},
     {"", {}, "empty"},
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "msbin/basic/crunch.hpp"
 #include "msbin/layout.hpp"
 
 namespace {
@@ -213,7 +214,57 @@ const layout_case layout_cases[] = {
      "FIELD #FH%, 4 AS V$\n"
      "X = CVL(V$)\n",
      {{"\"H\"", 4, "v:i4"}}},
+    {"one FIELD reached by GOTO from two OPENs of one number, another by GOSUB",
+     "10 D$=\"B\":INPUT K:IF K=1 THEN 100\n"
+     "40 OPEN D$+\":CHECKS.FOS\" AS 1 LEN=62:GOTO 5730\n"
+     "100 OPEN D$+\":SAVINGS1.FOS\" AS 1 LEN=62:GOTO 5730\n"
+     "200 OPEN \"R\",2,\"IDX\",4:GOSUB 6000:END\n"
+     "5730 FIELD 1,2 AS N$,60 AS T$\n"
+     "5740 PRINT CVI(N$);T$:CLOSE:END\n"
+     "6000 FIELD 2,4 AS X$:PRINT CVS(X$):RETURN\n",
+     {{"D$+\":CHECKS.FOS\"", 62, "n:i2,t:s60"},
+      {"D$+\":SAVINGS1.FOS\"", 62, "n:i2,t:s60"},
+      {"\"IDX\"", 4, "x:mbf4"}}},
+    {"a CLOSE ends what a FIELD after it belongs to: the next OPEN of the number has it",
+     "10 OPEN \"A\" AS 1 LEN=4:CLOSE 1:GOTO 30\n"
+     "20 OPEN \"B\" AS 1 LEN=4\n"
+     "30 FIELD 1,4 AS A$:PRINT CVS(A$)\n",
+     {{"\"B\"", 4, "a:mbf4"}}},
+    {"text only ever given with RSET is marked right-aligned; LSET anywhere, or none, is not",
+     "10 OPEN \"R\",1,\"M.DAT\",24:FIELD 1,8 AS A$,8 AS B$,8 AS C$\n"
+     "20 RSET A$=STR$(X):RSET B$=N$:LSET B$=\"\":PRINT C$\n",
+     {{"\"M.DAT\"", 24, "a:s8r,b:s8,c:s8"}}},
+    {"a FIELD in a loop with constant bounds, a dummy prefix placing each element",
+     "10 OPEN \"Z\" AS 1 LEN=30\n20 FOR I=1 TO 3:FIELD 1, (I-1)*10 AS D$, 10 AS A$(I):NEXT\n",
+     {{"\"Z\"", 30, "a_1:s10,a_2:s10,a_3:s10"}}},
+    {"a FIELD of array elements in a loop, each pass at the same place: one pass's fields",
+     "10 OPEN \"R\",2,\"N.DAT\",80\n20 FOR X=1 TO 5:FIELD #2, 40 AS A$(X), 40 AS B$(X):NEXT X\n",
+     {{"\"N.DAT\"", 80, "a:s40,b:s40"}}},
+    {"AS glued to the width and the name, as the interpreter reads FIELD",
+     "10 OPEN \"R\",3,\"G.DAT\",16:FIELD 3,4ASO1$,12ASO2$\n"
+     "20 X=CVS(O1$):PRINT O2$\n",
+     {{"\"G.DAT\"", 16, "o1:mbf4,o2:s12"}}},
+    {"a text program read through its tokens: lower case, GO TO and ? as the interpreter reads "
+     "them",
+     "10 open \"l.dat\" as #1 len=6: go to 30\n"
+     "30 field 1,2 as k$,4 as v$:?cvi(k$);cvs(v$)\n",
+     {{"\"l.dat\"", 6, "k:i2,v:mbf4"}}},
 };
+
+// The reader takes a program in any of its three forms: the same views from the text, the
+// tokenised program the interpreter would save, and its protected form.
+TEST(find_layouts, every_form_gives_the_same_views) {
+  for (const layout_case& c : layout_cases) {
+    const std::vector<program_line> text = split_program_text(c.program);
+    if (text.empty() || !text[0].number) continue;  // QuickBASIC: text only
+    SCOPED_TRACE(c.guards);
+    const std::vector<unsigned char> tokenised = msbin::basic::crunch(text);
+    const std::string from_text = shown(layouts_of(c.program));
+    EXPECT_EQ(shown(find_layouts(msbin::basic::read_program(tokenised))), from_text);
+    EXPECT_EQ(shown(find_layouts(msbin::basic::read_program(msbin::basic::protect(tokenised)))),
+              from_text);
+  }
+}
 
 TEST(find_layouts, constructs) {
   for (const layout_case& c : layout_cases) {
@@ -249,9 +300,10 @@ TEST(find_layouts, unresolved) {
       {"a length read from the user",
        "10 INPUT L\n20 OPEN \"U\" AS 1 LEN=L\n30 FIELD 1, 4 AS A$:A=CVS(A$)\n", "\"U\" ? a:mbf4\n",
        "line 20: the record length L could not be worked out"},
-      {"a FIELD built in a loop over an array",
-       "10 OPEN \"Z\" AS 1 LEN=30\n20 FOR I=1 TO 3:FIELD 1, (I-1)*10 AS D$, 10 AS A$(I):NEXT\n", "",
-       "line 20: FIELD 10 AS A$(I): the variable is an array element"},
+      {"a FIELD built in a loop over an array whose bounds do not fold",
+       "10 OPEN \"Z\" AS 1 LEN=30:INPUT N\n"
+       "20 FOR I=1 TO N:FIELD 1, (I-1)*10 AS D$, 10 AS A$(I):NEXT\n",
+       "", "line 20: FIELD 10 AS A$(I): the variable is an array element"},
       {"a field size from a FOR variable",
        "10 OPEN \"Z\" AS 1 LEN=30\n20 FOR I=1 TO 3:FIELD 1, I AS D$:NEXT\n", "",
        "line 20: FIELD size I could not be worked out"},
@@ -266,6 +318,9 @@ TEST(find_layouts, unresolved) {
       {"an $INCLUDE that is not there",
        "'$INCLUDE: 'MISSING.BI'\nDIM R AS T\nOPEN \"Q\" FOR RANDOM AS 1 LEN = 4\nGET 1, , R\n", "",
        "line 1: $INCLUDE 'MISSING.BI' was not found"},
+      {"a random file nothing describes (a serial port opened FOR RANDOM)",
+       "10 OPEN \"COM1:1200\" FOR RANDOM AS #2\n20 PRINT #2,\"AT\"\n", "",
+       "line 10: \"COM1:1200\" is opened for random access, but no FIELD"},
   };
   for (const unresolved_case& c : cases) {
     SCOPED_TRACE(c.guards);
@@ -286,6 +341,19 @@ TEST(find_layouts, include_files_give_their_types) {
       "END SUB\n",
       {{"shape.bi", "TYPE Shape\r\n  X AS INTEGER\r\n  Tag AS STRING * 6\r\nEND TYPE\r\n\x1A"}});
   EXPECT_EQ(shown(found), "\"SHAPES.DAT\" 8 x:i2,tag:s6\n") << all_notes(found);
+}
+
+// A file that includes itself, directly or through another, is read once along each chain:
+// the program ends with a note instead of reading it until the include budget runs out.
+TEST(find_layouts, self_including_files_are_read_once) {
+  const std::string again = "REM $INCLUDE: 'a.bi'\r\nREM $INCLUDE: 'b.bi'\r\nN=N+1\r\n";
+  const program_layouts found =
+      layouts_of("10 REM $INCLUDE: 'a.bi'\n20 OPEN \"R\",1,\"F\",4:FIELD 1,4 AS A$:PRINT A$\n",
+                 {{"a.bi", again}, {"b.bi", again}});
+  EXPECT_EQ(shown(found), "\"F\" 4 a:s4\n");
+  EXPECT_NE(all_notes(found).find("line 10: $INCLUDE 'a.bi' includes a file that is being read"),
+            std::string::npos)
+      << all_notes(found);
 }
 
 // CVS and CVD read IEEE numbers from QuickBASIC 4 on: a program that shows it is one gets a
@@ -324,6 +392,49 @@ TEST(find_layouts, dialect_of_cvs_and_cvd) {
   ASSERT_EQ(gw.views.size(), 1u);
   EXPECT_TRUE(gw.views[0].ieee_layout.empty());
   EXPECT_TRUE(gw.views[0].notes.empty());
+}
+
+// Each view says which records the program moves through it: a header at record 1, the data
+// records from a loop, records chosen by a field's value, the next record.
+TEST(find_layouts, records_of_each_view) {
+  const program_layouts found = layouts_of(
+      "10 OPEN \"R\",1,\"F.DAT\",32\n"
+      "20 FIELD 1,2 AS N$:GET 1,1:N=CVI(N$)\n"
+      "30 FIELD 1,30 AS A$,2 AS B$\n"
+      "40 FOR I=1 TO N:GET 1,I+1:PRINT A$:NEXT\n"
+      "50 GET 1,CVI(B$):PUT 1\n"
+      "60 OPEN \"R\",2,\"G.DAT\",4:FIELD 2,4 AS G$:PRINT CVS(G$)\n");
+  ASSERT_EQ(found.views.size(), 3u) << shown(found);
+  EXPECT_EQ(found.views[0].records, (std::vector<std::string>{"1"}));
+  EXPECT_EQ(found.views[1].records, (std::vector<std::string>{"from 2", "by CVI(B$)", "next"}));
+  EXPECT_TRUE(found.views[2].records.empty());
+}
+
+// The names a file can have, as far as its name expression folds: each once, upper case, with
+// the drive and directory apart ("?" where an unknown variable gives them).
+TEST(find_layouts, file_names_fold) {
+  const program_layouts found = layouts_of(
+      "10 INPUT D$:F$=\"prices.dat\":IF X THEN F$=\"STOCKS.DAT\"\n"
+      "20 FF$=D$+\":\"+F$:OPEN FF$ AS 1 LEN=4:FIELD 1,4 AS A$:PRINT CVS(A$)\n"
+      "30 OPEN \"C:\\DATA\\\"+\"Prices.Dat\" AS 2 LEN=4:FIELD 2,4 AS B$:PRINT CVS(B$)\n");
+  ASSERT_EQ(found.views.size(), 2u) << shown(found);
+  const auto names = [](const record_view& v) {
+    std::string out;
+    for (const auto& n : v.names) out += "[" + n.place + "]" + n.file + " ";
+    return out;
+  };
+  EXPECT_EQ(names(found.views[0]), "[?]PRICES.DAT [?]STOCKS.DAT ");
+  EXPECT_EQ(names(found.views[1]), "[C:\\DATA\\]PRICES.DAT ");
+}
+
+// A name built from itself (F$=F$+...) is followed once along each chain, not without end: a
+// program like this one took the reader minutes before.
+TEST(find_layouts, file_names_built_from_themselves_end) {
+  const program_layouts found = layouts_of(
+      "10 F$=\"A\":G$=F$+F$:F$=G$+F$:G$=F$+G$:F$=G$+G$+F$:IF X THEN F$=F$+\".DAT\"\n"
+      "20 OPEN F$+G$ AS 1 LEN=4:FIELD 1,4 AS A$:PRINT CVS(A$)\n");
+  ASSERT_EQ(found.views.size(), 1u);
+  EXPECT_LE(found.views[0].names.size(), 16u);
 }
 
 // Names the layout notation would refuse are made unique, and kept clear of the fK names it

@@ -37,9 +37,24 @@ TEST_F(layout, jsonl_objects) {
   const outcome o = mbf({"layout", "--format", "jsonl", "p.bas"});
   EXPECT_EQ(o.exit, 0) << o.err;
   EXPECT_EQ(o.out,
-            "{\"file\":\"\\\"A\\\"\",\"layout\":\"d:mbf8,x120\",\"lines\":[10],\"notes\":[],"
-            "\"record_length\":128}\n");
+            "{\"file\":\"\\\"A\\\"\",\"layout\":\"d:mbf8,x120\",\"lines\":[10],"
+            "\"names\":[{\"name\":\"A\",\"place\":\"\"}],\"notes\":[],"
+            "\"record_length\":128,\"records\":[]}\n");
   EXPECT_EQ(o.err, "");
+}
+
+// A header read at record 1 and data records after it: each view says which records it is.
+TEST_F(layout, records_of_each_view) {
+  put("h.bas",
+      "10 OPEN \"R\",1,\"F.DAT\",32:FIELD 1,2 AS N$:GET 1,1:N=CVI(N$)\n"
+      "20 FIELD 1,30 AS A$,2 AS B$:FOR I=1 TO N:GET 1,I+1:PRINT A$;CVI(B$):NEXT\n");
+  const outcome text = mbf({"layout", "h.bas"});
+  EXPECT_EQ(text.exit, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "\"F.DAT\"\tn:i2,x28,b:i2\trecords 1\n\"F.DAT\"\ta:s30,b:i2\trecords from 2\n");
+  const outcome json = mbf({"layout", "--format", "jsonl", "h.bas"});
+  EXPECT_NE(json.out.find("\"records\":[\"1\"]}\n"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"records\":[\"from 2\"]}\n"), std::string::npos) << json.out;
 }
 
 TEST_F(layout, include_found_beside_the_program_whatever_its_case) {

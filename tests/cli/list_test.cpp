@@ -84,6 +84,26 @@ TEST_F(list, a_damaged_program_is_one_line_exit_1_and_no_output) {
   EXPECT_EQ(joined(names()), "HELLO.BAS old.txt");
 }
 
+// 10 SOUND:NOISE 1 / 20 TERM: a PCjr program. GW-BASIC lists FE A4 and FE A6 as the byte FE and
+// SWAP or EDIT; --dialect pcjr as NOISE and TERM. Either way the lines are named on stderr.
+TEST_F(list, dialect_of_pcjr_tokens) {
+  const char bytes[] =
+      "\xFF\x0E\x12\x0A\x00\xC4\x3A\xFE\xA4\x20\x12\x00"
+      "\x15\x12\x14\x00\xFE\xA6\x00\x00\x00\x1A";
+  put("JR.BAS", std::string(bytes, sizeof bytes - 1));
+  const outcome gw = mbf({"list", "JR.BAS"});
+  EXPECT_EQ(gw.exit, 0);
+  EXPECT_EQ(gw.out, "10 SOUND:\u25A0SWAP 1\n20 \u25A0EDIT\n");
+  EXPECT_EQ(gw.err,
+            "mbf: JR.BAS: lines 10, 20 hold FE A4 or FE A6, NOISE and TERM of PCjr and Tandy 1000 "
+            "BASIC; listed as GW-BASIC lists them (--dialect pcjr lists NOISE and TERM)\n");
+  const outcome pcjr = mbf({"list", "--dialect", "pcjr", "JR.BAS"});
+  EXPECT_EQ(pcjr.exit, 0);
+  EXPECT_EQ(pcjr.out, "10 SOUND:NOISE 1\n20 TERM\n");
+  EXPECT_NE(pcjr.err.find("listed as those list them"), std::string::npos);
+  EXPECT_EQ(mbf({"list", "--dialect", "tandy", "JR.BAS"}).exit, 2);
+}
+
 TEST_F(list, command_line_faults) {
   const outcome missing = mbf({"list", "NOPE.BAS"});
   EXPECT_EQ(missing.exit, 1);

@@ -90,6 +90,22 @@ TEST(layout, one_field_a_line_with_comments_suffixes_and_either_case) {
                          {"f6", field_type::skip, 2, 36}});
 }
 
+// sNr is text the program right-aligns with RSET: an sN field with the mark, in either case.
+TEST(layout, right_aligned_text) {
+  const msbin::layout l = msbin::parse_layout("a:s10r,b:s3,c:S2R");
+  ASSERT_EQ(l.fields.size(), 3u);
+  EXPECT_EQ(l.fields[0].type, msbin::field_type::str);
+  EXPECT_EQ(l.fields[0].size, 10u);
+  EXPECT_TRUE(l.fields[0].right_aligned);
+  EXPECT_FALSE(l.fields[1].right_aligned);
+  EXPECT_TRUE(l.fields[2].right_aligned);
+  EXPECT_EQ(l.record_size, 15u);
+  for (const char* refused : {"sr", "s0r", "x4r", "h2r", "s4rr"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_THROW(msbin::parse_layout(refused), msbin::layout_error);
+  }
+}
+
 TEST(layout, the_largest_record) {
   EXPECT_EQ(parse_layout("s1048575,u1").record_size, max_record_size);
 }

@@ -53,6 +53,8 @@ struct field {
   field_type type;
   std::size_t size;    // bytes in the record
   std::size_t offset;  // from the start of the record
+  // Text the program right-aligns with RSET, padded on the left (spelled sNr); sN fields only.
+  bool right_aligned = false;
   bool visible() const noexcept { return type != field_type::skip; }
 };
 

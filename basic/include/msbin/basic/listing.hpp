@@ -36,22 +36,27 @@ std::vector<unsigned char> unprotect(std::span<const unsigned char> bytes);
 // The inverse of unprotect, as SAVE "X",P writes it. Requires a tokenised program.
 std::vector<unsigned char> protect(std::span<const unsigned char> bytes);
 
+// Whose tokens a program holds. PCjr and Tandy 1000 BASIC have two tokens more than GW-BASIC
+// and BASICA: FE A4 NOISE and FE A6 TERM, which GW-BASIC lists as the byte FE then SWAP or EDIT.
+enum class dialect { gw_basic, pcjr };
+
 struct program_line {
   // The line number. A tokenised line always has one; a line of plain text has one when it
   // starts, after any spaces, with 1 to 5 digits of value at most 65535, and none otherwise
   // (QuickBASIC source needs no line numbers).
   std::optional<std::uint32_t> number;
   // In the code page's bytes: for a tokenised line what LIST prints after the number and its
-  // separating space; for plain text the rest of the line after the number and one space,
-  // without the line end.
+  // separating space; for plain text the rest of the line after the number and one space (kept
+  // for line 0, which the interpreter stores with it), without the line end.
   std::string text;
   // Where the line starts in the program's bytes.
   std::size_t offset = 0;
+  // The line holds a token of PCjr and Tandy 1000 BASIC (FE A4 or FE A6), in either dialect.
+  bool pcjr_tokens = false;
 };
 
-// A program that cannot be listed whole: it ends inside a line or before its end marker, a line
-// link disagrees with the line lengths, or a line holds a byte that is no keyword. Nothing of
-// such a program is returned.
+// A program that cannot be listed whole: it ends inside a line or before its end marker, or a line
+// link disagrees with the line lengths. Nothing of such a program is returned.
 class program_error : public std::runtime_error {
  public:
   // line is the number of the line the fault lies in; after is true when only the line before
@@ -75,9 +80,12 @@ class program_error : public std::runtime_error {
 };
 
 // Lists a tokenised program, as LIST would, in file order; its first byte, the form's mark
-// (0xFF), is not looked at. Throws program_error when the program is damaged or empty; never
-// anything else but std::bad_alloc.
-std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes);
+// (0xFF), is not looked at. A byte from 0x80 up that is no token of the dialect lists as the
+// byte itself, as the interpreter lists it; so does a prefix FD, FE or FF whose second byte makes
+// no token, and that second byte is then read on its own. Throws program_error when the program
+// is damaged or empty; never anything else but std::bad_alloc.
+std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes,
+                                         dialect d = dialect::gw_basic);
 
 // Splits a plain-text program into lines at CR LF, LF or CR, up to a 0x1A that ends the text (a
 // disk sector's slack after it is no part of the program). A line number may follow spaces; a
@@ -87,7 +95,8 @@ std::vector<program_line> split_text(std::span<const unsigned char> bytes);
 
 // The lines of a program of any form: plain text split, a tokenised program listed, a protected
 // one decrypted and listed. Throws program_error.
-std::vector<program_line> read_program(std::span<const unsigned char> bytes);
+std::vector<program_line> read_program(std::span<const unsigned char> bytes,
+                                       dialect d = dialect::gw_basic);
 
 // One line as the interpreter's LIST and SAVE "X",A write it, without the line end: the number,
 // a space (none when the text starts with a TAB, or when line 0's text starts with a space), the

@@ -16,11 +16,24 @@ namespace msbin::basic {
 
 // A record view: one way the program reads the records of one file.
 struct record_view {
-  std::string file;                          // the name expression, as written
+  std::string file;  // the name expression, as written
+  // The names it can have, as far as the expression folds, each once: the name upper case as
+  // DOS takes it, and apart from it the drive and directory ("B:", "\\DATA\\"; "?" where a
+  // variable gives them, "" where there are none), so that a data file can be matched to it.
+  struct name {
+    std::string place;
+    std::string file;
+  };
+  std::vector<name> names;
   std::optional<std::size_t> record_length;  // empty when it could not be worked out
   std::string layout;                        // in the layout notation; msbin::parse_layout reads it
   std::vector<int> lines;                    // the program lines it comes from, in order
-  std::vector<std::string> notes;            // what could not be resolved; dialect questions
+  // The records the program reads or writes through it, one entry per kind, as far as they
+  // fold: "1" (a header read at record 1), "from 2" (a loop over the records after it),
+  // "next" (GET or PUT without a number), "by CVI(K$)" (the expression that chooses one).
+  // Empty when no GET or PUT of the file follows its FIELD.
+  std::vector<std::string> records;
+  std::vector<std::string> notes;  // what could not be resolved; dialect questions
   // The layout should CVS and CVD read IEEE numbers, as they do from QuickBASIC 4 on: given
   // when the program uses them and is QuickBASIC (TYPE, SUB, no line numbers ...), with a note.
   std::string ieee_layout;

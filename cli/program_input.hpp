@@ -1,0 +1,27 @@
+// BASIC programs as the list and layout commands read them: in the dialect asked for, with a
+// note where the program holds tokens that list differently in another.
+#ifndef MSBIN_CLI_PROGRAM_INPUT_HPP
+#define MSBIN_CLI_PROGRAM_INPUT_HPP
+
+#include <string>
+#include <vector>
+
+#include "arguments.hpp"
+#include "msbin/basic/listing.hpp"
+
+namespace mbf {
+
+extern const choices<msbin::basic::dialect> dialects;
+
+inline constexpr const char* dialect_help =
+    "Whose tokens: gw (GW-BASIC, BASICA) or pcjr (PCjr and Tandy 1000: NOISE, TERM)";
+
+// The lines of a program of any form, as read_program reads them; a damaged one fails as
+// "NAME: offset ...". Where lines hold FE A4 or FE A6, says so on standard error once.
+std::vector<msbin::basic::program_line> read_program_or_fail(
+    const std::string& name, const std::vector<unsigned char>& bytes,
+    msbin::basic::dialect dialect);
+
+}  // namespace mbf
+
+#endif  // MSBIN_CLI_PROGRAM_INPUT_HPP
