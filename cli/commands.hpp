@@ -43,6 +43,9 @@ struct dump_options {
   char delimiter = ',';
   // FIELD=VALUE:LAYOUT for each kind of record whose layout depends on a field of layout.
   std::vector<std::string> layout_by;
+  // A BASIC program whose views of the file give the layouts, instead of layout.
+  std::string program;
+  msbin::basic::dialect dialect = msbin::basic::dialect::gw_basic;
   std::string output = "-";
   std::string input = "-";
   std::size_t chunk_bytes = default_chunk_bytes;
@@ -65,6 +68,9 @@ struct load_options {
   std::uint64_t skip = 0;
   std::string header_from;
   std::string count_at;
+  // A BASIC program whose views of the output file give the layouts, as for dump.
+  std::string program;
+  msbin::basic::dialect dialect = msbin::basic::dialect::gw_basic;
   std::string output;
   std::string input = "-";
   std::size_t chunk_bytes = default_chunk_bytes;
