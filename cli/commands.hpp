@@ -40,6 +40,7 @@ struct dump_options {
   bool skip_empty = false;      // leave out records of zero bytes only
   bool glyphs = false;          // control bytes as the pictures of CP437
   bool fixed = false;           // numbers without exponents where readable
+  bool trim = false;            // RSET's leading padding dropped from sNr fields
   char delimiter = ',';
   // FIELD=VALUE:LAYOUT for each kind of record whose layout depends on a field of layout.
   std::vector<std::string> layout_by;
@@ -58,6 +59,7 @@ struct load_options {
   std::string encoding = "CP437";
   bool header = true;
   bool truncate = false;
+  bool trim = false;          // sNr fields padded on the left, as RSET pads them
   std::string text_encoding;  // of the text input, when not UTF-8 (a single-byte code page)
   char delimiter = ',';
   bool by_name = false;         // columns matched by the header's names

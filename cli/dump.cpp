@@ -35,6 +35,7 @@ msbin::dump_settings settings_of(const dump_options& options) {
   settings.skip_empty = options.skip_empty;
   settings.glyphs = options.glyphs;
   settings.fixed = options.fixed;
+  settings.trim = options.trim;
   settings.delimiter = options.delimiter;
   settings.jobs = options.jobs;
   settings.chunk_bytes = options.chunk_bytes;
@@ -174,6 +175,9 @@ command_runner add_dump_command(CLI::App& app) {
   command->add_flag("--glyphs", options->glyphs,
                     "Control bytes 01-1F, 7F in strings as the pictures a PC screen showed");
   command->add_flag("--fixed", options->fixed, "Numbers without exponents: 6000000, not 6e+06");
+  command->add_flag("--trim", options->trim,
+                    "Drop RSET's leading spaces from right-aligned text fields (sNr), as LSET's "
+                    "trailing ones always are");
   command->add_option("--delimiter", *delimiter, "CSV cell separator (,)");
   command
       ->add_option("--layout-by", options->layout_by,

@@ -99,6 +99,7 @@ int load(const load_options& options) {
   settings.encoding = options.encoding;
   settings.header = options.header;
   settings.truncate = options.truncate;
+  settings.trim = options.trim;
   settings.delimiter = options.delimiter;
   settings.by_name = options.by_name;
   settings.record_numbers = options.record_numbers;
@@ -166,6 +167,8 @@ command_runner add_load_command(CLI::App& app) {
   command->add_option("--encoding", options->encoding, "Code page of the strings (CP437)");
   command->add_flag("--no-header", *no_header, "The input has no header row");
   command->add_flag("--truncate", options->truncate, "Cut strings too long for their field");
+  command->add_flag("--trim", options->trim,
+                    "Pad right-aligned text fields (sNr) on the left, as RSET does (dump --trim)");
   auto delimiter = std::make_shared<std::string>();
   command->add_option("--text-encoding", options->text_encoding,
                       "Single-byte code page of the text input if not UTF-8 (CP437, ...)");

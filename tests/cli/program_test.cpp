@@ -65,6 +65,23 @@ TEST_F(program_option, load_gives_the_file_back_byte_for_byte) {
   }
 }
 
+// RSET's padding comes off the class on dump --trim and goes back before it on load --trim.
+TEST_F(program_option, trim_both_ways) {
+  ASSERT_EQ(mbf({"dump", "GRADES.DAT", "--program", "GRADES.BAS", "--trim", "-o", "out.csv"}).exit,
+            0);
+  EXPECT_EQ(get("out.csv"), "nm,cl,av,xx\nRené,7B,3.3,\nAnne,12A,1.5,\n");
+  const outcome o =
+      mbf({"load", "out.csv", "--program", "GRADES.BAS", "--trim", "-o", "grades.dat"});
+  EXPECT_EQ(o.exit, 0) << o.err;
+  EXPECT_EQ(hex(get("grades.dat")), hex(get("GRADES.DAT")));
+  // The same with a layout given by hand.
+  put("in.csv", "c\n7B\n");
+  ASSERT_EQ(mbf({"load", "--layout", "c:s4r", "--trim", "in.csv", "-o", "c.dat"}).exit, 0);
+  EXPECT_EQ(get("c.dat"), "  7B");
+  EXPECT_EQ(mbf({"dump", "--layout", "c:s4r", "--trim", "c.dat"}).out, "c\n7B\n");
+  EXPECT_EQ(mbf({"dump", "--layout", "c:s4r", "c.dat"}).out, "c\n  7B\n");
+}
+
 TEST_F(program_option, refusals) {
   const struct {
     const char* guards;
