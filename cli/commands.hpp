@@ -79,6 +79,22 @@ struct load_options {
   std::size_t jobs = 0;  // threads that read rows where the text cuts safely; 0 for every one
 };
 
+struct migrate_options {
+  row_format format = row_format::csv;
+  std::string encoding = "CP437";
+  bool header = true;
+  bool record_numbers = false;
+  bool skip_empty = false;
+  bool glyphs = false;
+  bool fixed = false;
+  bool trim = false;
+  std::size_t jobs = 0;  // files migrated at once; 0 for every processor
+  std::string output;    // the output folder
+  std::string input;     // the folder migrated
+};
+
+int migrate(const migrate_options& options);
+
 using msbin::impossible_policy;
 using msbin::recode_target;
 
@@ -149,6 +165,7 @@ command_runner add_list_command(CLI::App& app);
 command_runner add_guess_command(CLI::App& app);
 command_runner add_layout_command(CLI::App& app);
 command_runner add_tokenise_command(CLI::App& app);
+command_runner add_migrate_command(CLI::App& app);
 
 }  // namespace mbf
 
