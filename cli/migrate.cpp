@@ -82,11 +82,16 @@ int migrate(const migrate_options& options) {
     file.commit();
   }
   const msbin::migrate_summary& s = done.summary;
+  const auto count = [](std::size_t n, const std::string& one, const std::string& more) {
+    return std::to_string(n) + " " + (n == 1 ? one : more);
+  };
   std::fprintf(stderr,
-               "mbf: %s: %zu programs listed; %zu data files: %zu matched to programs, %zu "
-               "guessed, %zu weak guesses, %zu left alone; report in %s\n",
-               options.input.c_str(), s.programs, s.data_files, s.matched, s.guessed, s.weak,
-               s.left_alone, (out / "REPORT.md").string().c_str());
+               "mbf: %s: %s listed; %s: %zu matched to programs, %zu guessed, %s, %zu left "
+               "alone; report in %s\n",
+               options.input.c_str(), count(s.programs, "program", "programs").c_str(),
+               count(s.data_files, "data file", "data files").c_str(), s.matched, s.guessed,
+               count(s.weak, "weak guess", "weak guesses").c_str(), s.left_alone,
+               (out / "REPORT.md").string().c_str());
   return 0;
 }
 
