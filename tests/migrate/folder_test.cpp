@@ -1,0 +1,90 @@
+// migrate_folder on folders in memory: which program a data file is matched to, what is left
+// alone, and that the outputs do not depend on the threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "msbin/migration.hpp"
+
+namespace msbin {
+namespace {
+
+folder_file file(const std::string& path, const std::string& text) {
+  return {path, std::vector<unsigned char>(text.begin(), text.end())};
+}
+
+const std::vector<folder_file> folder = {
+    file("A/PROG.BAS", "10 OPEN \"R\",1,\"F.DAT\",4:FIELD 1,4 AS V$:GET 1,I:X=CVS(V$)\r\n"),
+    file("A/F.DAT", std::string("\x00\x00\x40\x81\x00\x00\x00\x00", 8)),
+    file("B/PROG2.BAS", "10 OPEN \"R\",1,\"f.dat\",2:FIELD 1,2 AS N$:GET 1:X=CVI(N$)\r\n"),
+    file("B/F.DAT", std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8)),
+    file("T.BAS", "10 OPEN \"R\",1,\"T.DAT\",4:FIELD 1,2 AS A$,2 AS E$:GET 1:PRINT A$\r\n"),
+    file("T.DAT", "AB\r\nCD\r\n"),
+    file("NOTES.TXT", "Grades of 1986.\r\n"),
+};
+
+TEST(migrate_folder, each_data_file_goes_to_the_program_that_opens_it) {
+  const migration m = migrate_folder(folder, {});
+  const nlohmann::json report =
+      nlohmann::json::parse(std::find_if(m.outputs.begin(), m.outputs.end(), [](const auto& o) {
+                              return o.path == "report.json";
+                            })->bytes);
+  const struct {
+    const char* guards;
+    const char* path;
+    const char* program;
+    const char* layout;
+    const char* status;
+  } cases[] = {
+      {"a program in the file's own directory comes first", "A/F.DAT", "A/PROG.BAS", "v:mbf4",
+       "matched"},
+      {"so it does for the other directory, whatever the case of the name", "B/F.DAT",
+       "B/PROG2.BAS", "n:i2", "matched"},
+      {"plain text that a program opens for random access is data, CR LF and all", "T.DAT", "T.BAS",
+       "a:s2,e:s2", "matched"},
+  };
+  ASSERT_EQ(report["data_files"].size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].guards);
+    const nlohmann::json& d = report["data_files"][i];
+    EXPECT_EQ(d["path"], cases[i].path);
+    EXPECT_EQ(d["source"]["program"], cases[i].program);
+    EXPECT_EQ(d["layout"], cases[i].layout);
+    EXPECT_EQ(d["status"], cases[i].status);
+  }
+  EXPECT_EQ(report["data_files"][0]["also_opened_by"].dump(), "[\"B/PROG2.BAS\"]");
+  EXPECT_EQ(report["text_files"].dump(), "[\"NOTES.TXT\"]");
+  EXPECT_EQ(m.summary.text_files, 1u);
+  std::string names;
+  for (const migrate_output& o : m.outputs) names += o.path + "\n";
+  EXPECT_EQ(names,
+            "A/F.DAT.csv\nA/PROG.BAS.txt\nB/F.DAT.csv\nB/PROG2.BAS.txt\nREPORT.md\nT.BAS.txt\n"
+            "T.DAT.csv\nreport.json\n");
+}
+
+TEST(migrate_folder, the_same_bytes_on_any_number_of_threads) {
+  migrate_settings one;
+  one.jobs = 1;
+  migrate_settings four;
+  four.jobs = 4;
+  const migration a = migrate_folder(folder, one);
+  const migration b = migrate_folder(folder, four);
+  ASSERT_EQ(a.outputs.size(), b.outputs.size());
+  for (std::size_t i = 0; i < a.outputs.size(); ++i) {
+    SCOPED_TRACE(a.outputs[i].path);
+    EXPECT_EQ(a.outputs[i].path, b.outputs[i].path);
+    EXPECT_EQ(a.outputs[i].bytes, b.outputs[i].bytes);
+  }
+}
+
+TEST(migrate_folder, bad_dump_settings_are_refused_before_any_file) {
+  migrate_settings bad;
+  bad.dump.encoding = "NO-SUCH-PAGE";
+  EXPECT_THROW(migrate_folder(folder, bad), settings_error);
+}
+
+}  // namespace
+}  // namespace msbin
