@@ -202,7 +202,8 @@ std::vector<std::string> findings_lines(const findings& f, std::uint64_t trailin
   }
   if (!f.uncovered_fields.empty()) {
     out.push_back("bytes in no field: " + f.uncovered_fields + "; " + n(f.uncovered) +
-                  " records hold other than zeros or spaces there");
+                  (f.uncovered == 1 ? " record holds" : " records hold") +
+                  " other than zeros or spaces there");
   }
   return out;
 }

@@ -65,6 +65,58 @@ TEST(migrate_folder, each_data_file_goes_to_the_program_that_opens_it) {
             "T.DAT.csv\nreport.json\n");
 }
 
+// The findings of one data file read with v:mbf4,s:s2,x2 (or d:mbf8 for a double).
+TEST(migrate_folder, findings_name_what_the_bytes_hold) {
+  const std::string single =
+      "10 OPEN \"R\",1,\"D.DAT\",8:FIELD 1,4 AS V$,2 AS S$:GET 1,I:X=CVS(V$):PRINT S$\r\n";
+  const std::string dbl = "10 OPEN \"R\",1,\"D.DAT\",8:FIELD 1,8 AS D$:GET 1,I:X=CVD(D$)\r\n";
+  const auto record = [](const char* v, const char* s, const char* x) {
+    return std::string(v, 4) + std::string(s, 2) + std::string(x, 2);
+  };
+  const std::string plain = record("\x00\x00\x40\x81", "ab", "\0\0");
+  const struct {
+    const char* guards;
+    const std::string& program;
+    std::string data;
+    const char* key;
+    nlohmann::json value;
+  } cases[] = {
+      {"BASIC's overflow value, positive and negative", single,
+       record("\xFF\xFF\x7F\xFF", "ab", "\0\0") + record("\xFF\xFF\xFF\xFF", "ab", "\0\0"),
+       "overflow_values", 2},
+      {"the double overflow value", dbl, std::string("\xFF\xFF\xFF\xFF\xFF\xFF\x7F\xFF", 8),
+       "overflow_values", 1},
+      {"an MBF value next to the overflow value is no overflow", single,
+       record("\xFE\xFF\x7F\xFF", "ab", "\0\0"), "overflow_values", 0},
+      {"a zero exponent with other bits set", single, record("\x01\x00\x00\x00", "ab", "\0\0"),
+       "stray_bit_zeros", 1},
+      {"the sign bit alone is -0, not a stray-bit zero", single,
+       record("\x00\x00\x80\x00", "ab", "\0\0"), "negative_zeros", 1},
+      {"-0 counts once, as -0", single, record("\x00\x00\x80\x00", "ab", "\0\0"), "stray_bit_zeros",
+       0},
+      {"a record of zero bytes only was never written", single, plain + std::string(8, '\0'),
+       "unwritten_records", 1},
+      {"bytes after the last whole record", single, plain + "abc", "trailing_bytes", 3},
+      {"control bytes in a text field", single, record("\x00\x00\x40\x81", "\x01z", "\0\0"),
+       "text_with_control_bytes", 1},
+      {"the bytes in no field are named", single, plain, "bytes_in_no_field", "x2 at byte 7"},
+      {"records holding something there are counted", single,
+       plain + record("\x00\x00\x40\x81", "ab", "zz"), "records_with_bytes_in_no_field", 1},
+      {"spaces there are nothing", single, record("\x00\x00\x40\x81", "ab", "  "),
+       "records_with_bytes_in_no_field", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guards);
+    const migration m = migrate_folder({file("P.BAS", c.program), file("D.DAT", c.data)}, {});
+    const auto json_at = std::find_if(m.outputs.begin(), m.outputs.end(),
+                                      [](const auto& o) { return o.path == "report.json"; });
+    const nlohmann::json report = nlohmann::json::parse(json_at->bytes);
+    ASSERT_EQ(report["data_files"].size(), 1u);
+    EXPECT_EQ(report["data_files"][0]["findings"][c.key], c.value)
+        << report["data_files"][0].dump();
+  }
+}
+
 TEST(migrate_folder, the_same_bytes_on_any_number_of_threads) {
   migrate_settings one;
   one.jobs = 1;
