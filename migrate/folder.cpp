@@ -331,7 +331,11 @@ class migrator {
       const guess::guess_result g = guess::guess_layout(file.bytes);
       json source;
       source["guess"] = guess::confidence_name(g.level);
-      if (g.candidates.empty()) {
+      if (file.bytes.empty()) {
+        source["reason"] = "empty";
+        r.report.push_back("- empty: no records to dump");
+        r.status = file_result::status::left_alone;
+      } else if (g.candidates.empty()) {
         source["reason"] = g.note;
         r.report.push_back("- no program opens it; no layout guessed: " + g.note);
         r.status = file_result::status::left_alone;

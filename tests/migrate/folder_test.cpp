@@ -132,6 +132,16 @@ TEST(migrate_folder, the_same_bytes_on_any_number_of_threads) {
   }
 }
 
+TEST(migrate_folder, an_empty_file_is_left_alone_as_empty) {
+  const migration m = migrate_folder({file("EMPTY.DAT", "")}, {});
+  const auto json_at = std::find_if(m.outputs.begin(), m.outputs.end(),
+                                    [](const auto& o) { return o.path == "report.json"; });
+  const nlohmann::json d = nlohmann::json::parse(json_at->bytes)["data_files"][0];
+  EXPECT_EQ(d["status"], "left alone");
+  EXPECT_EQ(d["source"]["reason"], "empty");
+  EXPECT_EQ(m.summary.left_alone, 1u);
+}
+
 TEST(migrate_folder, bad_dump_settings_are_refused_before_any_file) {
   migrate_settings bad;
   bad.dump.encoding = "NO-SUCH-PAGE";
