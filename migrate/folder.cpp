@@ -226,6 +226,24 @@ notices dump_into(const std::vector<unsigned char>& bytes, dump_settings setting
   return said;
 }
 
+// A line of guess evidence, cut where it runs past a line's worth.
+std::string shown_layout_line(const std::string& line) {
+  constexpr std::size_t line_worth = 200;
+  return line.size() <= line_worth ? line : line.substr(0, line_worth) + "...";
+}
+
+// A layout as REPORT.md shows it: whole up to a line's worth, cut at a field after that (the
+// whole is in report.json).
+std::string shown_layout(const std::string& layout) {
+  constexpr std::size_t line_worth = 100;
+  if (layout.size() <= line_worth) return "`" + layout + "`";
+  const std::size_t cut = layout.rfind(',', line_worth);
+  const std::size_t fields =
+      static_cast<std::size_t>(std::count(layout.begin(), layout.end(), ',')) + 1;
+  return "`" + layout.substr(0, cut) + ",...` (" + std::to_string(fields) +
+         " fields; whole in report.json)";
+}
+
 std::string lines_text(const std::vector<int>& lines) {
   std::string out;
   for (const int line : lines) out += (out.empty() ? "" : ", ") + std::to_string(line);
@@ -274,7 +292,7 @@ class migrator {
       source["lines"] = plan.data().view.lines;
       r.report.push_back("- records: " + std::to_string(file.bytes.size() / length) + " of " +
                          std::to_string(length) + " bytes");
-      r.report.push_back("- layout: `" + plan.data().view.layout + "`, from " +
+      r.report.push_back("- layout: " + shown_layout(plan.data().view.layout) + ", from " +
                          claims.front()->path + " (lines " + lines_text(plan.data().view.lines) +
                          ")");
       json views = json::array();
@@ -351,7 +369,7 @@ class migrator {
             "- records: " + std::to_string(c.records) + " of " + std::to_string(c.record_size) +
             " bytes" +
             (c.header ? " after a header of " + std::to_string(c.header) + " bytes" : ""));
-        r.report.push_back("- layout: `" + c.layout + "`, guessed (" +
+        r.report.push_back("- layout: " + shown_layout(c.layout) + ", guessed (" +
                            guess::confidence_name(c.level) + "): " + c.reason);
         if (g.level == guess::confidence::strong) {
           dump_settings s = settings_.dump;
@@ -383,10 +401,24 @@ class migrator {
           r.report.push_back("- not dumped: the guess is weak; its evidence:");
           r.report.push_back("");
           r.report.push_back("```");
-          std::string text = guess::guess_lines(g);
-          while (!text.empty() && text.back() == '\n') text.pop_back();
-          r.report.push_back(text);
+          // The verdict and the first fields' evidence; mbf guess shows the rest.
+          constexpr std::size_t shown_lines = 10;
+          const std::string text = guess::guess_lines(g);
+          std::size_t at = 0;
+          std::size_t lines = 0;
+          for (; at < text.size() && lines < shown_lines; ++lines) {
+            const std::size_t end = text.find('\n', at);
+            r.report.push_back(shown_layout_line(text.substr(at, end - at)));
+            at = end == std::string::npos ? text.size() : end + 1;
+          }
+          const auto more = static_cast<std::size_t>(
+              std::count(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '\n'));
           r.report.push_back("```");
+          if (more > 0) {
+            r.report.push_back("");
+            r.report.push_back("  (" + std::to_string(more) + " lines more: `mbf guess " +
+                               file.path + "`)");
+          }
           json evidence = json::array();
           for (const guess::field_evidence& e : c.fields) {
             evidence.push_back({{"name", e.name}, {"type", e.type}, {"evidence", e.evidence}});
@@ -515,7 +547,9 @@ class migrator {
 
     json data = json::array();
     json text_files = json::array();
-    std::vector<std::string> sections;
+    std::vector<std::string> sections;  // the files dumped
+    std::vector<std::string> weak;
+    std::vector<std::string> left_alone;
     for (std::size_t i = 0; i < results.size(); ++i) {
       file_result& r = results[i];
       if (r.status == file_result::status::text) {
@@ -540,7 +574,21 @@ class migrator {
       static const char* const names[] = {"matched", "guessed", "weak guess", "left alone", ""};
       r.entry["status"] = names[static_cast<int>(r.status)];
       data.push_back(std::move(r.entry));
-      for (std::string& line : r.report) sections.push_back(std::move(line));
+      if (r.status == file_result::status::left_alone) {
+        // One line each: why it was left alone.
+        const json& source = data.back()["source"];
+        left_alone.push_back("- " + others[i]->path + " (" +
+                             std::to_string(others[i]->bytes.size()) + " bytes): " +
+                             (data.back().contains("error")
+                                  ? "not dumped: " + data.back()["error"].get<std::string>()
+                              : source.contains("program")
+                                  ? std::string("opened by ") + source["program"].get<std::string>()
+                                  : source.value("reason", std::string())));
+      } else if (r.status == file_result::status::weak) {
+        for (std::string& line : r.report) weak.push_back(std::move(line));
+      } else {
+        for (std::string& line : r.report) sections.push_back(std::move(line));
+      }
       for (migrate_output& o : r.outputs) m.outputs.push_back(std::move(o));
     }
     const migrate_summary& s = m.summary;
@@ -567,8 +615,17 @@ class migrator {
     md += "| plain text, not looked at | " + std::to_string(s.text_files) + " |\n\n";
     md += "# Programs\n\n";
     for (const std::string& line : program_lines) md += line + "\n";
-    md += "\n# Data files\n\n";
+    md += "\n# Data files dumped\n\n";
     for (const std::string& line : sections) md += line + "\n";
+    if (!weak.empty()) {
+      md += "# Weak guesses, not dumped\n\n";
+      for (const std::string& line : weak) md += line + "\n";
+    }
+    if (!left_alone.empty()) {
+      md += "# Left alone\n\n";
+      for (const std::string& line : left_alone) md += line + "\n";
+      md += "\n";
+    }
     m.outputs.push_back({"REPORT.md", std::move(md)});
     std::sort(m.outputs.begin(), m.outputs.end(),
               [](const migrate_output& a, const migrate_output& b) { return a.path < b.path; });

@@ -20,10 +20,10 @@ const char* const expected_report = R"(# Migration report
 |---|---:|
 | programs listed | 2 |
 | programs that did not list | 0 |
-| data files | 3 |
+| data files | 4 |
 | matched to a program and dumped | 1 |
 | guessed (strong) and dumped | 1 |
-| weak guesses, not dumped | 0 |
+| weak guesses, not dumped | 1 |
 | left alone | 1 |
 | plain text, not looked at | 1 |
 
@@ -32,7 +32,7 @@ const char* const expected_report = R"(# Migration report
 - GRADES.BAS (tokenised): listed to GRADES.BAS.txt; 2 record views
 - REPORT.BAS (protected): listed to REPORT.BAS.txt; 1 record view
 
-# Data files
+# Data files dumped
 
 ## DATA/GRADES.DAT
 
@@ -46,17 +46,33 @@ const char* const expected_report = R"(# Migration report
 - 1 value is -0 (BASIC's -0)
 - 1 record is all zero bytes: never written by PUT
 
-## NOISE.BIN
-
-- size: 32 bytes
-- no program opens it; no layout guessed: no record length stands out from chance
-
 ## PRICES.DAT
 
 - size: 560 bytes
 - records: 40 of 14 bytes
 - layout: `f1:s8,f2:i2,f3:mbf4`, guessed (strong): record length 14: 40 records, none left over
 - to PRICES.DAT.csv
+
+# Weak guesses, not dumped
+
+## FEW.DAT
+
+- size: 70 bytes
+- records: 5 of 14 bytes
+- layout: `f1:s8,f2:i2,f3:mbf4`, guessed (weak): record length 14: 5 records, none left over; weak: the record length stands out only faintly
+- not dumped: the guess is weak; its evidence:
+
+```
+f1:s8,f2:i2,f3:mbf4
+#   weak, record length 14: 5 records, none left over; weak: the record length stands out only faintly
+#     f1 s8, bytes 1-8: 100% text
+#     f2 i2, bytes 9-10: integers from 0 to 148
+#     f3 mbf4, bytes 11-14: MBF singles from 0.25 to 52.25 in 5 of 5 records
+```
+
+# Left alone
+
+- NOISE.BIN (32 bytes): no record length stands out from chance
 
 )";
 
@@ -94,6 +110,14 @@ class migrate : public mbf_test {
                    "disk/PRICES.DAT"})
                   .exit,
               0);
+    // Five records are too few for a strong guess: a weak one, listed with its evidence.
+    put("few.csv",
+        "name,qty,price\nBOLT0,0,0.25\nNUT1,37,13.25\nSCREW2,74,26.25\nWASHER3,111,39.25\n"
+        "BOLT4,148,52.25\n");
+    ASSERT_EQ(
+        mbf({"load", "--layout", "name:s8,qty:i2,price:mbf4", "few.csv", "-o", "disk/FEW.DAT"})
+            .exit,
+        0);
     put("disk/NOISE.BIN", std::string(30, 'Z') + "\x01\x02");
     put("disk/README.TXT", "Grade book, 1986.\r\n\x1A");
     before_ = snapshot("disk");
@@ -124,8 +148,8 @@ TEST_F(migrate, the_whole_output) {
   const outcome o = mbf({"migrate", "disk", "-o", "out"});
   EXPECT_EQ(o.exit, 0) << o.err;
   EXPECT_EQ(o.err,
-            "mbf: disk: 2 programs listed; 3 data files: 1 matched to programs, 1 guessed, 0 "
-            "weak guesses, 1 left alone; report in out/REPORT.md\n");
+            "mbf: disk: 2 programs listed; 4 data files: 1 matched to programs, 1 guessed, 1 "
+            "weak guess, 1 left alone; report in out/REPORT.md\n");
   const std::map<std::string, std::string> out = snapshot("out");
   std::string names;
   for (const auto& [name, bytes] : out) names += name + "\n";
@@ -145,8 +169,8 @@ TEST_F(migrate, the_whole_output) {
   EXPECT_EQ(out.at("REPORT.md"), expected_report);
   const nlohmann::json report = nlohmann::json::parse(out.at("report.json"));
   EXPECT_EQ(report["summary"].dump(),
-            "{\"data_files\":3,\"guessed_and_dumped\":1,\"left_alone\":1,\"matched_to_programs\":"
-            "1,\"programs\":2,\"programs_not_listed\":0,\"text_files\":1,\"weak_guesses\":0}");
+            "{\"data_files\":4,\"guessed_and_dumped\":1,\"left_alone\":1,\"matched_to_programs\":"
+            "1,\"programs\":2,\"programs_not_listed\":0,\"text_files\":1,\"weak_guesses\":1}");
   EXPECT_EQ(report["data_files"][0]["findings"].dump(),
             "{\"bytes_in_no_field\":\"\",\"negative_zeros\":1,\"overflow_values\":1,"
             "\"records_with_bytes_in_no_field\":0,\"stray_bit_zeros\":0,"
