@@ -477,7 +477,19 @@ class migrator {
       p.form = form == basic::program_form::text        ? "text"
                : form == basic::program_form::tokenised ? "tokenised"
                                                         : "protected";
-      p.layouts = basic::find_layouts(lines);
+      // An $INCLUDE file is looked for in the program's directory, its name's case ignored as
+      // DOS ignores it.
+      p.layouts = basic::find_layouts(lines, [&](const std::string& included) {
+        std::optional<std::string> text;
+        const std::string wanted = upper(directory_of(f->path) + included);
+        for (const folder_file* g : sorted) {
+          if (upper(g->path) == wanted) {
+            text.emplace(g->bytes.begin(), g->bytes.end());
+            break;
+          }
+        }
+        return text;
+      });
       std::string listing;
       if (form == basic::program_form::text) {
         listing.assign(f->bytes.begin(), f->bytes.end());

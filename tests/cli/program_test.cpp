@@ -82,6 +82,19 @@ TEST_F(program_option, trim_both_ways) {
   EXPECT_EQ(mbf({"dump", "--layout", "c:s4r", "c.dat"}).out, "c\n  7B\n");
 }
 
+// A program with one view of the file needs no -o: its rows go to standard output.
+TEST_F(program_option, one_view_dumps_to_standard_output) {
+  put("ONE.BAS",
+      "10 OPEN \"R\",1,\"C:\\OLD\\GRADES.DAT\",32:FIELD 1,20 AS N$,12 AS R$:GET 1:PRINT N$\r\n");
+  const outcome o = mbf({"dump", "GRADES.DAT", "--program", "ONE.BAS", "--records", "3-"});
+  EXPECT_EQ(o.exit, 0) << o.err;
+  // The class and the average's bytes as text, as this view has them.
+  EXPECT_EQ(o.out, "n,r\nAnne, 12A"s + std::string(2, '\0') + "@\xC3\xBC\n");
+  EXPECT_EQ(o.err,
+            "mbf: GRADES.DAT: ONE.BAS: every record: n:s20,r:s12 (lines 10): the first view of "
+            "records the program chooses as it runs\n");
+}
+
 TEST_F(program_option, refusals) {
   const struct {
     const char* guards;

@@ -132,6 +132,23 @@ TEST(migrate_folder, the_same_bytes_on_any_number_of_threads) {
   }
 }
 
+// QuickBASIC's TYPE records often live in an $INCLUDE file beside the program.
+TEST(migrate_folder, include_files_are_found_beside_the_program) {
+  const migration m = migrate_folder(
+      {file("Q/MAIN.BAS",
+            "'$INCLUDE: 'rec.bi'\r\nDIM R AS REC\r\nOPEN \"Q.DAT\" FOR RANDOM AS #1 LEN = 6\r\n"
+            "GET #1, I, R\r\n"),
+       file("Q/REC.BI", "TYPE REC\r\n  N AS INTEGER\r\n  V AS SINGLE\r\nEND TYPE\r\n"),
+       file("Q/Q.DAT", std::string("\x01\x00\x00\x00\x40\x81", 6))},
+      {});
+  const auto json_at = std::find_if(m.outputs.begin(), m.outputs.end(),
+                                    [](const auto& o) { return o.path == "report.json"; });
+  const nlohmann::json d = nlohmann::json::parse(json_at->bytes)["data_files"][0];
+  EXPECT_EQ(d["path"], "Q/Q.DAT");
+  EXPECT_EQ(d["status"], "matched") << d.dump();
+  EXPECT_EQ(d["layout"], "n:i2,v:f4") << d.dump();
+}
+
 TEST(migrate_folder, an_empty_file_is_left_alone_as_empty) {
   const migration m = migrate_folder({file("EMPTY.DAT", "")}, {});
   const auto json_at = std::find_if(m.outputs.begin(), m.outputs.end(),

@@ -52,7 +52,8 @@ struct migration {
 
 /**
  * Migrates the files of a folder. A program is a file of the tokenised or protected form that
- * lists, or a text file named .BAS; its listing goes to PATH.txt. A data file is any other
+ * lists, or a text file named .BAS; its listing goes to PATH.txt, and its $INCLUDE files are
+ * found beside it. A data file is any other
  * file that is not plain text. Each data file is matched to the programs whose views name it
  * (plan_views), those in its own directory first, and dumped with the first one's plan; the
  * others are named in the report. A data file no program claims is guessed (guess_layout): a
