@@ -101,8 +101,7 @@ command_runner add_migrate_command(CLI::App& app) {
   auto no_header = std::make_shared<bool>(false);
   CLI::App* command = app.add_subcommand(
       "migrate",
-      "List every program of FOLDER, dump its data files with the programs' layouts or a "
-      "strong guess, and write REPORT.md and report.json, all to -o OUT");
+      "Take a folder of old programs and data files to listings, tables and REPORT.md in -o OUT");
   add_choice(command, "--format", *format, row_formats, "Text format of the tables (csv)");
   command->add_option("--encoding", options->encoding, "Code page of the strings (CP437)");
   command->add_flag("--no-header", *no_header, "Write no header row of names");
