@@ -43,9 +43,13 @@ struct dump_options {
   bool fixed = false;           // numbers without exponents where readable
   bool basic_numbers = false;   // MBF numbers as BASIC's PRINT shows them
   bool bom = false;             // a UTF-8 byte order mark first
+  bool trim = false;            // RSET's leading padding dropped from sNr fields
   char delimiter = ',';
   // FIELD=VALUE:LAYOUT for each kind of record whose layout depends on a field of layout.
   std::vector<std::string> layout_by;
+  // A BASIC program whose views of the file give the layouts, instead of layout.
+  std::string program;
+  msbin::basic::dialect dialect = msbin::basic::dialect::gw_basic;
   std::string output = "-";
   std::string input = "-";
   std::size_t chunk_bytes = default_chunk_bytes;
@@ -58,6 +62,7 @@ struct load_options {
   std::string encoding = "CP437";
   bool header = true;
   bool truncate = false;
+  bool trim = false;          // sNr fields padded on the left, as RSET pads them
   std::string text_encoding;  // of the text input, when not UTF-8 (a single-byte code page)
   char delimiter = ',';
   bool by_name = false;         // columns matched by the header's names
@@ -68,11 +73,30 @@ struct load_options {
   std::uint64_t skip = 0;
   std::string header_from;
   std::string count_at;
+  // A BASIC program whose views of the output file give the layouts, as for dump.
+  std::string program;
+  msbin::basic::dialect dialect = msbin::basic::dialect::gw_basic;
   std::string output;
   std::string input = "-";
   std::size_t chunk_bytes = default_chunk_bytes;
   std::size_t jobs = 0;  // threads that read rows where the text cuts safely; 0 for every one
 };
+
+struct migrate_options {
+  row_format format = row_format::csv;
+  std::string encoding = "CP437";
+  bool header = true;
+  bool record_numbers = false;
+  bool skip_empty = false;
+  bool glyphs = false;
+  bool fixed = false;
+  bool trim = false;
+  std::size_t jobs = 0;  // files migrated at once; 0 for every processor
+  std::string output;    // the output folder
+  std::string input;     // the folder migrated
+};
+
+int migrate(const migrate_options& options);
 
 using msbin::impossible_policy;
 using msbin::recode_target;
@@ -144,6 +168,7 @@ command_runner add_list_command(CLI::App& app);
 command_runner add_guess_command(CLI::App& app);
 command_runner add_layout_command(CLI::App& app);
 command_runner add_tokenise_command(CLI::App& app);
+command_runner add_migrate_command(CLI::App& app);
 
 }  // namespace mbf
 

@@ -21,63 +21,23 @@
 
 namespace mbf {
 
-namespace {
-
-// Finds an $INCLUDE file in the program's directory, its name's case ignored as DOS ignores it.
-std::optional<std::string> read_include(const std::filesystem::path& directory,
-                                        const std::string& name) {
-  namespace fs = std::filesystem;
-  const auto fold = [](std::string s) {
-    for (char& c : s) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-  };
-  std::error_code error;
-  std::optional<fs::path> found;
-  if (fs::is_regular_file(directory / name, error)) found = directory / name;
-  for (fs::directory_iterator it(directory.empty() ? "." : directory, error), end;
-       !found && !error && it != end; it.increment(error)) {
-    if (fold(it->path().filename().string()) == fold(name) && it->is_regular_file(error)) {
-      found = it->path();
-    }
-  }
-  if (!found) return std::nullopt;
-  try {
-    input_file file(found->string());
-    const std::vector<unsigned char> bytes = file.read_all();
-    return std::string(bytes.begin(), bytes.end());
-  } catch (const failure&) {
-    return std::nullopt;
-  }
-}
-
-}  // namespace
-
 int layout(const layout_options& options) {
   const msbin::code_page text = code_page_or_fail(options.encoding);
-  input_file input(options.input);
-  const std::vector<unsigned char> program = input.read_all();
-  // A tokenised or protected program is read as the lister reads it; plain text is split.
-  const std::vector<msbin::basic::program_line> lines =
-      read_program_or_fail(input.name(), program, options.dialect);
-  const std::filesystem::path directory = options.input == "-"
-                                              ? std::filesystem::path(".")
-                                              : std::filesystem::path(options.input).parent_path();
-  const msbin::basic::program_layouts found = msbin::basic::find_layouts(
-      lines, [&](const std::string& name) { return read_include(directory, name); });
+  const std::string input_name = options.input == "-" ? "standard input" : options.input;
+  const msbin::basic::program_layouts found =
+      program_layouts_or_fail(options.input, options.dialect);
 
   const auto utf8 = [&](const std::string& bytes) {
     std::string out;
     try {
       text.decode(bytes, out);
     } catch (const msbin::encoding_error& e) {
-      throw failure(input.name() + ": " + e.what());
+      throw failure(input_name + ": " + e.what());
     }
     return out;
   };
   const auto note = [&](const std::string& what) {
-    std::fprintf(stderr, "mbf: %s: %s\n", input.name().c_str(), utf8(what).c_str());
+    std::fprintf(stderr, "mbf: %s: %s\n", input_name.c_str(), utf8(what).c_str());
   };
   output_file output("-");
   // A note on the file rather than one view is said once, however many views it has.

@@ -23,10 +23,11 @@ struct subcommand {
   mbf::command_runner (*add)(CLI::App& app);
 };
 constexpr subcommand subcommands[] = {
-    {"dump", mbf::add_dump_command},     {"load", mbf::add_load_command},
-    {"recode", mbf::add_recode_command}, {"show", mbf::add_show_command},
-    {"list", mbf::add_list_command},     {"layout", mbf::add_layout_command},
-    {"guess", mbf::add_guess_command},   {"tokenise", mbf::add_tokenise_command},
+    {"dump", mbf::add_dump_command},       {"load", mbf::add_load_command},
+    {"recode", mbf::add_recode_command},   {"show", mbf::add_show_command},
+    {"list", mbf::add_list_command},       {"layout", mbf::add_layout_command},
+    {"guess", mbf::add_guess_command},     {"tokenise", mbf::add_tokenise_command},
+    {"migrate", mbf::add_migrate_command},
 };
 
 constexpr const char* manual_and_exit_statuses =

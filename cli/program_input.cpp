@@ -1,10 +1,14 @@
 #include "program_input.hpp"
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "failure.hpp"
+#include "input.hpp"
 
 namespace mbf {
 
@@ -37,6 +41,76 @@ std::vector<msbin::basic::program_line> read_program_or_fail(
                       : "listed as GW-BASIC lists them (--dialect pcjr lists NOISE and TERM)");
   }
   return lines;
+}
+
+namespace {
+
+// Finds an $INCLUDE file in the program's directory, its name's case ignored as DOS ignores it.
+std::optional<std::string> read_include(const std::filesystem::path& directory,
+                                        const std::string& name) {
+  namespace fs = std::filesystem;
+  const auto fold = [](std::string s) {
+    for (char& c : s) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+  };
+  std::error_code error;
+  std::optional<fs::path> found;
+  if (fs::is_regular_file(directory / name, error)) found = directory / name;
+  for (fs::directory_iterator it(directory.empty() ? "." : directory, error), end;
+       !found && !error && it != end; it.increment(error)) {
+    if (fold(it->path().filename().string()) == fold(name) && it->is_regular_file(error)) {
+      found = it->path();
+    }
+  }
+  if (!found) return std::nullopt;
+  try {
+    input_file file(found->string());
+    const std::vector<unsigned char> bytes = file.read_all();
+    return std::string(bytes.begin(), bytes.end());
+  } catch (const failure&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+msbin::basic::program_layouts program_layouts_or_fail(const std::string& path,
+                                                      msbin::basic::dialect dialect) {
+  input_file input(path);
+  const std::vector<unsigned char> program = input.read_all();
+  // A tokenised or protected program is read as the lister reads it; plain text is split.
+  const std::vector<msbin::basic::program_line> lines =
+      read_program_or_fail(input.name(), program, dialect);
+  const std::filesystem::path directory =
+      path == "-" ? std::filesystem::path(".") : std::filesystem::path(path).parent_path();
+  return msbin::basic::find_layouts(
+      lines, [&](const std::string& name) { return read_include(directory, name); });
+}
+
+msbin::view_plan plan_or_fail(const std::string& program_path, msbin::basic::dialect dialect,
+                              const std::string& data_path, const std::string& option) {
+  if (data_path == "-" || data_path.empty()) {
+    throw failure(option +
+                  ": the program's views are matched to the data file by its name; "
+                  "name the file rather than standard input");
+  }
+  const msbin::basic::program_layouts layouts = program_layouts_or_fail(program_path, dialect);
+  const std::string name = std::filesystem::path(data_path).filename().string();
+  msbin::view_plan plan = msbin::plan_views(layouts, name);
+  if (plan.uses.empty()) {
+    std::string named;
+    for (const msbin::basic::record_view& v : layouts.views) {
+      for (const auto& n : v.names) {
+        if (named.find(n.file) == std::string::npos) named += (named.empty() ? "" : ", ") + n.file;
+      }
+    }
+    throw failure(program_path + ": no view with a layout names " + name +
+                  (named.empty() ? std::string("; the program opens no random-access file")
+                                 : "; its views name " + named));
+  }
+  return plan;
 }
 
 }  // namespace mbf

@@ -8,6 +8,8 @@
 
 #include "arguments.hpp"
 #include "msbin/basic/listing.hpp"
+#include "msbin/basic/program_layout.hpp"
+#include "msbin/migrate.hpp"
 
 namespace mbf {
 
@@ -21,6 +23,15 @@ inline constexpr const char* dialect_help =
 std::vector<msbin::basic::program_line> read_program_or_fail(
     const std::string& name, const std::vector<unsigned char>& bytes,
     msbin::basic::dialect dialect);
+
+// The record views of the program at path, its $INCLUDE files found beside it.
+msbin::basic::program_layouts program_layouts_or_fail(const std::string& path,
+                                                      msbin::basic::dialect dialect);
+
+// The plan of the data file at data_path from the views of the program at program_path; fails
+// when no view of the program names the file, saying which files its views name.
+msbin::view_plan plan_or_fail(const std::string& program_path, msbin::basic::dialect dialect,
+                              const std::string& data_path, const std::string& option);
 
 }  // namespace mbf
 

@@ -17,7 +17,7 @@ endfunction()
 
 # The libraries, a folder each; the target of folder F is msbin_F (msbin for msbin/), known to
 # its users as msbin::F. The order is the floors' own, from the bottom up.
-set(MSBIN_FLOORS msbin array text records formats basic guess sessions)
+set(MSBIN_FLOORS msbin array text records formats basic guess sessions migrate)
 
 # Adds the named floors and every floor they link, each once, and gives each library its
 # version (libmsbin.so.0.2.0, soname libmsbin.so.0.2, in a shared build). What a floor stands

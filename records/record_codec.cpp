@@ -119,10 +119,12 @@ void write_integer(cell_writer& out, Integer value) {
 }  // namespace
 
 record_codec::record_codec(const layout& fields, const code_page& strings,
-                           const number_text& numbers, bool truncate_strings)
+                           const number_text& numbers, bool truncate_strings, bool trim_strings)
     : strings_(strings), numbers_(numbers), truncate_strings_(truncate_strings) {
-  for (const field& f : fields.fields)
-    (f.visible() ? visible_ : hidden_).push_back({f.type, f.size, f.offset, &f.name});
+  for (const field& f : fields.fields) {
+    (f.visible() ? visible_ : hidden_)
+        .push_back({f.type, f.size, f.offset, &f.name, trim_strings && f.right_aligned});
+  }
 }
 
 void record_codec::dump(const unsigned char* record, std::uint64_t number, cell_writer& out) {
@@ -170,6 +172,9 @@ void record_codec::dump_cells(const unsigned char* record, std::uint64_t number,
       case field_type::str: {
         std::string_view raw(reinterpret_cast<const char*>(bytes), f.size);
         while (!raw.empty() && raw.back() == strings_.pad()) raw.remove_suffix(1);
+        if (f.right_aligned) {
+          while (!raw.empty() && raw.front() == strings_.pad()) raw.remove_prefix(1);
+        }
         scratch_.clear();
         try {
           strings_.decode(raw, scratch_);
@@ -283,9 +288,11 @@ void record_codec::load(const row& cells, unsigned char* record) {
           fail(f, e.what());
         }
         if (scratch_.size() > f.size) fail(f, detail::text_too_long(scratch_.size(), f.size));
-        std::memcpy(bytes, scratch_.data(), scratch_.size());
-        std::memset(bytes + scratch_.size(), static_cast<unsigned char>(strings_.pad()),
-                    f.size - scratch_.size());
+        // RSET's padding goes before the text, LSET's after it.
+        const std::size_t pad = f.size - scratch_.size();
+        const std::size_t at = f.right_aligned ? pad : 0;
+        std::memset(bytes, static_cast<unsigned char>(strings_.pad()), f.size);
+        std::memcpy(bytes + at, scratch_.data(), scratch_.size());
         break;
       }
       case field_type::hex: {

@@ -56,7 +56,7 @@ std::size_t row_text_bound(const std::vector<const layout*>& layouts, bool numbe
 class kind_selector {
  public:
   kind_selector(const layout& fields, const std::string& name, const code_page& strings,
-                const number_text& numbers) {
+                const number_text& numbers, bool trim = false) {
     for (const field& f : fields.fields) {
       if (f.name == name && f.visible()) {
         field_.fields = {f};
@@ -69,7 +69,7 @@ class kind_selector {
                            " to tell the kinds by");
     }
     // The same number text as the rows', so that a kind's value is what dump writes for it.
-    codec_ = std::make_unique<record_codec>(field_, strings, numbers);
+    codec_ = std::make_unique<record_codec>(field_, strings, numbers, false, trim);
     text_ = std::make_unique<row_writer>(row_format::tsv, field_);
   }
 
@@ -217,10 +217,12 @@ notices dump_session::run(byte_source& input, byte_sink& output,
     auto f = std::make_unique<formatter>(
         formatter{code_page_or_fail(options.encoding, options.glyphs), {}, std::nullopt});
     for (const layout& kind : kinds) {
-      f->codecs.push_back(std::make_unique<record_codec>(kind, f->strings, numbers));
+      f->codecs.push_back(
+          std::make_unique<record_codec>(kind, f->strings, numbers, false, options.trim));
     }
     if (kinds.size() > 1) {
-      f->selector.emplace(first_layout, options.kinds.front().field, f->strings, numbers);
+      f->selector.emplace(first_layout, options.kinds.front().field, f->strings, numbers,
+                          options.trim);
     }
     return f;
   };

@@ -193,7 +193,7 @@ std::uint64_t load_session::run(std::istream& text, byte_sink& output, std::stri
   // follows the first text that does not cut safely. The text starts with rest, then the input
   // not yet read; its lines are counted from first_line.
   auto read_in_sequence = [&](const std::string& rest, std::uint64_t first_line) {
-    record_codec codec(fields, strings, decimal_number_text(), options.truncate);
+    record_codec codec(fields, strings, decimal_number_text(), options.truncate, options.trim);
     std::vector<unsigned char> buffer(chunk * record_size);
     prefixed_stream joined(rest, text, keep_head);
     const std::unique_ptr<row_reader> rows =
@@ -248,7 +248,7 @@ std::uint64_t load_session::run(std::istream& text, byte_sink& output, std::stri
   struct reader_state {
     reader_state(const layout& fields, const load_settings& options)
         : strings(code_page_or_fail(options.encoding, options.glyphs)),
-          codec(fields, strings, decimal_number_text(), options.truncate) {}
+          codec(fields, strings, decimal_number_text(), options.truncate, options.trim) {}
     code_page strings;  // a codec's code page is not safe to share either
     record_codec codec;
   };

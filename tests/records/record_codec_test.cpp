@@ -25,11 +25,12 @@ using bytes = std::vector<unsigned char>;
 
 // A layout, a code page and the stand-in numbers, with the conversions in both directions.
 struct codec_fixture {
-  explicit codec_fixture(const char* layout_text, const char* page = "CP437", bool truncate = false)
+  explicit codec_fixture(const char* layout_text, const char* page = "CP437", bool truncate = false,
+                         bool trim = false)
       : fields(parse_layout(layout_text)),
         text(page),
         numbers(stand_in_numbers()),
-        codec(fields, text, numbers, truncate) {}
+        codec(fields, text, numbers, truncate, trim) {}
 
   std::string dump(const std::vector<bytes>& records, row_format format, bool header = true) {
     row_writer out(format, fields);
@@ -183,6 +184,45 @@ TEST(record_codec, strings_lose_trailing_pad_on_dump_and_get_it_back_on_load) {
   const bytes closed = utf7.load_cells({"a\x1A "});
   EXPECT_EQ(hex(closed), "61 2B 41 42 6F 2D 20 20");
   EXPECT_EQ(utf7.dump({closed}, row_format::csv, false), "a\x1A\n");
+}
+
+TEST(record_codec, trimming_takes_rsets_padding_off_right_aligned_fields_and_puts_it_back) {
+  const auto record = [](std::string_view l, std::string_view r) {
+    bytes out(l.begin(), l.end());
+    out.insert(out.end(), r.begin(), r.end());
+    return out;
+  };
+  const struct {
+    const char* guards;
+    bool trim;
+    const char* left;   // s6, as LSET fills it
+    const char* right;  // s6r, as RSET fills it
+    const char* row;
+  } cases[] = {
+      {"without trimming a right-aligned field keeps its leading spaces", false, "ab    ", "    7B",
+       "ab,    7B\n"},
+      {"trimming drops RSET's leading spaces", true, "ab    ", "    7B", "ab,7B\n"},
+      {"trimming leaves a left-aligned field's leading spaces, which are its text", true, "  ab  ",
+       "   12A", "  ab,12A\n"},
+      {"a field of spaces only is empty either way", true, "      ", "      ", ",\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guards);
+    codec_fixture f("l:s6,r:s6r", "CP437", false, c.trim);
+    const bytes r = record(c.left, c.right);
+    const std::string row = f.dump({r}, row_format::csv, false);
+    EXPECT_EQ(row, c.row);
+    // Loaded back the same way, the record is the same: RSET's padding goes before the text.
+    const std::vector<bytes> back = f.load(row, row_format::csv, false);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(hex(back[0]), hex(r));
+  }
+  codec_fixture loading("l:s6,r:s6r", "CP437", false, true);
+  EXPECT_EQ(hex(loading.load_cells({"ab", "7B"})), "61 62 20 20 20 20 20 20 20 20 37 42");
+  // Without trim a right-aligned field is padded after its text, so that a plain dump of text
+  // another statement left-aligned there loads back the same.
+  codec_fixture plain("l:s6,r:s6r");
+  EXPECT_EQ(hex(plain.load_cells({"ab", "7B"})), "61 62 20 20 20 20 37 42 20 20 20 20");
 }
 
 TEST(record_codec, string_too_long_is_an_error_unless_truncation_is_asked_for) {

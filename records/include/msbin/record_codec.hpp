@@ -66,6 +66,9 @@ struct number_text {
  * (ISO-2022-JP with a redundant shift, say) are an error on dump, as they would not load back. Text
  * that encodes to more than N bytes is an error, unless truncate_strings is set: then it is cut to
  * the whole characters that fit in N bytes (for single-byte code pages, simply N bytes).
+ * With trim_strings, a right-aligned string (sNr, the fields RSET fills) loses its leading pad
+ * bytes too on dump, and is padded on the left on load, as RSET pads it: the two give the same
+ * bytes for text that RSET wrote, but text left-aligned in such a field loads back right-aligned.
  * Hidden fields (xN) are not shown and are loaded as zero bytes.
  *
  * Errors are record_error: on dump with the record number, on load with the row's line, and
@@ -75,7 +78,7 @@ struct number_text {
 class record_codec {
  public:
   record_codec(const layout& fields, const code_page& strings, const number_text& numbers,
-               bool truncate_strings = false);
+               bool truncate_strings = false, bool trim_strings = false);
 
   // Writes the row for one record of layout.record_size bytes; number is its 1-based number.
   void dump(const unsigned char* record, std::uint64_t number, cell_writer& out);
@@ -92,6 +95,7 @@ class record_codec {
     std::size_t size;
     std::size_t offset;
     const std::string* name;
+    bool right_aligned;
   };
 
   std::vector<slot> visible_;

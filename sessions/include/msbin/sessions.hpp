@@ -175,6 +175,7 @@ struct dump_settings {
   // whose text does not read back; CSV and TSV only, not with fixed.
   bool basic_numbers = false;
   bool bom = false;  // each output starts with a UTF-8 byte order mark
+  bool trim = false;            // RSET's leading padding dropped from sNr fields, as LSET's is
   char delimiter = ',';
   std::vector<kind_layout> kinds;  // one field of layout tells them apart
   std::size_t jobs = 0;            // threads that format rows; 0 for every processor
@@ -218,6 +219,7 @@ struct load_settings {
   std::string encoding = "CP437";
   bool header = true;  // a CSV or TSV input starts with a header row of names
   bool truncate = false;
+  bool trim = false;  // sNr fields padded on the left, as RSET pads them
   char delimiter = ',';
   bool by_name = false;         // columns matched by the header's names
   bool record_numbers = false;  // a first column of record numbers places each record

@@ -1,0 +1,667 @@
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "msbin/basic/listing.hpp"
+#include "msbin/basic/program_layout.hpp"
+#include "msbin/code_page.hpp"
+#include "msbin/guess.hpp"
+#include "msbin/layout.hpp"
+#include "msbin/migrate.hpp"
+#include "msbin/migration.hpp"
+
+namespace msbin {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string file_name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Plain text: printable bytes, tabs and line ends, a 0x1A to end it; at least one line end.
+bool plain_text(const std::vector<unsigned char>& bytes) {
+  constexpr unsigned char end_of_file = 0x1A;
+  bool line_end = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char b = bytes[i];
+    if (b == '\n' || b == '\r') {
+      line_end = true;
+    } else if (b == end_of_file) {
+      return line_end;
+    } else if (b < 0x20 && b != '\t' && b != '\f') {
+      return false;
+    } else if (b == 0x7F) {
+      return false;
+    }
+  }
+  return line_end;
+}
+
+std::string extension_of(row_format format) {
+  switch (format) {
+    case row_format::tsv:
+      return ".tsv";
+    case row_format::jsonl:
+      return ".jsonl";
+    default:
+      return ".csv";
+  }
+}
+
+struct program_file {
+  std::string path;
+  std::string form;
+  basic::program_layouts layouts;
+};
+
+// What the bytes of a data file hold that its table does not say outright.
+struct findings {
+  std::uint64_t overflow = 0;     // BASIC's overflow value, +-1.701412E+38 or its double
+  std::uint64_t stray_zeros = 0;  // exponent byte 0 with other bits set: CVS gives 0
+  std::uint64_t negative_zeros = 0;
+  std::uint64_t unwritten = 0;     // records of zero bytes only
+  std::uint64_t not_in_page = 0;   // text fields whose bytes the code page does not decode
+  std::uint64_t control_text = 0;  // text fields holding control bytes other than NUL padding
+  std::uint64_t uncovered = 0;     // records whose bytes in no field are not all 0 or spaces
+  std::string uncovered_fields;    // the hidden fields, "x4 at byte 29"
+};
+
+constexpr unsigned char max_byte = 0xFF;
+constexpr unsigned char mantissa_top_max = 0x7F;
+constexpr unsigned char sign_bit = 0x80;
+
+// Scans the records first to last (from 1, of the data after skip bytes) with layout.
+void find(const std::vector<unsigned char>& bytes, std::uint64_t skip, const layout& fields,
+          std::uint64_t first, std::optional<std::uint64_t> last, const code_page& page,
+          findings& f) {
+  const std::size_t size = fields.record_size;
+  if (size == 0 || bytes.size() < skip) return;
+  const std::uint64_t records = (bytes.size() - skip) / size;
+  const std::uint64_t end = last ? std::min(*last, records) : records;
+  for (const field& x : fields.fields) {
+    if (!x.visible()) {
+      f.uncovered_fields += (f.uncovered_fields.empty() ? "" : ", ") + std::string("x") +
+                            std::to_string(x.size) + " at byte " + std::to_string(x.offset + 1);
+    }
+  }
+  std::string scratch;
+  for (std::uint64_t n = first; n <= end; ++n) {
+    const unsigned char* r = bytes.data() + skip + (n - 1) * size;
+    if (std::all_of(r, r + size, [](unsigned char b) { return b == 0; })) {
+      ++f.unwritten;
+      continue;
+    }
+    bool uncovered = false;
+    for (const field& x : fields.fields) {
+      const unsigned char* b = r + x.offset;
+      if (x.type == field_type::mbf4 || x.type == field_type::mbf8) {
+        const std::size_t w = x.size;
+        const unsigned char exponent = b[w - 1];
+        const unsigned char top = b[w - 2];
+        const bool low_zero = std::all_of(b, b + w - 2, [](unsigned char c) { return c == 0; });
+        const bool low_max =
+            std::all_of(b, b + w - 2, [](unsigned char c) { return c == max_byte; });
+        if (exponent == max_byte && low_max && (top & mantissa_top_max) == mantissa_top_max) {
+          ++f.overflow;
+        } else if (exponent == 0 && low_zero && top == sign_bit) {
+          ++f.negative_zeros;
+        } else if (exponent == 0 && !(low_zero && top == 0)) {
+          ++f.stray_zeros;
+        }
+      } else if (x.type == field_type::str) {
+        std::string_view raw(reinterpret_cast<const char*>(b), x.size);
+        while (!raw.empty() && (raw.back() == page.pad() || raw.back() == '\0')) {
+          raw.remove_suffix(1);
+        }
+        if (std::any_of(raw.begin(), raw.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+          ++f.control_text;
+        }
+        scratch.clear();
+        try {
+          page.decode(raw, scratch);
+        } catch (const encoding_error&) {
+          ++f.not_in_page;
+        }
+      } else if (!x.visible() && !uncovered) {
+        uncovered = !std::all_of(b, b + x.size, [](unsigned char c) { return c == 0; }) &&
+                    !std::all_of(b, b + x.size, [](unsigned char c) { return c == ' '; });
+      }
+    }
+    f.uncovered += uncovered;
+  }
+}
+
+json findings_json(const findings& f, std::uint64_t trailing) {
+  json j;
+  j["overflow_values"] = f.overflow;
+  j["stray_bit_zeros"] = f.stray_zeros;
+  j["negative_zeros"] = f.negative_zeros;
+  j["unwritten_records"] = f.unwritten;
+  j["trailing_bytes"] = trailing;
+  j["text_not_in_code_page"] = f.not_in_page;
+  j["text_with_control_bytes"] = f.control_text;
+  j["bytes_in_no_field"] = f.uncovered_fields;
+  j["records_with_bytes_in_no_field"] = f.uncovered;
+  return j;
+}
+
+// The findings as sentences, one a line, for the report.
+std::vector<std::string> findings_lines(const findings& f, std::uint64_t trailing) {
+  std::vector<std::string> out;
+  const auto n = [](std::uint64_t v) { return std::to_string(v); };
+  // "1 value is", "2 values are".
+  const auto values = [](std::uint64_t v, const char* what) {
+    return std::to_string(v) + " " + what + (v == 1 ? " is" : "s are");
+  };
+  if (f.overflow) {
+    out.push_back(values(f.overflow, "value") +
+                  " BASIC's overflow value (bytes FF FF 7F FF, 1.701412E+38, or "
+                  "its double): a result too large, often a division by 0, not a measurement");
+  }
+  if (f.stray_zeros) {
+    out.push_back(n(f.stray_zeros) + " MBF zero" + (f.stray_zeros == 1 ? " has" : "s have") +
+                  " other bits set (exponent byte 0); BASIC reads it as 0");
+  }
+  if (f.negative_zeros) out.push_back(values(f.negative_zeros, "value") + " -0 (BASIC's -0)");
+  if (f.unwritten) {
+    out.push_back(values(f.unwritten, "record") + " all zero bytes: never written by PUT");
+  }
+  if (trailing) {
+    out.push_back(n(trailing) + " byte" + (trailing == 1 ? "" : "s") +
+                  " after the last whole record, not in the table");
+  }
+  if (f.not_in_page) {
+    out.push_back(values(f.not_in_page, "text value") + " not in the code page");
+  }
+  if (f.control_text) {
+    out.push_back(n(f.control_text) + " text value" + (f.control_text == 1 ? " holds" : "s hold") +
+                  " control bytes (binary kept in text?)");
+  }
+  if (!f.uncovered_fields.empty()) {
+    out.push_back("bytes in no field: " + f.uncovered_fields + "; " + n(f.uncovered) +
+                  (f.uncovered == 1 ? " record holds" : " records hold") +
+                  " other than zeros or spaces there");
+  }
+  return out;
+}
+
+struct file_result {
+  json entry;
+  std::vector<std::string> report;  // the file's section of REPORT.md
+  std::vector<migrate_output> outputs;
+  enum class status { matched, guessed, weak, left_alone, text } status = status::left_alone;
+};
+
+// Dumps bytes with settings into an output; returns the notices, or throws the session's error.
+notices dump_into(const std::vector<unsigned char>& bytes, dump_settings settings,
+                  std::string& out) {
+  dump_session session(std::move(settings));
+  memory_source source(bytes);
+  string_sink sink;
+  const notices said = session.run(source, sink);
+  out = std::move(sink.bytes);
+  return said;
+}
+
+// A line of guess evidence, cut where it runs past a line's worth.
+std::string shown_layout_line(const std::string& line) {
+  constexpr std::size_t line_worth = 200;
+  return line.size() <= line_worth ? line : line.substr(0, line_worth) + "...";
+}
+
+// A layout as REPORT.md shows it: whole up to a line's worth, cut at a field after that (the
+// whole is in report.json).
+std::string shown_layout(const std::string& layout) {
+  constexpr std::size_t line_worth = 100;
+  if (layout.size() <= line_worth) return "`" + layout + "`";
+  const std::size_t cut = layout.rfind(',', line_worth);
+  const std::size_t fields =
+      static_cast<std::size_t>(std::count(layout.begin(), layout.end(), ',')) + 1;
+  return "`" + layout.substr(0, cut) + ",...` (" + std::to_string(fields) +
+         " fields; whole in report.json)";
+}
+
+std::string lines_text(const std::vector<int>& lines) {
+  std::string out;
+  for (const int line : lines) out += (out.empty() ? "" : ", ") + std::to_string(line);
+  return out;
+}
+
+class migrator {
+ public:
+  migrator(const std::vector<folder_file>& files, const migrate_settings& settings)
+      : files_(files), settings_(settings), page_(settings.dump.encoding) {}
+
+  file_result migrate_data(const folder_file& file) {
+    file_result r;
+    r.entry["path"] = file.path;
+    r.entry["size"] = file.bytes.size();
+    r.report.push_back("## " + file.path);
+    r.report.push_back("");
+    r.report.push_back("- size: " + std::to_string(file.bytes.size()) + " bytes");
+    const std::string name = file_name_of(file.path);
+    // The programs in the file's own directory first, then the others by path.
+    std::vector<const program_file*> claims;
+    std::vector<view_plan> plans;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const program_file& p : programs_) {
+        if ((directory_of(p.path) == directory_of(file.path)) != (pass == 0)) continue;
+        view_plan plan = plan_views(p.layouts, name);
+        if (plan.uses.empty()) continue;
+        claims.push_back(&p);
+        plans.push_back(std::move(plan));
+      }
+    }
+    const std::string table = file.path + extension_of(settings_.dump.format);
+    json outputs = json::array();
+    std::vector<std::string> notes;
+    findings found;
+    std::uint64_t trailing = 0;
+    if (!claims.empty()) {
+      const view_plan& plan = plans.front();
+      const std::size_t length = *plan.data().view.record_length;
+      trailing = file.bytes.size() % length;
+      r.entry["record_length"] = length;
+      r.entry["records"] = file.bytes.size() / length;
+      r.entry["layout"] = plan.data().view.layout;
+      json source;
+      source["program"] = claims.front()->path;
+      source["lines"] = plan.data().view.lines;
+      r.report.push_back("- records: " + std::to_string(file.bytes.size() / length) + " of " +
+                         std::to_string(length) + " bytes");
+      r.report.push_back("- layout: " + shown_layout(plan.data().view.layout) + ", from " +
+                         claims.front()->path + " (lines " + lines_text(plan.data().view.lines) +
+                         ")");
+      json views = json::array();
+      std::vector<migrate_output> made;
+      try {
+        for (const view_use& use : plan.uses) {
+          json v;
+          v["layout"] = use.view.layout;
+          v["lines"] = use.view.lines;
+          v["use"] = describe_use(use);
+          if (use.role != view_role::unused) {
+            dump_settings s = settings_.dump;
+            s.layout = use.view.layout;
+            s.skip = 0;
+            s.kinds.clear();
+            s.first_record = use.first_record;
+            s.last_record = use.last_record;
+            s.count.reset();
+            s.jobs = 1;
+            s.ignore_trailing = true;
+            const std::string path =
+                use.role == view_role::data ? table : kind_file(table, use.output_suffix);
+            migrate_output out{path, ""};
+            for (const std::string& n : dump_into(file.bytes, s, out.bytes)) {
+              notes.push_back(path + ": " + n);
+            }
+            v["output"] = path;
+            outputs.push_back(path);
+            made.push_back(std::move(out));
+            find(file.bytes, 0, parse_layout(use.view.layout), use.first_record, use.last_record,
+                 page_, found);
+          }
+          views.push_back(v);
+          r.report.push_back("- " + describe_use(use, v.value("output", "")));
+        }
+        r.outputs = std::move(made);
+        r.status = file_result::status::matched;
+        source["views"] = views;
+      } catch (const std::exception& e) {
+        r.status = file_result::status::left_alone;
+        r.entry["error"] = e.what();
+        r.report.push_back("- **not dumped**: " + std::string(e.what()));
+        outputs = json::array();
+      }
+      r.entry["source"] = source;
+      for (std::size_t i = 1; i < claims.size(); ++i) {
+        r.entry["also_opened_by"].push_back(claims[i]->path);
+        r.report.push_back(
+            "- also opened by " + claims[i]->path + ": `" + plans[i].data().view.layout + "`" +
+            (plans[i].data().view.layout == plan.data().view.layout ? " (the same layout)"
+                                                                    : " (another layout)"));
+      }
+    } else {
+      const guess::guess_result g = guess::guess_layout(file.bytes);
+      json source;
+      source["guess"] = guess::confidence_name(g.level);
+      if (file.bytes.empty()) {
+        source["reason"] = "empty";
+        r.report.push_back("- empty: no records to dump");
+        r.status = file_result::status::left_alone;
+      } else if (g.candidates.empty()) {
+        source["reason"] = g.note;
+        r.report.push_back("- no program opens it; no layout guessed: " + g.note);
+        r.status = file_result::status::left_alone;
+      } else {
+        const guess::candidate& c = g.candidates.front();
+        source["reason"] = c.reason;
+        r.entry["record_length"] = c.record_size;
+        r.entry["records"] = c.records;
+        r.entry["header_bytes"] = c.header;
+        r.entry["layout"] = c.layout;
+        trailing = c.trailing;
+        r.report.push_back(
+            "- records: " + std::to_string(c.records) + " of " + std::to_string(c.record_size) +
+            " bytes" +
+            (c.header ? " after a header of " + std::to_string(c.header) + " bytes" : ""));
+        r.report.push_back("- layout: " + shown_layout(c.layout) + ", guessed (" +
+                           guess::confidence_name(c.level) + "): " + c.reason);
+        if (g.level == guess::confidence::strong) {
+          dump_settings s = settings_.dump;
+          s.layout = c.layout;
+          s.skip = c.header;
+          s.kinds.clear();
+          s.first_record = 1;
+          s.last_record.reset();
+          s.count.reset();
+          s.jobs = 1;
+          s.ignore_trailing = true;
+          try {
+            migrate_output out{table, ""};
+            for (const std::string& n : dump_into(file.bytes, s, out.bytes)) {
+              notes.push_back(table + ": " + n);
+            }
+            outputs.push_back(table);
+            r.outputs.push_back(std::move(out));
+            r.report.push_back("- to " + table);
+            r.status = file_result::status::guessed;
+            find(file.bytes, c.header, parse_layout(c.layout), 1, std::nullopt, page_, found);
+          } catch (const std::exception& e) {
+            r.entry["error"] = e.what();
+            r.report.push_back("- **not dumped**: " + std::string(e.what()));
+            r.status = file_result::status::left_alone;
+          }
+        } else {
+          r.status = file_result::status::weak;
+          r.report.push_back("- not dumped: the guess is weak; its evidence:");
+          r.report.push_back("");
+          r.report.push_back("```");
+          // The verdict and the first fields' evidence; mbf guess shows the rest.
+          constexpr std::size_t shown_lines = 10;
+          const std::string text = guess::guess_lines(g);
+          std::size_t at = 0;
+          std::size_t lines = 0;
+          for (; at < text.size() && lines < shown_lines; ++lines) {
+            const std::size_t end = text.find('\n', at);
+            r.report.push_back(shown_layout_line(text.substr(at, end - at)));
+            at = end == std::string::npos ? text.size() : end + 1;
+          }
+          const auto more = static_cast<std::size_t>(
+              std::count(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '\n'));
+          r.report.push_back("```");
+          if (more > 0) {
+            r.report.push_back("");
+            r.report.push_back("  (" + std::to_string(more) + " lines more: `mbf guess " +
+                               file.path + "`)");
+          }
+          json evidence = json::array();
+          for (const guess::field_evidence& e : c.fields) {
+            evidence.push_back({{"name", e.name}, {"type", e.type}, {"evidence", e.evidence}});
+          }
+          source["fields"] = evidence;
+        }
+      }
+      r.entry["source"] = source;
+    }
+    r.entry["outputs"] = outputs;
+    if (r.status == file_result::status::matched || r.status == file_result::status::guessed) {
+      r.entry["findings"] = findings_json(found, trailing);
+      for (const std::string& line : findings_lines(found, trailing)) {
+        r.report.push_back("- " + line);
+      }
+    }
+    r.entry["notes"] = notes;
+    for (const std::string& n : notes) r.report.push_back("- " + n);
+    r.report.push_back("");
+    return r;
+  }
+
+  migration run(const std::function<void(std::uint64_t)>& progress) {
+    migration m;
+    std::vector<const folder_file*> sorted;
+    for (const folder_file& f : files_) sorted.push_back(&f);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const folder_file* a, const folder_file* b) { return a->path < b->path; });
+    json report;
+    json programs = json::array();
+    std::vector<std::string> program_lines;
+    std::vector<const folder_file*> others;
+    for (const folder_file* f : sorted) {
+      const basic::program_form form = basic::form_of(f->bytes);
+      const std::string name = upper(file_name_of(f->path));
+      const bool named_bas = name.size() > 4 && name.substr(name.size() - 4) == ".BAS";
+      if (form == basic::program_form::text && !named_bas) {
+        others.push_back(f);
+        continue;
+      }
+      std::vector<basic::program_line> lines;
+      try {
+        lines = basic::read_program(f->bytes);
+      } catch (const basic::program_error& e) {
+        if (!named_bas) {
+          others.push_back(f);
+          continue;
+        }
+        ++m.summary.unreadable_programs;
+        programs.push_back({{"path", f->path}, {"error", e.what()}});
+        program_lines.push_back("- " + f->path + ": not listed: " + e.what());
+        continue;
+      }
+      program_file p;
+      p.path = f->path;
+      p.form = form == basic::program_form::text        ? "text"
+               : form == basic::program_form::tokenised ? "tokenised"
+                                                        : "protected";
+      // An $INCLUDE file is looked for in the program's directory, its name's case ignored as
+      // DOS ignores it.
+      p.layouts = basic::find_layouts(lines, [&](const std::string& included) {
+        std::optional<std::string> text;
+        const std::string wanted = upper(directory_of(f->path) + included);
+        for (const folder_file* g : sorted) {
+          if (upper(g->path) == wanted) {
+            text.emplace(g->bytes.begin(), g->bytes.end());
+            break;
+          }
+        }
+        return text;
+      });
+      std::string listing;
+      if (form == basic::program_form::text) {
+        listing.assign(f->bytes.begin(), f->bytes.end());
+      } else {
+        for (const basic::program_line& line : lines) {
+          try {
+            page_.decode(basic::listed_line(line), listing);
+          } catch (const encoding_error&) {
+            listing += basic::listed_line(line);
+          }
+          listing += '\n';
+        }
+      }
+      m.outputs.push_back({f->path + ".txt", std::move(listing)});
+      json files = json::array();
+      for (const basic::record_view& v : p.layouts.views) {
+        std::string file;
+        try {
+          page_.decode(v.file, file);
+        } catch (const encoding_error&) {
+          file = v.file;
+        }
+        json view{{"file", file}, {"layout", v.layout}, {"lines", v.lines}};
+        files.push_back(view);
+      }
+      programs.push_back(
+          {{"path", p.path}, {"form", p.form}, {"listing", f->path + ".txt"}, {"views", files}});
+      program_lines.push_back("- " + p.path + " (" + p.form + "): listed to " + p.path + ".txt; " +
+                              std::to_string(p.layouts.views.size()) +
+                              (p.layouts.views.size() == 1 ? " record view" : " record views"));
+      programs_.push_back(std::move(p));
+      ++m.summary.programs;
+    }
+    // The data files, each on its own, across threads.
+    std::vector<file_result> results(others.size());
+    std::atomic<std::size_t> next{0};
+    std::mutex said;
+    std::uint64_t done = 0;
+    const auto work = [&] {
+      migrator own(files_, settings_);
+      own.programs_ = programs_;
+      for (std::size_t i = next++; i < others.size(); i = next++) {
+        // Plain text is left alone unless a program opens it for random access: records of
+        // text that end in CR LF read as text too.
+        const std::string name = file_name_of(others[i]->path);
+        const bool claimed = std::any_of(
+            programs_.begin(), programs_.end(),
+            [&](const program_file& p) { return !plan_views(p.layouts, name).uses.empty(); });
+        if (!claimed && plain_text(others[i]->bytes)) {
+          results[i].status = file_result::status::text;
+        } else {
+          results[i] = own.migrate_data(*others[i]);
+        }
+        if (progress) {
+          const std::lock_guard<std::mutex> lock(said);
+          done += others[i]->bytes.size();
+          progress(done);
+        }
+      }
+    };
+    std::size_t jobs = settings_.jobs == 0 ? available_processors() : settings_.jobs;
+    jobs = std::max<std::size_t>(1, std::min(jobs, others.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < jobs; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+
+    json data = json::array();
+    json text_files = json::array();
+    std::vector<std::string> sections;  // the files dumped
+    std::vector<std::string> weak;
+    std::vector<std::string> left_alone;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      file_result& r = results[i];
+      if (r.status == file_result::status::text) {
+        ++m.summary.text_files;
+        text_files.push_back(others[i]->path);
+        continue;
+      }
+      ++m.summary.data_files;
+      switch (r.status) {
+        case file_result::status::matched:
+          ++m.summary.matched;
+          break;
+        case file_result::status::guessed:
+          ++m.summary.guessed;
+          break;
+        case file_result::status::weak:
+          ++m.summary.weak;
+          break;
+        default:
+          ++m.summary.left_alone;
+      }
+      static const char* const names[] = {"matched", "guessed", "weak guess", "left alone", ""};
+      r.entry["status"] = names[static_cast<int>(r.status)];
+      data.push_back(std::move(r.entry));
+      if (r.status == file_result::status::left_alone) {
+        // One line each: why it was left alone.
+        const json& source = data.back()["source"];
+        left_alone.push_back("- " + others[i]->path + " (" +
+                             std::to_string(others[i]->bytes.size()) + " bytes): " +
+                             (data.back().contains("error")
+                                  ? "not dumped: " + data.back()["error"].get<std::string>()
+                              : source.contains("program")
+                                  ? std::string("opened by ") + source["program"].get<std::string>()
+                                  : source.value("reason", std::string())));
+      } else if (r.status == file_result::status::weak) {
+        for (std::string& line : r.report) weak.push_back(std::move(line));
+      } else {
+        for (std::string& line : r.report) sections.push_back(std::move(line));
+      }
+      for (migrate_output& o : r.outputs) m.outputs.push_back(std::move(o));
+    }
+    const migrate_summary& s = m.summary;
+    report["summary"] = {
+        {"programs", s.programs},          {"programs_not_listed", s.unreadable_programs},
+        {"data_files", s.data_files},      {"matched_to_programs", s.matched},
+        {"guessed_and_dumped", s.guessed}, {"weak_guesses", s.weak},
+        {"left_alone", s.left_alone},      {"text_files", s.text_files}};
+    report["programs"] = programs;
+    report["data_files"] = data;
+    report["text_files"] = text_files;
+    m.outputs.push_back(
+        {"report.json", report.dump(2, ' ', false, json::error_handler_t::replace) + "\n"});
+
+    std::string md = "# Migration report\n\n";
+    md += "| | files |\n|---|---:|\n";
+    md += "| programs listed | " + std::to_string(s.programs) + " |\n";
+    md += "| programs that did not list | " + std::to_string(s.unreadable_programs) + " |\n";
+    md += "| data files | " + std::to_string(s.data_files) + " |\n";
+    md += "| matched to a program and dumped | " + std::to_string(s.matched) + " |\n";
+    md += "| guessed (strong) and dumped | " + std::to_string(s.guessed) + " |\n";
+    md += "| weak guesses, not dumped | " + std::to_string(s.weak) + " |\n";
+    md += "| left alone | " + std::to_string(s.left_alone) + " |\n";
+    md += "| plain text, not looked at | " + std::to_string(s.text_files) + " |\n\n";
+    md += "# Programs\n\n";
+    for (const std::string& line : program_lines) md += line + "\n";
+    md += "\n# Data files dumped\n\n";
+    for (const std::string& line : sections) md += line + "\n";
+    if (!weak.empty()) {
+      md += "# Weak guesses, not dumped\n\n";
+      for (const std::string& line : weak) md += line + "\n";
+    }
+    if (!left_alone.empty()) {
+      md += "# Left alone\n\n";
+      for (const std::string& line : left_alone) md += line + "\n";
+      md += "\n";
+    }
+    m.outputs.push_back({"REPORT.md", std::move(md)});
+    std::sort(m.outputs.begin(), m.outputs.end(),
+              [](const migrate_output& a, const migrate_output& b) { return a.path < b.path; });
+    return m;
+  }
+
+ private:
+  const std::vector<folder_file>& files_;
+  const migrate_settings& settings_;
+  code_page page_;
+  std::vector<program_file> programs_;
+};
+
+}  // namespace
+
+migration migrate_folder(const std::vector<folder_file>& files, const migrate_settings& settings,
+                         const std::function<void(std::uint64_t)>& progress) {
+  // The dump settings are checked once, before any file.
+  dump_settings check = settings.dump;
+  check.layout = "a:u1";
+  check.kinds.clear();
+  dump_session{check};
+  migrator m(files, settings);
+  return m.run(progress);
+}
+
+}  // namespace msbin

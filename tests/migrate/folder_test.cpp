@@ -1,0 +1,169 @@
+// migrate_folder on folders in memory: which program a data file is matched to, what is left
+// alone, and that the outputs do not depend on the threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "msbin/migration.hpp"
+
+namespace msbin {
+namespace {
+
+folder_file file(const std::string& path, const std::string& text) {
+  return {path, std::vector<unsigned char>(text.begin(), text.end())};
+}
+
+const std::vector<folder_file> folder = {
+    file("A/PROG.BAS", "10 OPEN \"R\",1,\"F.DAT\",4:FIELD 1,4 AS V$:GET 1,I:X=CVS(V$)\r\n"),
+    file("A/F.DAT", std::string("\x00\x00\x40\x81\x00\x00\x00\x00", 8)),
+    file("B/PROG2.BAS", "10 OPEN \"R\",1,\"f.dat\",2:FIELD 1,2 AS N$:GET 1:X=CVI(N$)\r\n"),
+    file("B/F.DAT", std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8)),
+    file("T.BAS", "10 OPEN \"R\",1,\"T.DAT\",4:FIELD 1,2 AS A$,2 AS E$:GET 1:PRINT A$\r\n"),
+    file("T.DAT", "AB\r\nCD\r\n"),
+    file("NOTES.TXT", "Grades of 1986.\r\n"),
+};
+
+TEST(migrate_folder, each_data_file_goes_to_the_program_that_opens_it) {
+  const migration m = migrate_folder(folder, {});
+  const nlohmann::json report =
+      nlohmann::json::parse(std::find_if(m.outputs.begin(), m.outputs.end(), [](const auto& o) {
+                              return o.path == "report.json";
+                            })->bytes);
+  const struct {
+    const char* guards;
+    const char* path;
+    const char* program;
+    const char* layout;
+    const char* status;
+  } cases[] = {
+      {"a program in the file's own directory comes first", "A/F.DAT", "A/PROG.BAS", "v:mbf4",
+       "matched"},
+      {"so it does for the other directory, whatever the case of the name", "B/F.DAT",
+       "B/PROG2.BAS", "n:i2", "matched"},
+      {"plain text that a program opens for random access is data, CR LF and all", "T.DAT", "T.BAS",
+       "a:s2,e:s2", "matched"},
+  };
+  ASSERT_EQ(report["data_files"].size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].guards);
+    const nlohmann::json& d = report["data_files"][i];
+    EXPECT_EQ(d["path"], cases[i].path);
+    EXPECT_EQ(d["source"]["program"], cases[i].program);
+    EXPECT_EQ(d["layout"], cases[i].layout);
+    EXPECT_EQ(d["status"], cases[i].status);
+  }
+  EXPECT_EQ(report["data_files"][0]["also_opened_by"].dump(), "[\"B/PROG2.BAS\"]");
+  EXPECT_EQ(report["text_files"].dump(), "[\"NOTES.TXT\"]");
+  EXPECT_EQ(m.summary.text_files, 1u);
+  std::string names;
+  for (const migrate_output& o : m.outputs) names += o.path + "\n";
+  EXPECT_EQ(names,
+            "A/F.DAT.csv\nA/PROG.BAS.txt\nB/F.DAT.csv\nB/PROG2.BAS.txt\nREPORT.md\nT.BAS.txt\n"
+            "T.DAT.csv\nreport.json\n");
+}
+
+// The findings of one data file read with v:mbf4,s:s2,x2 (or d:mbf8 for a double).
+TEST(migrate_folder, findings_name_what_the_bytes_hold) {
+  const std::string single =
+      "10 OPEN \"R\",1,\"D.DAT\",8:FIELD 1,4 AS V$,2 AS S$:GET 1,I:X=CVS(V$):PRINT S$\r\n";
+  const std::string dbl = "10 OPEN \"R\",1,\"D.DAT\",8:FIELD 1,8 AS D$:GET 1,I:X=CVD(D$)\r\n";
+  const auto record = [](const char* v, const char* s, const char* x) {
+    return std::string(v, 4) + std::string(s, 2) + std::string(x, 2);
+  };
+  const std::string plain = record("\x00\x00\x40\x81", "ab", "\0\0");
+  const struct {
+    const char* guards;
+    const std::string& program;
+    std::string data;
+    const char* key;
+    nlohmann::json value;
+  } cases[] = {
+      {"BASIC's overflow value, positive and negative", single,
+       record("\xFF\xFF\x7F\xFF", "ab", "\0\0") + record("\xFF\xFF\xFF\xFF", "ab", "\0\0"),
+       "overflow_values", 2},
+      {"the double overflow value", dbl, std::string("\xFF\xFF\xFF\xFF\xFF\xFF\x7F\xFF", 8),
+       "overflow_values", 1},
+      {"an MBF value next to the overflow value is no overflow", single,
+       record("\xFE\xFF\x7F\xFF", "ab", "\0\0"), "overflow_values", 0},
+      {"a zero exponent with other bits set", single, record("\x01\x00\x00\x00", "ab", "\0\0"),
+       "stray_bit_zeros", 1},
+      {"the sign bit alone is -0, not a stray-bit zero", single,
+       record("\x00\x00\x80\x00", "ab", "\0\0"), "negative_zeros", 1},
+      {"-0 counts once, as -0", single, record("\x00\x00\x80\x00", "ab", "\0\0"), "stray_bit_zeros",
+       0},
+      {"a record of zero bytes only was never written", single, plain + std::string(8, '\0'),
+       "unwritten_records", 1},
+      {"bytes after the last whole record", single, plain + "abc", "trailing_bytes", 3},
+      {"control bytes in a text field", single, record("\x00\x00\x40\x81", "\x01z", "\0\0"),
+       "text_with_control_bytes", 1},
+      {"the bytes in no field are named", single, plain, "bytes_in_no_field", "x2 at byte 7"},
+      {"records holding something there are counted", single,
+       plain + record("\x00\x00\x40\x81", "ab", "zz"), "records_with_bytes_in_no_field", 1},
+      {"spaces there are nothing", single, record("\x00\x00\x40\x81", "ab", "  "),
+       "records_with_bytes_in_no_field", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guards);
+    const migration m = migrate_folder({file("P.BAS", c.program), file("D.DAT", c.data)}, {});
+    const auto json_at = std::find_if(m.outputs.begin(), m.outputs.end(),
+                                      [](const auto& o) { return o.path == "report.json"; });
+    const nlohmann::json report = nlohmann::json::parse(json_at->bytes);
+    ASSERT_EQ(report["data_files"].size(), 1u);
+    EXPECT_EQ(report["data_files"][0]["findings"][c.key], c.value)
+        << report["data_files"][0].dump();
+  }
+}
+
+TEST(migrate_folder, the_same_bytes_on_any_number_of_threads) {
+  migrate_settings one;
+  one.jobs = 1;
+  migrate_settings four;
+  four.jobs = 4;
+  const migration a = migrate_folder(folder, one);
+  const migration b = migrate_folder(folder, four);
+  ASSERT_EQ(a.outputs.size(), b.outputs.size());
+  for (std::size_t i = 0; i < a.outputs.size(); ++i) {
+    SCOPED_TRACE(a.outputs[i].path);
+    EXPECT_EQ(a.outputs[i].path, b.outputs[i].path);
+    EXPECT_EQ(a.outputs[i].bytes, b.outputs[i].bytes);
+  }
+}
+
+// QuickBASIC's TYPE records often live in an $INCLUDE file beside the program.
+TEST(migrate_folder, include_files_are_found_beside_the_program) {
+  const migration m = migrate_folder(
+      {file("Q/MAIN.BAS",
+            "'$INCLUDE: 'rec.bi'\r\nDIM R AS REC\r\nOPEN \"Q.DAT\" FOR RANDOM AS #1 LEN = 6\r\n"
+            "GET #1, I, R\r\n"),
+       file("Q/REC.BI", "TYPE REC\r\n  N AS INTEGER\r\n  V AS SINGLE\r\nEND TYPE\r\n"),
+       file("Q/Q.DAT", std::string("\x01\x00\x00\x00\x40\x81", 6))},
+      {});
+  const auto json_at = std::find_if(m.outputs.begin(), m.outputs.end(),
+                                    [](const auto& o) { return o.path == "report.json"; });
+  const nlohmann::json d = nlohmann::json::parse(json_at->bytes)["data_files"][0];
+  EXPECT_EQ(d["path"], "Q/Q.DAT");
+  EXPECT_EQ(d["status"], "matched") << d.dump();
+  EXPECT_EQ(d["layout"], "n:i2,v:f4") << d.dump();
+}
+
+TEST(migrate_folder, an_empty_file_is_left_alone_as_empty) {
+  const migration m = migrate_folder({file("EMPTY.DAT", "")}, {});
+  const auto json_at = std::find_if(m.outputs.begin(), m.outputs.end(),
+                                    [](const auto& o) { return o.path == "report.json"; });
+  const nlohmann::json d = nlohmann::json::parse(json_at->bytes)["data_files"][0];
+  EXPECT_EQ(d["status"], "left alone");
+  EXPECT_EQ(d["source"]["reason"], "empty");
+  EXPECT_EQ(m.summary.left_alone, 1u);
+}
+
+TEST(migrate_folder, bad_dump_settings_are_refused_before_any_file) {
+  migrate_settings bad;
+  bad.dump.encoding = "NO-SUCH-PAGE";
+  EXPECT_THROW(migrate_folder(folder, bad), settings_error);
+}
+
+}  // namespace
+}  // namespace msbin
