@@ -8,6 +8,7 @@ namespace mbf {
 const choices<msbin::row_format> row_formats{{"csv", msbin::row_format::csv},
                                              {"tsv", msbin::row_format::tsv},
                                              {"jsonl", msbin::row_format::jsonl}};
+const choices<bool> number_styles{{"shortest", false}, {"basic", true}};
 
 namespace {
 

@@ -16,6 +16,10 @@ template <typename Value>
 using choices = std::map<std::string, Value>;
 
 extern const choices<msbin::row_format> row_formats;
+// --numbers: shortest (false) or basic (true), MBF numbers as BASIC's PRINT shows them.
+extern const choices<bool> number_styles;
+inline constexpr const char* number_styles_help =
+    "MBF numbers as: shortest (reads back exactly), basic (as BASIC's PRINT: 3.3)";
 
 // Adds an option that takes one of the names of names: the help lists them and parsing
 // refuses any other.

@@ -90,6 +90,8 @@ struct migrate_options {
   bool skip_empty = false;
   bool glyphs = false;
   bool fixed = false;
+  bool basic_numbers = false;  // MBF numbers as BASIC's PRINT shows them
+  bool bom = false;            // each table starts with a UTF-8 byte order mark
   bool trim = false;
   std::size_t jobs = 0;  // files migrated at once; 0 for every processor
   std::string output;    // the output folder

@@ -20,8 +20,6 @@ namespace mbf {
 
 namespace {
 
-const choices<bool> number_styles{{"shortest", false}, {"basic", true}};
-
 msbin::dump_settings settings_of(const dump_options& options) {
   msbin::dump_settings settings;
   settings.layout = options.layout;
@@ -186,9 +184,7 @@ command_runner add_dump_command(CLI::App& app) {
   CLI::Option* fixed =
       command->add_flag("--fixed", options->fixed, "Numbers without exponents: 6000000, not 6e+06");
   auto numbers = std::make_shared<std::string>("shortest");
-  add_choice(command, "--numbers", *numbers, number_styles,
-             "MBF numbers as: shortest (reads back exactly), basic (as BASIC's PRINT: 3.3)")
-      ->excludes(fixed);
+  add_choice(command, "--numbers", *numbers, number_styles, number_styles_help)->excludes(fixed);
   command->add_flag("--trim", options->trim,
                     "Drop RSET's leading spaces from right-aligned text fields (sNr), as LSET's "
                     "trailing ones always are");

@@ -62,6 +62,8 @@ int migrate(const migrate_options& options) {
   settings.dump.skip_empty = options.skip_empty;
   settings.dump.glyphs = options.glyphs;
   settings.dump.fixed = options.fixed;
+  settings.dump.basic_numbers = options.basic_numbers;
+  settings.dump.bom = options.bom;
   settings.dump.trim = options.trim;
   settings.jobs = options.jobs;
   msbin::migration done;
@@ -111,7 +113,12 @@ command_runner add_migrate_command(CLI::App& app) {
                     "Leave out unwritten records (all bytes 0)");
   command->add_flag("--glyphs", options->glyphs,
                     "Control bytes 01-1F, 7F in strings as the pictures a PC screen showed");
-  command->add_flag("--fixed", options->fixed, "Numbers without exponents: 6000000, not 6e+06");
+  CLI::Option* fixed =
+      command->add_flag("--fixed", options->fixed, "Numbers without exponents: 6000000, not 6e+06");
+  auto numbers = std::make_shared<std::string>("shortest");
+  add_choice(command, "--numbers", *numbers, number_styles, number_styles_help)->excludes(fixed);
+  command->add_flag("--bom", options->bom,
+                    "Start each table with a UTF-8 byte order mark (Excel needs it to read UTF-8)");
   command->add_flag("--trim", options->trim,
                     "Drop RSET's leading spaces from right-aligned text fields (sNr)");
   command
@@ -126,6 +133,7 @@ command_runner add_migrate_command(CLI::App& app) {
   return [=] {
     options->format = row_formats.at(*format);
     options->header = !*no_header;
+    options->basic_numbers = number_styles.at(*numbers);
     return migrate(*options);
   };
 }
