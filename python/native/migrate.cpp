@@ -1,11 +1,18 @@
-// The migration of a folder as the package offers it: migrate_folder of migrate/, bound
-// thinly. The package reads the folder and writes the outputs; the decisions are the floor's.
+// The migration of a folder and the program views of one data file, as the package offers
+// them: migrate_folder and plan_views of migrate/, bound thinly. The package reads the folder
+// and writes the outputs; the decisions are the floor's.
+#include "msbin/migrate.hpp"
+
 #include <pybind11/stl.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common.hpp"
+#include "msbin/basic/listing.hpp"
+#include "msbin/basic/program_layout.hpp"
 #include "msbin/migration.hpp"
 #include "msbin/sessions.hpp"
 
@@ -63,8 +70,47 @@ py::tuple migrate(const std::vector<std::pair<std::string, py::bytes>>& files,
                               s.weak, s.left_alone, s.text_files));
 }
 
+// The data view of file_name in the program, as mbf dump --program uses it: (layout,
+// record_length, first_record); a ValueError, worded as the command's, when no view with a
+// layout names the file. include(name) gives an $INCLUDE file's bytes, or None.
+py::tuple data_view(py::object data, const std::string& file_name, py::object include) {
+  const byte_view program(data, false);
+  std::vector<basic::program_line> lines;
+  try {
+    lines = basic::read_program(std::span<const unsigned char>(program.data(), program.size()));
+  } catch (const basic::program_error& e) {
+    fail(e.what());
+  }
+  basic::include_reader reader;
+  if (!include.is_none()) {
+    reader = [include](const std::string& name) -> std::optional<std::string> {
+      py::object found = include(py::bytes(name));
+      if (found.is_none()) return std::nullopt;
+      return found.cast<std::string>();
+    };
+  }
+  const basic::program_layouts layouts = basic::find_layouts(lines, reader);
+  const view_plan plan = plan_views(layouts, file_name);
+  if (plan.uses.empty()) {
+    std::string named;
+    for (const basic::record_view& v : layouts.views) {
+      for (const auto& n : v.names) {
+        if (named.find(n.file) == std::string::npos) named += (named.empty() ? "" : ", ") + n.file;
+      }
+    }
+    fail("no view with a layout names " + file_name +
+         (named.empty() ? std::string("; the program opens no random-access file")
+                        : "; its views name " + named));
+  }
+  const view_use& use = plan.data();
+  return py::make_tuple(use.view.layout, use.view.record_length.value_or(0), use.first_record);
+}
+
 }  // namespace
 
-void bind_migrate(py::module_& m) { m.def("migrate", &migrate); }
+void bind_migrate(py::module_& m) {
+  m.def("migrate", &migrate);
+  m.def("data_view", &data_view);
+}
 
 }  // namespace msbin::python

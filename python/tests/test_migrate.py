@@ -1,8 +1,12 @@
-"""msbin.migrate() against mbf migrate on the same folder, byte for byte: the package writes
-what the migrate/ library decides."""
+"""msbin.migrate() against mbf migrate on the same folder, byte for byte, and read(program=)
+against mbf dump --program: the package writes what the migrate/ library decides."""
 
+import csv
+import io
 import os
+from typing import Literal
 
+import numpy as np
 import pytest
 
 import msbin
@@ -124,3 +128,89 @@ def test_migrate_refuses_what_the_command_refuses(mbf, folder, tmp_path):
     )
     with pytest.raises(ValueError, match="not a folder"):
         msbin.migrate(folder / "P.BAS", tmp_path / "out")
+
+
+def rows(text):
+    return list(csv.reader(io.StringIO(text.decode())))
+
+
+@pytest.mark.parametrize(
+    "program, data, layout, skip",
+    [
+        ("P.BAS", "D.DAT", "p:mbf4,n:s4", 0),
+        ("Q.BAS", "H.DAT", "p:mbf4,n:s4", 8),
+        # The data file's name is matched as DOS matches it, case ignored.
+        ("P.BAS", "d.dat", "p:mbf4,n:s4", 0),
+    ],
+)
+def test_read_with_program_is_the_data_view(mbf, folder, tmp_path, program, data, layout, skip):
+    if data != data.upper():
+        os.rename(folder / data.upper(), folder / data)
+    for source in (folder / program, str(folder / program), (folder / program).read_bytes()):
+        choices: tuple[Literal["bytes", "text"], ...] = ("bytes", "text")
+        for strings in choices:
+            got = msbin.read(folder / data, program=source, strings=strings)
+            expected = msbin.read(folder / data, layout, skip=skip, strings=strings)
+            np.testing.assert_array_equal(got, expected)
+            assert got.dtype == expected.dtype
+    # The rows mbf dump --program writes for the data view.
+    dumped = mbf("dump", folder / data, "--program", folder / program, "-o", tmp_path / "d.csv")
+    assert dumped == b""
+    table = rows((tmp_path / "d.csv").read_bytes())
+    got = msbin.read(str(folder / data), program=str(folder / program), strings="text")
+    assert table[0] == list(got.dtype.names)
+    assert [[f"{float(p):g}", n.rstrip()] for p, n in got] == [
+        [f"{float(p):g}", n] for p, n in table[1:]
+    ]
+
+
+def test_read_with_program_keeps_the_other_keywords(folder):
+    got = msbin.read(folder / "D.DAT", program=folder / "P.BAS", records=range(2, 4), nrows=1)
+    np.testing.assert_array_equal(got, msbin.read(folder / "D.DAT", "p:mbf4,n:s4")[1:2])
+    with open(folder / "D.DAT", "rb") as f:
+        np.testing.assert_array_equal(
+            msbin.read(f, program=folder / "P.BAS"), msbin.read(folder / "D.DAT", "p:mbf4,n:s4")
+        )
+
+
+def test_the_other_readers_take_a_program(folder):
+    data, program, layout = folder / "H.DAT", folder / "Q.BAS", "p:mbf4,n:s4"
+    blocks = list(msbin.iter_read(data, program=program, chunksize=1))
+    assert len(blocks) == 2
+    np.testing.assert_array_equal(np.concatenate(blocks), msbin.read(data, layout, skip=8))
+    frame = msbin.read_frame(data, program=program, strings="text", index="record")
+    assert frame.equals(msbin.read_frame(data, layout, skip=8, strings="text", index="record"))
+    assert list(frame.index) == [2, 3]
+    frames = list(msbin.iter_read_frame(data, program=program, chunksize=1, index="record"))
+    assert [list(f.index) for f in frames] == [[2], [3]]
+
+
+@pytest.mark.parametrize(
+    "source, keywords, error, message",
+    [
+        ("D.DAT", {"layout": "p:mbf4,n:s4"}, ValueError, "leave out layout and skip"),
+        ("D.DAT", {"skip": 8}, ValueError, "leave out layout and skip"),
+        (DATA, {}, ValueError, "give the file by its path"),
+        ("H.DAT", {}, ValueError, r"P\.BAS: no view with a layout names H\.DAT; its views name D"),
+        ("D.DAT", {"program": b'10 PRINT "HI"\n'}, ValueError, "opens no random-access file"),
+    ],
+)
+def test_read_with_program_refuses(folder, source, keywords, error, message):
+    keywords.setdefault("program", folder / "P.BAS")
+    with pytest.raises(error, match=message):
+        msbin.read(folder / source if isinstance(source, str) else source, **keywords)
+
+
+def test_read_needs_a_layout_or_a_program(folder):
+    with pytest.raises(TypeError, match="layout"):
+        msbin.read(folder / "D.DAT")
+
+
+def test_read_with_program_says_what_the_command_says(mbf, folder):
+    said = mbf("dump", folder / "H.DAT", "--program", folder / "P.BAS", statuses=(1, 2))
+    assert said == b""
+    with pytest.raises(ValueError) as caught:
+        msbin.read(folder / "H.DAT", program=folder / "P.BAS")
+    assert str(caught.value) == (
+        f"mbf: {folder / 'P.BAS'}: no view with a layout names H.DAT; its views name D.DAT"
+    )
