@@ -89,6 +89,7 @@ void bind_arrays(py::module_& m);
 void bind_text(py::module_& m);
 void bind_records(py::module_& m);
 void bind_toolkit(py::module_& m);
+void bind_migrate(py::module_& m);
 
 }  // namespace msbin::python
 

@@ -10,4 +10,5 @@ PYBIND11_MODULE(_native, m) {
   msbin::python::bind_text(m);
   msbin::python::bind_records(m);
   msbin::python::bind_toolkit(m);
+  msbin::python::bind_migrate(m);
 }

@@ -25,7 +25,6 @@ from ._records import (
     read_frame,
     write,
 )
-
 from ._toolkit import (
     Candidate,
     FieldEvidence,
@@ -38,6 +37,7 @@ from ._toolkit import (
     layouts,
     list_program,
 )
+from ._migrate import MigrateSummary, migrate
 
 #: The version of the msbin project this package was built from.
 __version__: str = _native.version
@@ -69,4 +69,6 @@ __all__ = [
     "FieldEvidence",
     "FieldFit",
     "LayoutFit",
+    "migrate",
+    "MigrateSummary",
 ]

@@ -421,10 +421,47 @@ def _read_all(reader: _Reader) -> tuple[np.ndarray, int]:
     return out, first
 
 
+def _program_view(
+    source: Any, layout: Optional[Layout], program: Any, skip: SupportsIndex
+) -> tuple[Layout, SupportsIndex]:
+    """The layout and the skip of a read: given, or with program the data view that program's
+    views give source (plan_views, as mbf dump --program takes it), its header records
+    skipped."""
+    if program is None:
+        if layout is None:
+            raise TypeError("mbf: a layout is needed, or a program whose views give it")
+        return layout, skip
+    if layout is not None or count_argument(skip, "skip", "a count of bytes") != 0:
+        raise ValueError(
+            "mbf: program: the program's views give the layout and the records; "
+            "leave out layout and skip"
+        )
+    name = os.fsdecode(os.fspath(source)) if _is_path(source) else getattr(source, "name", None)
+    if not isinstance(name, str) or _is_buffer(source):
+        raise ValueError(
+            "mbf: program: the program's views are matched to the data file by its name; "
+            "give the file by its path"
+        )
+    from ._toolkit import _all_bytes, _failing, _include_reader
+
+    data, program_name = _all_bytes(program)
+    include = None
+    if _is_path(program):
+        include = _include_reader(os.path.dirname(os.fsdecode(os.fspath(program))))
+    try:
+        view_layout, record_length, first = _native.data_view(
+            data, os.path.basename(name), include
+        )
+    except ValueError as e:
+        raise _failing(program_name, e) from None
+    return view_layout, (first - 1) * record_length
+
+
 def read(
     source: Source,
-    layout: Layout,
+    layout: Optional[Layout] = None,
     *,
+    program: Optional[Source] = None,
     skip: SupportsIndex = 0,
     records: Optional[range] = None,
     nrows: Optional[SupportsIndex] = None,
@@ -452,7 +489,14 @@ def read(
     one or two; such values are reported by a LossWarning per field. Errors are exceptions with
     mbf's one-line message: "mbf: prices.dat: record 17, field name: byte 0xFF has no
     character in ASCII".
+
+    With program, a BASIC program (a path, or its bytes) in place of layout, the layout is
+    that of the program's view of this file, matched by the file's name as mbf dump --program
+    matches it, and header records that other views read at fixed numbers (GET #1,1) are
+    skipped: read("D.DAT", program="P.BAS") is read("D.DAT", VIEW_LAYOUT, skip=HEADER_BYTES).
+    layout and skip are then left out.
     """
+    layout, skip = _program_view(source, layout, program, skip)
     reader = _Reader(
         source,
         layout,
@@ -470,8 +514,9 @@ def read(
 
 def iter_read(
     source: Source,
-    layout: Layout,
+    layout: Optional[Layout] = None,
     *,
+    program: Optional[Source] = None,
     chunksize: Optional[SupportsIndex] = None,
     skip: SupportsIndex = 0,
     records: Optional[range] = None,
@@ -484,6 +529,7 @@ def iter_read(
     arrays of chunksize records (the last may hold fewer; by default as many as fill a
     mebibyte), which together are what read() returns. Only one block is held at once. The
     arguments are checked, and the file opened, at the call."""
+    layout, skip = _program_view(source, layout, program, skip)
     reader = _Reader(
         source,
         layout,
@@ -519,8 +565,9 @@ def _frame(array: np.ndarray, first: int, index: Optional[str]) -> "pandas.DataF
 
 def read_frame(
     source: Source,
-    layout: Layout,
+    layout: Optional[Layout] = None,
     *,
+    program: Optional[Source] = None,
     skip: SupportsIndex = 0,
     records: Optional[range] = None,
     nrows: Optional[SupportsIndex] = None,
@@ -532,6 +579,7 @@ def read_frame(
     """read(), as a pandas DataFrame with one column per shown field (pandas is needed). sN and
     hN columns hold bytes objects (numpy drops an sN value's trailing NULs, which write() puts
     back). With index="record" the index is the records' numbers as BASIC's GET counts them."""
+    layout, skip = _program_view(source, layout, program, skip)
     reader = _Reader(
         source,
         layout,
@@ -549,8 +597,9 @@ def read_frame(
 
 def iter_read_frame(
     source: Source,
-    layout: Layout,
+    layout: Optional[Layout] = None,
     *,
+    program: Optional[Source] = None,
     chunksize: Optional[SupportsIndex] = None,
     skip: SupportsIndex = 0,
     records: Optional[range] = None,
@@ -562,6 +611,7 @@ def iter_read_frame(
 ) -> Iterator["pandas.DataFrame"]:
     """iter_read(), each block as read_frame() gives it; with index="record" each frame's index
     holds its records' numbers."""
+    layout, skip = _program_view(source, layout, program, skip)
     reader = _Reader(
         source,
         layout,

@@ -1,0 +1,116 @@
+// The migration of a folder and the program views of one data file, as the package offers
+// them: migrate_folder and plan_views of migrate/, bound thinly. The package reads the folder
+// and writes the outputs; the decisions are the floor's.
+#include "msbin/migrate.hpp"
+
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common.hpp"
+#include "msbin/basic/listing.hpp"
+#include "msbin/basic/program_layout.hpp"
+#include "msbin/migration.hpp"
+#include "msbin/sessions.hpp"
+
+namespace msbin::python {
+
+namespace {
+
+row_format format_or_fail(const std::string& name) {
+  if (name == "csv") return row_format::csv;
+  if (name == "tsv") return row_format::tsv;
+  if (name == "jsonl") return row_format::jsonl;
+  fail("format: csv, tsv or jsonl, not \"" + name + "\"");
+}
+
+bool numbers_or_fail(const std::string& name) {
+  if (name == "shortest") return false;
+  if (name == "basic") return true;
+  fail("numbers: shortest or basic, not \"" + name + "\"");
+}
+
+// (outputs, summary): each output (path, bytes), the summary (programs, unreadable_programs,
+// data_files, matched, guessed, weak, left_alone, text_files). files is a list of (path,
+// bytes), the paths relative to the folder with / between their parts.
+py::tuple migrate(const std::vector<std::pair<std::string, py::bytes>>& files,
+                  const std::string& format, const std::string& encoding, bool header, bool trim,
+                  bool bom, const std::string& numbers, std::size_t jobs) {
+  migrate_settings settings;
+  settings.dump.format = format_or_fail(format);
+  settings.dump.basic_numbers = numbers_or_fail(numbers);
+  settings.dump.encoding = encoding;
+  settings.dump.header = header;
+  settings.dump.trim = trim;
+  settings.dump.bom = bom;
+  settings.jobs = jobs;
+  std::vector<folder_file> held;
+  held.reserve(files.size());
+  for (const auto& [path, bytes] : files) {
+    const byte_view view(bytes, false);
+    held.push_back({path, std::vector<unsigned char>(view.data(), view.data() + view.size())});
+  }
+  migration done;
+  try {
+    py::gil_scoped_release unlocked;
+    done = migrate_folder(held, settings);
+  } catch (const settings_error& e) {
+    fail(e.what());
+  }
+  py::list outputs;
+  for (const migrate_output& o : done.outputs) {
+    outputs.append(py::make_tuple(o.path, py::bytes(o.bytes)));
+  }
+  const migrate_summary& s = done.summary;
+  return py::make_tuple(
+      outputs, py::make_tuple(s.programs, s.unreadable_programs, s.data_files, s.matched, s.guessed,
+                              s.weak, s.left_alone, s.text_files));
+}
+
+// The data view of file_name in the program, as mbf dump --program uses it: (layout,
+// record_length, first_record); a ValueError, worded as the command's, when no view with a
+// layout names the file. include(name) gives an $INCLUDE file's bytes, or None.
+py::tuple data_view(py::object data, const std::string& file_name, py::object include) {
+  const byte_view program(data, false);
+  std::vector<basic::program_line> lines;
+  try {
+    lines = basic::read_program(std::span<const unsigned char>(program.data(), program.size()));
+  } catch (const basic::program_error& e) {
+    fail(e.what());
+  }
+  basic::include_reader reader;
+  if (!include.is_none()) {
+    reader = [include](const std::string& name) -> std::optional<std::string> {
+      py::object found = include(py::bytes(name));
+      if (found.is_none()) return std::nullopt;
+      return found.cast<std::string>();
+    };
+  }
+  const basic::program_layouts layouts = basic::find_layouts(lines, reader);
+  const view_plan plan = plan_views(layouts, file_name);
+  if (plan.uses.empty()) {
+    std::string named;
+    for (const basic::record_view& v : layouts.views) {
+      for (const auto& n : v.names) {
+        if (named.find(n.file) == std::string::npos) named += (named.empty() ? "" : ", ") + n.file;
+      }
+    }
+    fail("no view with a layout names " + file_name +
+         (named.empty() ? std::string("; the program opens no random-access file")
+                        : "; its views name " + named));
+  }
+  const view_use& use = plan.data();
+  return py::make_tuple(use.view.layout, use.view.record_length.value_or(0), use.first_record);
+}
+
+}  // namespace
+
+void bind_migrate(py::module_& m) {
+  m.def("migrate", &migrate);
+  m.def("data_view", &data_view);
+}
+
+}  // namespace msbin::python

@@ -1,0 +1,132 @@
+"""A folder of old programs and data files migrated in one step, as mbf migrate does it: the
+package reads the folder and writes the outputs; the migrate/ library decides every listing,
+table and line of the report."""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+import tempfile
+from typing import Literal, Union
+
+from . import _native
+from ._arrays import count_argument
+from ._toolkit import _check_encoding
+
+__all__ = ["MigrateSummary", "migrate"]
+
+Path = Union[str, "os.PathLike[str]"]
+
+
+@dataclasses.dataclass(frozen=True)
+class MigrateSummary:
+    """What migrate() did, counted as mbf migrate counts it on standard error."""
+
+    #: Programs listed.
+    programs: int
+    #: Tokenised or protected programs that did not list.
+    unreadable_programs: int
+    #: Files neither a program nor plain text.
+    data_files: int
+    #: Data files dumped with the views of a program.
+    matched: int
+    #: Data files dumped with a strong guess.
+    guessed: int
+    #: Data files with a weak guess, listed in the report with its evidence, not dumped.
+    weak: int
+    #: Data files with no guess, or a layout that did not fit.
+    left_alone: int
+    #: Plain text files, not looked at further.
+    text_files: int
+    #: The report, REPORT.md in the output folder.
+    report: str
+
+
+def _within(inner: str, outer: str) -> bool:
+    a = os.path.realpath(inner)
+    b = os.path.realpath(outer)
+    return a == b or a.startswith(b.rstrip(os.sep) + os.sep)
+
+
+def _write_atomically(target: str, data: bytes) -> None:
+    directory = os.path.dirname(target)
+    os.makedirs(directory or ".", exist_ok=True)
+    fd, temporary = tempfile.mkstemp(dir=directory or ".", prefix=".", suffix=".tmp")
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.replace(temporary, target)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        raise
+
+
+def migrate(
+    folder: Path,
+    out: Path,
+    *,
+    format: Literal["csv", "tsv", "jsonl"] = "csv",
+    encoding: str = "CP437",
+    header: bool = True,
+    trim: bool = False,
+    bom: bool = False,
+    numbers: Literal["shortest", "basic"] = "shortest",
+    jobs: int = 0,
+) -> MigrateSummary:
+    """Migrates a folder of old files as mbf migrate FOLDER -o OUT does, to the same bytes:
+    each program's listing (PATH.txt), each data file's table (PATH.csv, header records to
+    PATH-header.csv) from the views of the programs that open it or from a strong guess, and
+    REPORT.md and report.json saying what was decided. Every regular file under folder is
+    read; folder is left as it is, and out may not lie inside it. Each output is written to a
+    temporary file beside it and moved into place. jobs is the files migrated at once, 0 for
+    every processor."""
+    folder_name = os.fsdecode(os.fspath(folder))
+    out_name = os.fsdecode(os.fspath(out))
+    _check_encoding(encoding)
+    jobs = count_argument(jobs, "jobs", "a count of files")
+    if not os.path.isdir(folder_name):
+        raise ValueError(f"mbf: {folder_name}: not a folder")
+    if _within(out_name, folder_name):
+        raise ValueError(
+            f"mbf: -o: {out_name} lies inside {folder_name}, which migrate leaves as it is; "
+            "write the outputs elsewhere"
+        )
+    files: list[tuple[str, bytes]] = []
+    for directory, subdirectories, names in os.walk(folder_name):
+        subdirectories.sort()
+        for name in sorted(names):
+            path = os.path.join(directory, name)
+            if not os.path.isfile(path):
+                continue
+            relative = os.path.relpath(path, folder_name).replace(os.sep, "/")
+            try:
+                with open(path, "rb") as f:
+                    files.append((relative, f.read()))
+            except OSError as e:
+                raise OSError(e.errno, f"mbf: {path}: {e.strerror}") from None
+    try:
+        outputs, counts = _native.migrate(
+            files, format, encoding, bool(header), bool(trim), bool(bom), numbers, jobs
+        )
+    except ValueError as e:
+        message = str(e)
+        raise ValueError(
+            message if message.startswith("mbf: ") else f"mbf: {folder_name}: {message}"
+        ) from None
+    for relative, data in outputs:
+        _write_atomically(os.path.join(out_name, *relative.split("/")), data)
+    programs, unreadable, data_files, matched, guessed, weak, left_alone, text_files = counts
+    return MigrateSummary(
+        programs=programs,
+        unreadable_programs=unreadable,
+        data_files=data_files,
+        matched=matched,
+        guessed=guessed,
+        weak=weak,
+        left_alone=left_alone,
+        text_files=text_files,
+        report=os.path.join(out_name, "REPORT.md"),
+    )
