@@ -93,7 +93,7 @@ int migrate(const migrate_options& options) {
                options.input.c_str(), count(s.programs, "program", "programs").c_str(),
                count(s.data_files, "data file", "data files").c_str(), s.matched, s.guessed,
                count(s.weak, "weak guess", "weak guesses").c_str(), s.left_alone,
-               (out / "REPORT.md").string().c_str());
+               (out / "REPORT.md").generic_string().c_str());
   return 0;
 }
 

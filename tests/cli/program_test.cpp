@@ -58,10 +58,13 @@ TEST_F(program_option, load_gives_the_file_back_byte_for_byte) {
                    "--record-numbers", "-o", out})
                   .exit,
               0);
+    // The program's name for the file, in a folder of its own: a name that differed only in
+    // case would be the same file on Windows.
+    fs::create_directories(dir_ / "back");
     const outcome o = mbf({"load", out, "--program", "GRADESP.BAS", "--format", format,
-                           "--record-numbers", "-o", "grades.dat"});
+                           "--record-numbers", "-o", "back/GRADES.DAT"});
     EXPECT_EQ(o.exit, 0) << o.err;
-    EXPECT_EQ(hex(get("grades.dat")), hex(get("GRADES.DAT")));
+    EXPECT_EQ(hex(get("back/GRADES.DAT")), hex(get("GRADES.DAT")));
   }
 }
 
@@ -70,10 +73,11 @@ TEST_F(program_option, trim_both_ways) {
   ASSERT_EQ(mbf({"dump", "GRADES.DAT", "--program", "GRADES.BAS", "--trim", "-o", "out.csv"}).exit,
             0);
   EXPECT_EQ(get("out.csv"), "nm,cl,av,xx\nRené,7B,3.3,\nAnne,12A,1.5,\n");
+  fs::create_directories(dir_ / "back");
   const outcome o =
-      mbf({"load", "out.csv", "--program", "GRADES.BAS", "--trim", "-o", "grades.dat"});
+      mbf({"load", "out.csv", "--program", "GRADES.BAS", "--trim", "-o", "back/GRADES.DAT"});
   EXPECT_EQ(o.exit, 0) << o.err;
-  EXPECT_EQ(hex(get("grades.dat")), hex(get("GRADES.DAT")));
+  EXPECT_EQ(hex(get("back/GRADES.DAT")), hex(get("GRADES.DAT")));
   // The same with a layout given by hand.
   put("in.csv", "c\n7B\n");
   ASSERT_EQ(mbf({"load", "--layout", "c:s4r", "--trim", "in.csv", "-o", "c.dat"}).exit, 0);
