@@ -83,16 +83,8 @@ int migrate(const migrate_options& options) {
     file.write(o.bytes);
     file.commit();
   }
-  const msbin::migrate_summary& s = done.summary;
-  const auto count = [](std::size_t n, const std::string& one, const std::string& more) {
-    return std::to_string(n) + " " + (n == 1 ? one : more);
-  };
-  std::fprintf(stderr,
-               "mbf: %s: %s listed; %s: %zu matched to programs, %zu guessed, %s, %zu left "
-               "alone; report in %s\n",
-               options.input.c_str(), count(s.programs, "program", "programs").c_str(),
-               count(s.data_files, "data file", "data files").c_str(), s.matched, s.guessed,
-               count(s.weak, "weak guess", "weak guesses").c_str(), s.left_alone,
+  std::fprintf(stderr, "mbf: %s: %s; report in %s\n", options.input.c_str(),
+               msbin::summary_words(done.summary).c_str(),
                (out / "REPORT.md").generic_string().c_str());
   return 0;
 }

@@ -664,4 +664,15 @@ migration migrate_folder(const std::vector<folder_file>& files, const migrate_se
   return m.run(progress);
 }
 
+std::string summary_words(const migrate_summary& s) {
+  const auto count = [](std::size_t n, const std::string& one, const std::string& more) {
+    return std::to_string(n) + " " + (n == 1 ? one : more);
+  };
+  return count(s.programs, "program", "programs") + " listed; " +
+         count(s.data_files, "data file", "data files") + ": " + std::to_string(s.matched) +
+         " matched to programs, " + std::to_string(s.guessed) + " guessed, " +
+         count(s.weak, "weak guess", "weak guesses") + ", " + std::to_string(s.left_alone) +
+         " left alone";
+}
+
 }  // namespace msbin

@@ -165,5 +165,27 @@ TEST(migrate_folder, bad_dump_settings_are_refused_before_any_file) {
   EXPECT_THROW(migrate_folder(folder, bad), settings_error);
 }
 
+// The words every front end says a migration's summary in: one or many of each count.
+TEST(summary_words, counts_in_the_singular_and_the_plural) {
+  const struct {
+    migrate_summary summary;
+    const char* words;
+  } cases[] = {
+      {{},
+       "0 programs listed; 0 data files: 0 matched to programs, 0 guessed, 0 weak guesses, "
+       "0 left alone"},
+      {{1, 0, 1, 1, 0, 1, 0, 0},
+       "1 program listed; 1 data file: 1 matched to programs, 0 "
+       "guessed, 1 weak guess, 0 left alone"},
+      {{2, 1, 7, 3, 2, 0, 2, 4},
+       "2 programs listed; 7 data files: 3 matched to programs, 2 "
+       "guessed, 0 weak guesses, 2 left alone"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary_words(c.summary), c.words);
+  EXPECT_EQ(summary_words(migrate_folder(folder, {}).summary),
+            "3 programs listed; 3 data files: 3 matched to programs, 0 guessed, 0 weak guesses, "
+            "0 left alone");
+}
+
 }  // namespace
 }  // namespace msbin

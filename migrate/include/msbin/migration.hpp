@@ -66,6 +66,12 @@ struct migration {
 migration migrate_folder(const std::vector<folder_file>& files, const migrate_settings& settings,
                          const std::function<void(std::uint64_t)>& progress = {});
 
+/**
+ * What a migration did, in the words every front end says it: "2 programs listed; 4 data files:
+ * 1 matched to programs, 1 guessed, 1 weak guess, 1 left alone".
+ */
+std::string summary_words(const migrate_summary& summary);
+
 }  // namespace msbin
 
 #endif  // MSBIN_MIGRATION_HPP
