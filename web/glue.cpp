@@ -156,6 +156,7 @@ dump_settings dump_settings_of(const nlohmann::json& o) {
   s.skip_empty = option<bool>(o, "skipEmpty", false);
   s.glyphs = option<bool>(o, "glyphs", false);
   s.fixed = option<bool>(o, "fixed", false);
+  s.trim = option<bool>(o, "trim", false);
   s.jobs = 1;
   return s;
 }
@@ -288,7 +289,7 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_check_size(const char* layout_text, const cha
 
 // Dumps a record file as mbf dump does: options is the JSON of the page's options (layout,
 // format, header, skip, encoding, ignoreTrailing, firstRecord, lastRecord, count,
-// recordNumbers, skipEmpty, glyphs, fixed, name, size: the file's bytes). Its bytes come from
+// recordNumbers, skipEmpty, glyphs, fixed, trim, name, size: the file's bytes). Its bytes come from
 // Module.msbinRead(source, ...), the rows go to Module.msbinWrite(sink, ...), and progress to
 // Module.msbinProgress(sink, done). On success msbin_web_text() holds the JSON array of the
 // lines mbf prints on standard error (the stray-zero and unwritten-record notices).

@@ -1269,7 +1269,7 @@
 
   $("download").addEventListener("click", () => {
     const format = $("format").value;
-    const o = Object.assign(options(), { format, header: $("header").checked });
+    const o = Object.assign(options(), { format, header: $("header").checked, trim: $("trim").checked });
     const extension = { csv: ".csv", tsv: ".tsv", jsonl: ".jsonl" }[format];
     const parts = { box: $("download-progress"), bar: $("download-bar"), status: $("download-status"),
       cancel: $("download-cancel"), message: $("download-message"), button: $("download") };

@@ -43,6 +43,7 @@ strings arguments(const nlohmann::json& c) {
   if (o.contains("encoding")) args.insert(args.end(), {"--encoding", o["encoding"]});
   if (o.value("record_numbers", false)) args.push_back("--record-numbers");
   if (o.value("skip_empty", false)) args.push_back("--skip-empty");
+  if (o.value("trim", false)) args.push_back("--trim");
   if (o.contains("records")) {
     const nlohmann::json& range = o["records"];
     args.insert(args.end(),

@@ -19,7 +19,8 @@ def page_options(options):
     """A case's options as the page's binding takes them."""
     o = {}
     for key, name in (("format", "format"), ("skip", "skip"), ("encoding", "encoding"),
-                      ("record_numbers", "recordNumbers"), ("skip_empty", "skipEmpty")):
+                      ("record_numbers", "recordNumbers"), ("skip_empty", "skipEmpty"),
+                      ("trim", "trim")):
         if key in options:
             o[name] = options[key]
     if "records" in options:
