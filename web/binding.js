@@ -242,8 +242,48 @@ function msbinBinding(M) {
     return JSON.parse(M.UTF8ToString(M._msbin_web_types()));
   }
 
+  // A folder migrated as mbf migrate migrates it (migrate_glue.cpp): files is [{path, bytes}]
+  // or a function giving the files one by one (null after the last), o the options of
+  // msbinOptions with trim, recordNumbers, skipEmpty, glyphs and fixed; write(bytes) takes the
+  // zip of the outputs, progress(done) hears of the folder's bytes done. Returns {summary,
+  // words, outputs: [path...]}, or throws mbf's failure.
+  function migrateRun(files, o, write, progress) {
+    const next = typeof files === "function" ? files : ((list) => () => list.shift() || null)(Array.from(files));
+    const textOf = () => {
+      const at = M._msbin_web_migrate_text();
+      return decoder.decode(M.HEAPU8.subarray(at, at + M._msbin_web_migrate_text_size()));
+    };
+    M._msbin_web_migrate_clear();
+    for (let f = next(); f; f = next()) {
+      const bytes = bytesOf(f.bytes);
+      const at = withString(String(f.path), (p) => M._msbin_web_migrate_add(p, bytes.length));
+      if (!at) {
+        M._msbin_web_migrate_clear();
+        throw new Error("mbf: out of memory: the folder is too large for the page; use mbf migrate");
+      }
+      M.HEAPU8.set(bytes, at);
+    }
+    const port = nextPort++;
+    sinks.set(port, { write, progress: progress || (() => {}) });
+    try {
+      const status = withString(JSON.stringify(o), (s) => M._msbin_web_migrate(s, port));
+      if (status !== 0) throw new Error(textOf());
+      return JSON.parse(textOf());
+    } finally {
+      sinks.delete(port);
+    }
+  }
+
+  // A folder's files migrated in one go: {zip: Uint8Array, summary, words, outputs}.
+  function migrate(files, options) {
+    const o = msbinOptions(options);
+    const parts = [];
+    const result = migrateRun(files, o, (part) => parts.push(part));
+    return Object.assign({ zip: joined(parts) }, result);
+  }
+
   return {
     layout, checkSize, dumpRun, loadRun, dump, dumpWithNotices, load, preview, column, guess,
-    program, types,
+    program, types, migrateRun, migrate,
   };
 }

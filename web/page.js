@@ -15,6 +15,7 @@
   let layoutGuesser = null;
   window.msbin = {
     dump: (bytes, layout, options) => binding.dump(bytes, layout, options),
+    migrate: (files, options) => binding.migrate(files, options),
     load: (text, layout, options) => binding.load(text, layout, options),
     layout: (text) => binding.layout(text),
     guess: (bytes, options) => binding.guess(bytes, options),
@@ -49,6 +50,8 @@
     touched: false, // the layout was changed by hand since the file was opened
     sort: null, // {column, descending}
     dumping: null, // the download running: its cancel function
+    folder: [], // every file dropped or chosen into the list, as migrated: {path, file}
+    migrating: null, // the migration running: its cancel function
   };
 
   // Skip as a count of bytes, or NaN when the field holds anything else (said at the field).
@@ -855,6 +858,7 @@
     // A drop adds to the files already here, so that a program and its data files may come one
     // after another; a file of the same name (in any case) replaces the one before.
     const added = entries.filter((e) => e.kind !== "text");
+    addToFolder(list);
     const replaced = new Set(added.map((e) => e.name.toLowerCase()));
     state.set = state.set.filter((e) => !replaced.has(e.name.toLowerCase())).concat(added);
     if (texts.length > 0) takeTextFile(texts[0].file);
@@ -906,6 +910,8 @@
 
   $("clear-files").addEventListener("click", () => {
     state.set = [];
+    state.folder = [];
+    if (state.migrating) state.migrating("Cancelled: the list was cleared.");
     drawFileSet();
     $("listing-box").hidden = true;
     say($("file-info"), state.file ? "The list is empty; " + state.file.name + " stays open." : "");
@@ -916,6 +922,7 @@
     const others = state.set.filter((e) => e.kind !== "program");
     $("file-set").hidden = state.set.length < 2 && programs.length === 0;
     $("clear-files").hidden = $("file-set").hidden;
+    $("migrate-box").hidden = $("file-set").hidden;
     $("programs").replaceChildren(...programs.map((e) => {
       const li = document.createElement("li");
       const button = document.createElement("button");
@@ -1160,6 +1167,9 @@
     else takeFiles(files);
   });
 
+  // The paths of files dropped inside folders, which their File objects lack.
+  const droppedPaths = new WeakMap();
+
   // The files of a drop, the files inside dropped folders among them.
   async function droppedFiles(transfer) {
     const entries = Array.from(transfer.items || [], (item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
@@ -1167,7 +1177,9 @@
     const files = [];
     const walk = async (entry) => {
       if (entry.isFile) {
-        files.push(await new Promise((resolve, reject) => entry.file(resolve, reject)));
+        const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+        droppedPaths.set(file, entry.fullPath.replace(/^\//, ""));
+        files.push(file);
       } else if (entry.isDirectory) {
         const reader = entry.createReader();
         for (;;) {
@@ -1281,6 +1293,77 @@
       say(parts.message, name + ": " + sizeText(blob.size) + " in " + seconds.toFixed(1) + " s", "good");
       saveAs(blob, name);
     });
+  });
+
+  // Files join the folder to migrate by their paths: the folder's own name first, as a chosen
+  // or dropped folder gives them; a file of the same path (in any case) replaces the one before.
+  function addToFolder(files) {
+    if (state.migrating) state.migrating("Cancelled: the list of files changed.");
+    const added = files.map((file) => ({ path: file.webkitRelativePath || droppedPaths.get(file) || file.name, file }));
+    const replaced = new Set(added.map((f) => f.path.toLowerCase()));
+    state.folder = state.folder.filter((f) => !replaced.has(f.path.toLowerCase())).concat(added);
+  }
+
+  // The folder's name and its files by their paths inside it, as mbf migrate FOLDER names them:
+  // the first part of the paths, when every file shares it, is the folder.
+  function folderFiles() {
+    const tops = new Set(state.folder.map((f) => (f.path.includes("/") ? f.path.split("/")[0] : "")));
+    const [top] = tops;
+    if (tops.size !== 1 || top === "") return { name: "files", files: state.folder.slice() };
+    return { name: top, files: state.folder.map((f) => ({ path: f.path.slice(top.length + 1), file: f.file })) };
+  }
+
+  // Migrates the folder in a worker, as mbf migrate does, with the format, header row, trim and
+  // code page of the page, and downloads the outputs as one zip; progress and cancel as for the
+  // download.
+  $("migrate").addEventListener("click", () => {
+    const folder = folderFiles();
+    const o = { format: $("format").value, header: $("header").checked, trim: $("trim").checked,
+      encoding: $("encoding").value.trim(), name: folder.name };
+    const box = $("migrate-progress");
+    const message = $("migrate-message");
+    const button = $("migrate");
+    const worker = startWorker();
+    const started = performance.now();
+    box.hidden = false;
+    $("migrate-bar").value = 0;
+    $("migrate-status").textContent = "Starting";
+    say(message, "");
+    button.disabled = true;
+    const finish = () => {
+      worker.terminate();
+      box.hidden = true;
+      button.disabled = false;
+      state.migrating = null;
+    };
+    state.migrating = (why) => {
+      finish();
+      say(message, why || "Cancelled.", why ? "warn" : "");
+    };
+    $("migrate-cancel").onclick = () => state.migrating();
+    worker.onmessage = (event) => {
+      const m = event.data;
+      if (m.progress) {
+        const [at, total] = m.progress;
+        $("migrate-bar").value = total > 0 ? at / total : 1;
+        $("migrate-status").textContent = sizeText(at) + " of " + sizeText(total);
+      } else if (m.error !== undefined) {
+        finish();
+        say(message, pageWords(m.error), "bad");
+      } else {
+        finish();
+        const name = folder.name + ".zip";
+        const seconds = (performance.now() - started) / 1000;
+        say(message, name + ": " + m.summary.words + "; " + count(m.summary.outputs.length, "file") +
+          ", REPORT.md among them saying what was decided, " + sizeText(m.result.size) + " in " + seconds.toFixed(1) + " s", "good");
+        saveAs(m.result, name);
+      }
+    };
+    worker.onerror = (event) => {
+      finish();
+      say(message, "mbf: " + (event.message || "the worker stopped"), "bad");
+    };
+    worker.postMessage({ kind: "migrate", files: folder.files, options: o });
   });
 
   $("header-source").addEventListener("change", () => {

@@ -1,7 +1,7 @@
 // The page's worker: converts whole files in chunks, reading them a slice at a time, so that
 // files of hundreds of megabytes neither freeze the page nor sit in memory twice. Posts
 // {progress: [done, total]} as it goes, then {result: Blob, notices: [line...]} or
-// {error: message}.
+// {error: message}; a folder's migration adds summary to its result.
 "use strict";
 
 const msbinWorker = msbinBinding(createMsbinModule());
@@ -45,8 +45,33 @@ function loadFile(file, layoutText, o) {
   return { result: new Blob(parts), notices: [] };
 }
 
+// A folder's files, [{path, file}], migrated into one zip: each file read whole as its turn
+// comes, so that it sits in the page's memory once.
+function migrateFolder(files, o) {
+  const parts = [];
+  const total = files.reduce((n, f) => n + f.file.size, 0);
+  let at = 0;
+  const next = () => {
+    if (at === files.length) return null;
+    const { path, file } = files[at++];
+    return { path, bytes: readSlice(file, 0, file.size) };
+  };
+  const result = msbinWorker.migrateRun(next, o, (part) => parts.push(part),
+    (done) => postMessage({ progress: [done, total] }));
+  return { result: new Blob(parts, { type: "application/zip" }), notices: [], summary: result };
+}
+
 onmessage = (event) => {
   const { kind, file, layout, options } = event.data;
+  if (kind === "migrate") {
+    try {
+      postMessage(migrateFolder(event.data.files, msbinOptions(options)));
+    } catch (error) {
+      const message = String(error.message);
+      postMessage({ error: message.startsWith("mbf: ") ? message : "mbf: " + options.name + ": " + message });
+    }
+    return;
+  }
   try {
     const o = msbinOptions(options);
     // notices: the lines mbf prints on standard error for a run that succeeds.
