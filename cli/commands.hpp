@@ -119,7 +119,8 @@ struct guess_options {
   guess_format format = guess_format::text;
   std::size_t top = 4;
   std::string program;  // a BASIC program whose layouts are checked against the file instead
-  std::string check;    // a layout checked against the file instead
+  msbin::basic::dialect dialect = msbin::basic::dialect::gw_basic;  // the program's
+  std::string check;  // a layout checked against the file instead
   std::string input = "-";
 };
 
