@@ -37,21 +37,25 @@ void reader::find_uses(std::size_t index) {
   const statement& s = p_.statements[index];
   const std::vector<token>& t = s.tokens;
   const bool field = is(t[0], "FIELD");
+  // Dimensions say nothing of what an array's elements hold.
+  const bool dimensions = is(t[0], "DIM") || is(t[0], "ERASE");
   for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i].kind != token_kind::name || (i + 1 < t.size() && is(t[i + 1], "("))) continue;
-    const std::string k = p_.key(t[i]);
+    if (t[i].kind != token_kind::name) continue;
+    const bool element = i + 1 < t.size() && is(t[i + 1], "(");
+    if (element && dimensions) continue;
+    const std::string k = p_.key(t[i]) + (element ? "(" : "");
     if (!field_variables_.count(k)) continue;
     if (field && i > 0 && is(t[i - 1], "AS")) continue;
     variable_uses& u = uses[k];
     u.used = true;
     const std::size_t before = u.typed.size();
     const bool was_byte = u.byte;
-    classify(index, i, u);
+    classify(index, i, element ? after_close(t, i + 1, t.size()) : i + 1, u);
     if (u.typed.size() != before || u.byte != was_byte) u.lines.push_back(s.line);
   }
 }
 
-void reader::classify(std::size_t index, std::size_t i, variable_uses& u) {
+void reader::classify(std::size_t index, std::size_t i, std::size_t after, variable_uses& u) {
   const statement& s = p_.statements[index];
   const std::vector<token>& t = s.tokens;
   const std::size_t n = t.size();
@@ -59,7 +63,7 @@ void reader::classify(std::size_t index, std::size_t i, variable_uses& u) {
     return open < n && is(t[open], "(") && after_close(t, open, n) == close + 1;
   };
   // CVx(F)
-  if (i >= 2 && is(t[i - 1], "(") && i + 1 < n && is(t[i + 1], ")")) {
+  if (i >= 2 && is(t[i - 1], "(") && after < n && is(t[after], ")")) {
     if (const conversion* c = conversion_reading(t[i - 2])) {
       u.typed.push_back({c, typed_use::whole, {}, 0, {}, false, s.line, true});
       return;
@@ -70,27 +74,28 @@ void reader::classify(std::size_t index, std::size_t i, variable_uses& u) {
     }
   }
   // CVx(MID$(F, position[, length]))
-  if (i >= 4 && is(t[i - 1], "(") && is(t[i - 2], "MID$") && is(t[i - 3], "(") && i + 1 < n &&
-      is(t[i + 1], ",")) {
+  if (i >= 4 && is(t[i - 1], "(") && is(t[i - 2], "MID$") && is(t[i - 3], "(") && after < n &&
+      is(t[after], ",")) {
     if (const conversion* c = conversion_reading(t[i - 4])) {
       const std::size_t close = after_close(t, i - 1, n);
-      const std::size_t position_end = find_comma_or(t, i + 2, close - 1);
-      positional(index, c, span{index, i + 2, position_end}, u, false);
+      const std::size_t position_end = find_comma_or(t, after + 1, close - 1);
+      positional(index, c, span{index, after + 1, position_end}, u, false);
       return;
     }
   }
-  const bool assigns = n > 3 && (is(t[0], "LSET") || is(t[0], "RSET")) && is(t[2], "=");
+  const bool assigns =
+      i == 1 && after + 1 < n && (is(t[0], "LSET") || is(t[0], "RSET")) && is(t[after], "=");
   // LSET F = MKx$(...), RSET F = MKx$(...), LSET F = CHR$(...)
-  if (assigns && i == 1) {
-    if (const conversion* c = conversion_writing(t[3]); c && closes_at(4, n - 1)) {
+  if (assigns) {
+    if (const conversion* c = conversion_writing(t[after + 1]); c && closes_at(after + 2, n - 1)) {
       typed_use use{c,     is(t[0], "LSET") ? typed_use::whole : typed_use::right,
                     {},    0,
-                    {},    crlf(t, 5, n - 1),
+                    {},    crlf(t, after + 3, n - 1),
                     s.line};
       u.typed.push_back(use);
       return;
     }
-    if (is(t[3], "CHR$") && closes_at(4, n - 1)) {
+    if (is(t[after + 1], "CHR$") && closes_at(after + 2, n - 1)) {
       u.byte = true;
       return;
     }
@@ -99,13 +104,13 @@ void reader::classify(std::size_t index, std::size_t i, variable_uses& u) {
     return;
   }
   // MID$(F, position[, length]) = MKx$(...)
-  if (i == 2 && is(t[0], "MID$") && is(t[1], "(") && i + 1 < n && is(t[i + 1], ",")) {
+  if (i == 2 && is(t[0], "MID$") && is(t[1], "(") && after < n && is(t[after], ",")) {
     const std::size_t close = after_close(t, 1, n);
     if (close + 1 < n && is(t[close], "=")) {
       if (const conversion* c = conversion_writing(t[close + 1]);
           c && closes_at(close + 2, n - 1)) {
-        const std::size_t position_end = find_comma_or(t, i + 2, close - 1);
-        positional(index, c, span{index, i + 2, position_end}, u, crlf(t, close + 3, n - 1));
+        const std::size_t position_end = find_comma_or(t, after + 1, close - 1);
+        positional(index, c, span{index, after + 1, position_end}, u, crlf(t, close + 3, n - 1));
         return;
       }
     }
@@ -113,12 +118,12 @@ void reader::classify(std::size_t index, std::size_t i, variable_uses& u) {
     return;
   }
   // F moved whole into another string: LSET X = F, MID$(X, n) = F. Neither says what F is.
-  if (i + 1 == n && i >= 1 && is(t[i - 1], "=") &&
+  if (after == n && i >= 1 && is(t[i - 1], "=") &&
       (is(t[0], "LSET") || is(t[0], "RSET") || is(t[0], "MID$"))) {
     return;
   }
   // F = ... gives the name a string of its own, away from the record.
-  if ((i == 0 || (i == 1 && is(t[0], "LET"))) && i + 1 < n && is(t[i + 1], "=")) return;
+  if ((i == 0 || (i == 1 && is(t[0], "LET"))) && after < n && is(t[after], "=")) return;
   u.text = true;
 }
 

@@ -44,6 +44,9 @@ struct field_item {
   span size;
   std::string variable;  // its key; empty for an array element
   std::string name;      // the variable's name in lower case, no suffix
+  // For an array element, the array's key followed by "(": the uses of any element of it
+  // (CVI(E$(I))) type each element.
+  std::string array;
   bool dummy = false;
 };
 
@@ -105,7 +108,8 @@ class reader {
   // What one occurrence of a field variable says about its bytes.
   void find_uses(std::size_t index);
 
-  void classify(std::size_t index, std::size_t i, variable_uses& u);
+  // The variable is tokens [i, after): a name, or an array element with its subscripts.
+  void classify(std::size_t index, std::size_t i, std::size_t after, variable_uses& u);
 
   static std::size_t find_comma_or(const std::vector<token>& t, std::size_t b, std::size_t e);
 

@@ -71,6 +71,7 @@ void reader::run() {
         sessions[c].fields.push_back(index);
         for (const field_item& f : field_items(index)) {
           if (!f.variable.empty()) field_variables_.insert(f.variable);
+          if (!f.array.empty()) field_variables_.insert(f.array);
         }
       } else {
         const auto parts = split_commas(t, 1, t.size());
@@ -90,10 +91,14 @@ std::vector<field_item> reader::field_items(std::size_t index) const {
   for (std::size_t n = 1; n < parts.size(); ++n) {
     const auto [b, e] = parts[n];
     const std::size_t as = find_word(t, b, e, "AS");
-    field_item f{{index, b, as}, {}, {}};
+    field_item f{{index, b, as}, {}, {}, {}};
     if (as + 1 < e && t[as + 1].kind == token_kind::name) {
       f.name = lower(base_name(t[as + 1].text));
-      if (as + 2 == e) f.variable = p_.key(t[as + 1]);
+      if (as + 2 == e) {
+        f.variable = p_.key(t[as + 1]);
+      } else if (is(t[as + 2], "(") && after_close(t, as + 2, e) == e) {
+        f.array = p_.key(t[as + 1]) + "(";
+      }
     }
     items.push_back(std::move(f));
   }

@@ -243,8 +243,8 @@ void builder::finish(group& g, program_layouts& out) const {
     std::size_t offset = 0;
     for (const auto& [f, size] : items) {
       if (!f.dummy && size > 0) {
-        for (item& i : type_field(f.variable, f.name, offset, size, v.buffer, g.statement_lines[n],
-                                  g.notes)) {
+        for (item& i : type_field(f.array.empty() ? f.variable : f.array, f.name, offset, size,
+                                  v.buffer, g.statement_lines[n], g.notes)) {
           v.items.push_back(std::move(i));
         }
         v.claimed.emplace_back(offset, offset + size);

@@ -31,6 +31,18 @@ CLI::Option* add_choice(CLI::App* command, const std::string& option, std::strin
   return command->add_option(option, text, help)->check(CLI::IsMember(keys));
 }
 
+// The same, setting value to what the name given stands for; a value not given stays as it is.
+template <typename Value>
+CLI::Option* add_choice(CLI::App* command, const std::string& option, Value& value,
+                        const choices<Value>& names, const std::string& help) {
+  std::vector<std::string> keys;
+  for (const auto& entry : names) keys.push_back(entry.first);
+  return command
+      ->add_option_function<std::string>(
+          option, [&value, &names](const std::string& name) { value = names.at(name); }, help)
+      ->check(CLI::IsMember(keys));
+}
+
 // A count of bytes: decimal digits only, so that "-3" is refused rather than wrapped around,
 // and no more than 64 bits hold, so that a huge one is refused rather than cut down.
 extern const CLI::Validator byte_count;

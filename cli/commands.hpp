@@ -12,6 +12,7 @@
 #include "msbin/basic/listing.hpp"
 #include "msbin/row_format.hpp"
 #include "msbin/sessions.hpp"
+#include "table_options.hpp"
 
 namespace CLI {
 class App;
@@ -28,22 +29,13 @@ using msbin::default_chunk_bytes;
 struct dump_options {
   std::string layout;  // the text of the layout, @FILE already read
   std::uint64_t skip = 0;
-  row_format format = row_format::csv;
-  std::string encoding = "CP437";
-  bool header = true;
+  table_options table;
   bool ignore_trailing = false;
   bool pad_last = false;  // bytes after the last whole record make one more, padded with zeros
   // Which records, numbered as BASIC's GET numbers them (a header of whole records counts).
   std::uint64_t first_record = 1;
   std::optional<std::uint64_t> last_record;
   std::optional<std::uint64_t> count;
-  bool record_numbers = false;  // a first column with each record's number
-  bool skip_empty = false;      // leave out records of zero bytes only
-  bool glyphs = false;          // control bytes as the pictures of CP437
-  bool fixed = false;           // numbers without exponents where readable
-  bool basic_numbers = false;   // MBF numbers as BASIC's PRINT shows them
-  bool bom = false;             // a UTF-8 byte order mark first
-  bool trim = false;            // RSET's leading padding dropped from sNr fields
   char delimiter = ',';
   // FIELD=VALUE:LAYOUT for each kind of record whose layout depends on a field of layout.
   std::vector<std::string> layout_by;
@@ -83,16 +75,7 @@ struct load_options {
 };
 
 struct migrate_options {
-  row_format format = row_format::csv;
-  std::string encoding = "CP437";
-  bool header = true;
-  bool record_numbers = false;
-  bool skip_empty = false;
-  bool glyphs = false;
-  bool fixed = false;
-  bool basic_numbers = false;  // MBF numbers as BASIC's PRINT shows them
-  bool bom = false;            // each table starts with a UTF-8 byte order mark
-  bool trim = false;
+  table_options table;   // how each data file's table is written
   std::size_t jobs = 0;  // files migrated at once; 0 for every processor
   std::string output;    // the output folder
   std::string input;     // the folder migrated
@@ -136,7 +119,8 @@ struct guess_options {
   guess_format format = guess_format::text;
   std::size_t top = 4;
   std::string program;  // a BASIC program whose layouts are checked against the file instead
-  std::string check;    // a layout checked against the file instead
+  msbin::basic::dialect dialect = msbin::basic::dialect::gw_basic;  // the program's
+  std::string check;  // a layout checked against the file instead
   std::string input = "-";
 };
 

@@ -24,21 +24,12 @@ msbin::dump_settings settings_of(const dump_options& options) {
   msbin::dump_settings settings;
   settings.layout = options.layout;
   settings.skip = options.skip;
-  settings.format = options.format;
-  settings.encoding = options.encoding;
-  settings.header = options.header;
+  apply_table_options(options.table, settings);
   settings.ignore_trailing = options.ignore_trailing;
   settings.pad_last = options.pad_last;
   settings.first_record = options.first_record;
   settings.last_record = options.last_record;
   settings.count = options.count;
-  settings.record_numbers = options.record_numbers;
-  settings.skip_empty = options.skip_empty;
-  settings.glyphs = options.glyphs;
-  settings.fixed = options.fixed;
-  settings.basic_numbers = options.basic_numbers;
-  settings.bom = options.bom;
-  settings.trim = options.trim;
   settings.delimiter = options.delimiter;
   settings.jobs = options.jobs;
   settings.chunk_bytes = options.chunk_bytes;
@@ -146,8 +137,6 @@ int dump(const dump_options& options) {
 
 command_runner add_dump_command(CLI::App& app) {
   auto options = std::make_shared<dump_options>();
-  auto format = std::make_shared<std::string>("csv");
-  auto no_header = std::make_shared<bool>(false);
   CLI::App* command = app.add_subcommand("dump", "Write the records of FILE as text rows");
   command->add_option("--layout", options->layout, layout_help);
   command->add_option("--program", options->program,
@@ -160,9 +149,6 @@ command_runner add_dump_command(CLI::App& app) {
     if (options->layout.empty() && options->program.empty()) throw CLI::RequiredError("--layout");
   });
   command->add_option("--skip", options->skip, "Bytes before the first record")->check(byte_count);
-  add_choice(command, "--format", *format, row_formats, "Text format (csv)");
-  command->add_option("--encoding", options->encoding, "Code page of the strings (CP437)");
-  command->add_flag("--no-header", *no_header, "Write no header row of names");
   CLI::Option* ignore_trailing = command->add_flag("--ignore-trailing", options->ignore_trailing,
                                                    "Ignore bytes after the last whole record");
   command
@@ -175,22 +161,8 @@ command_runner add_dump_command(CLI::App& app) {
                       "Only records FIRST-LAST, FIRST- or N, numbered as BASIC's GET numbers "
                       "them (header records of --skip included)");
   command->add_option("--count", options->count, "At most this many records")->check(record_count);
-  command->add_flag("--record-numbers", options->record_numbers,
-                    "Add a first column, record, with each record's number as GET has it");
-  command->add_flag("--skip-empty", options->skip_empty,
-                    "Leave out unwritten records (all bytes 0), counted on standard error");
-  command->add_flag("--glyphs", options->glyphs,
-                    "Control bytes 01-1F, 7F in strings as the pictures a PC screen showed");
-  CLI::Option* fixed =
-      command->add_flag("--fixed", options->fixed, "Numbers without exponents: 6000000, not 6e+06");
-  auto numbers = std::make_shared<std::string>("shortest");
-  add_choice(command, "--numbers", *numbers, number_styles, number_styles_help)->excludes(fixed);
-  command->add_flag("--trim", options->trim,
-                    "Drop RSET's leading spaces from right-aligned text fields (sNr), as LSET's "
-                    "trailing ones always are");
+  add_table_options(command, options->table, dump_table_words);
   command->add_option("--delimiter", *delimiter, "CSV cell separator (,)");
-  command->add_flag("--bom", options->bom,
-                    "Start the text with a UTF-8 byte order mark (Excel needs it to read UTF-8)");
   command
       ->add_option("--layout-by", options->layout_by,
                    "FIELD=VALUE:LAYOUT: records whose FIELD dumps as VALUE have this layout, "
@@ -204,9 +176,6 @@ command_runner add_dump_command(CLI::App& app) {
   command->add_option("-o,--output", options->output, "Output file (standard output)");
   command->add_option("FILE", options->input, "Input file, - for standard input");
   return [=] {
-    options->format = row_formats.at(*format);
-    options->header = !*no_header;
-    options->basic_numbers = number_styles.at(*numbers);
     if (!options->layout.empty()) options->layout = layout_text(options->layout);
     options->dialect = dialects.at(*dialect);
     if (!records->empty()) {
@@ -214,7 +183,8 @@ command_runner add_dump_command(CLI::App& app) {
       options->first_record = range.first;
       options->last_record = range.last;
     }
-    if (!delimiter->empty()) options->delimiter = delimiter_option(*delimiter, options->format);
+    if (!delimiter->empty())
+      options->delimiter = delimiter_option(*delimiter, options->table.format);
     return dump(*options);
   };
 }

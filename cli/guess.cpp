@@ -19,6 +19,7 @@
 #include "msbin/record_file.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "program_input.hpp"
 
 namespace mbf {
 
@@ -29,12 +30,8 @@ namespace {
 int check_program(const guess_options& options, const std::string& data_name,
                   const std::vector<unsigned char>& data) {
   input_file program(options.program);
-  std::vector<msbin::basic::program_line> lines;
-  try {
-    lines = msbin::basic::read_program(program.read_all());
-  } catch (const msbin::basic::program_error& e) {
-    throw failure(program.name() + ": " + e.what());
-  }
+  const std::vector<msbin::basic::program_line> lines =
+      read_program_or_fail(program.name(), program.read_all(), options.dialect);
   const msbin::basic::program_layouts found = msbin::basic::find_layouts(lines);
   if (found.views.empty()) {
     throw failure(program.name() + ": no random-access file with a layout found");
@@ -138,6 +135,8 @@ command_runner add_guess_command(CLI::App& app) {
       ->check(CLI::Range(1, 100));
   command->add_option("--program", options->program,
                       "Check the layouts this BASIC program gives its files against FILE");
+  auto dialect = std::make_shared<std::string>("gw");
+  add_choice(command, "--dialect", *dialect, dialects, dialect_help);
   command
       ->add_option("--check", options->check,
                    "Judge this layout (or @FILE of one) against FILE, field by field")
@@ -150,6 +149,7 @@ command_runner add_guess_command(CLI::App& app) {
       "line that does not parse.\n");
   return [=] {
     options->format = guess_formats.at(*format);
+    options->dialect = dialects.at(*dialect);
     options->check = layout_text(options->check);
     return guess(*options);
   };

@@ -1,4 +1,5 @@
 // mbf layout: the record layouts a BASIC program gives its random-access files.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -62,7 +63,18 @@ int layout(const layout_options& options) {
     } else {
       std::string records;
       for (const std::string& r : v.records) records += (records.empty() ? "\trecords " : ", ") + r;
-      output.write(utf8(v.file) + "\t" + v.layout + utf8(records) + "\n");
+      // The names a data file is matched by, where the file could be more than one of them.
+      std::vector<std::string> files;
+      for (const auto& n : v.names) {
+        if (!n.file.empty() && std::find(files.begin(), files.end(), n.file) == files.end()) {
+          files.push_back(n.file);
+        }
+      }
+      std::string names;
+      if (files.size() > 1) {
+        for (const std::string& f : files) names += (names.empty() ? "\tnames " : ", ") + f;
+      }
+      output.write(utf8(v.file) + "\t" + v.layout + utf8(records) + utf8(names) + "\n");
       for (const std::string& n : v.notes) {
         if (said.insert(v.file + "\t" + n).second) note(v.file + ": " + n);
       }

@@ -14,6 +14,7 @@
 #include "output.hpp"
 #include "progress.hpp"
 #include "record_input.hpp"
+#include "table_options.hpp"
 
 namespace mbf {
 
@@ -55,16 +56,7 @@ int migrate(const migrate_options& options) {
   if (error) throw failure(options.input + ": " + error.message());
 
   msbin::migrate_settings settings;
-  settings.dump.format = options.format;
-  settings.dump.encoding = options.encoding;
-  settings.dump.header = options.header;
-  settings.dump.record_numbers = options.record_numbers;
-  settings.dump.skip_empty = options.skip_empty;
-  settings.dump.glyphs = options.glyphs;
-  settings.dump.fixed = options.fixed;
-  settings.dump.basic_numbers = options.basic_numbers;
-  settings.dump.bom = options.bom;
-  settings.dump.trim = options.trim;
+  apply_table_options(options.table, settings.dump);
   settings.jobs = options.jobs;
   msbin::migration done;
   {
@@ -91,28 +83,10 @@ int migrate(const migrate_options& options) {
 
 command_runner add_migrate_command(CLI::App& app) {
   auto options = std::make_shared<migrate_options>();
-  auto format = std::make_shared<std::string>("csv");
-  auto no_header = std::make_shared<bool>(false);
   CLI::App* command = app.add_subcommand(
       "migrate",
       "Take a folder of old programs and data files to listings, tables and REPORT.md in -o OUT");
-  add_choice(command, "--format", *format, row_formats, "Text format of the tables (csv)");
-  command->add_option("--encoding", options->encoding, "Code page of the strings (CP437)");
-  command->add_flag("--no-header", *no_header, "Write no header row of names");
-  command->add_flag("--record-numbers", options->record_numbers,
-                    "Add a first column, record, with each record's number as GET has it");
-  command->add_flag("--skip-empty", options->skip_empty,
-                    "Leave out unwritten records (all bytes 0)");
-  command->add_flag("--glyphs", options->glyphs,
-                    "Control bytes 01-1F, 7F in strings as the pictures a PC screen showed");
-  CLI::Option* fixed =
-      command->add_flag("--fixed", options->fixed, "Numbers without exponents: 6000000, not 6e+06");
-  auto numbers = std::make_shared<std::string>("shortest");
-  add_choice(command, "--numbers", *numbers, number_styles, number_styles_help)->excludes(fixed);
-  command->add_flag("--bom", options->bom,
-                    "Start each table with a UTF-8 byte order mark (Excel needs it to read UTF-8)");
-  command->add_flag("--trim", options->trim,
-                    "Drop RSET's leading spaces from right-aligned text fields (sNr)");
+  add_table_options(command, options->table, migrate_table_words);
   command
       ->add_option("--jobs", options->jobs,
                    "Files migrated at once (the processors the process "
@@ -122,12 +96,7 @@ command_runner add_migrate_command(CLI::App& app) {
   command->add_option("-o,--output", options->output, "Output folder")->required();
   command->add_option("FOLDER", options->input, "The folder of old files, left as it is")
       ->required();
-  return [=] {
-    options->format = row_formats.at(*format);
-    options->header = !*no_header;
-    options->basic_numbers = number_styles.at(*numbers);
-    return migrate(*options);
-  };
+  return [=] { return migrate(*options); };
 }
 
 }  // namespace mbf

@@ -51,15 +51,17 @@ std::optional<std::string> run(int (*command)(const Options&), Options options,
   return written;
 }
 
-// The options of dump or load that both take from the input alike.
-template <typename Options>
-Options shared_options(const tool_input& input) {
-  Options options;
-  options.layout = input.layout;
-  options.format = input.format;
-  options.encoding = input.encoding;
-  options.header = input.header;
-  return options;
+// The table options of dump from the input: load reads the format, encoding and header alike.
+mbf::table_options table_of(const tool_input& input) {
+  mbf::table_options table;
+  table.format = input.format;
+  table.encoding = input.encoding;
+  table.header = input.header;
+  table.record_numbers = (input.extra & extra_record_numbers) != 0;
+  table.glyphs = (input.extra & extra_glyphs) != 0;
+  table.fixed = (input.extra & extra_fixed) != 0;
+  table.skip_empty = (input.extra & extra_skip_empty) != 0;
+  return table;
 }
 
 }  // namespace
@@ -121,14 +123,12 @@ std::optional<msbin::layout> shown_layout(const std::string& text) {
 
 std::optional<std::string> run_dump(const tool_input& options, std::string_view records,
                                     std::size_t jobs) {
-  auto dump = shared_options<mbf::dump_options>(options);
+  mbf::dump_options dump;
+  dump.layout = options.layout;
+  dump.table = table_of(options);
   dump.jobs = jobs;
   dump.skip = options.skip;
   dump.ignore_trailing = options.flag;
-  dump.record_numbers = (options.extra & extra_record_numbers) != 0;
-  dump.glyphs = (options.extra & extra_glyphs) != 0;
-  dump.fixed = (options.extra & extra_fixed) != 0;
-  dump.skip_empty = (options.extra & extra_skip_empty) != 0;
   dump.delimiter = options.delimiter;
   if ((options.extra & extra_records) != 0 && options.first_record != 0) {
     dump.first_record = options.first_record;
@@ -140,7 +140,11 @@ std::optional<std::string> run_dump(const tool_input& options, std::string_view 
 
 std::optional<std::string> run_load(const tool_input& options, std::string_view text,
                                     std::size_t jobs) {
-  auto load = shared_options<mbf::load_options>(options);
+  mbf::load_options load;
+  load.layout = options.layout;
+  load.format = options.format;
+  load.encoding = options.encoding;
+  load.header = options.header;
   load.jobs = jobs;
   load.truncate = options.flag;
   load.record_numbers = (options.extra & extra_record_numbers) != 0;

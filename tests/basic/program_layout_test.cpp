@@ -240,6 +240,31 @@ const layout_case layout_cases[] = {
     {"a FIELD of array elements in a loop, each pass at the same place: one pass's fields",
      "10 OPEN \"R\",2,\"N.DAT\",80\n20 FOR X=1 TO 5:FIELD #2, 40 AS A$(X), 40 AS B$(X):NEXT X\n",
      {{"\"N.DAT\"", 80, "a:s40,b:s40"}}},
+    {"the conversions applied to an array's elements type each element a loop places",
+     "10 OPEN \"R\",1,\"E.DAT\",24:DIM S$(1),T$(1)\n"
+     "20 FOR I=0 TO 1:FIELD 1, I*12 AS D$, 4 AS S$(I), 8 AS T$(I):NEXT\n"
+     "30 GET 1:FOR J=0 TO 1:PRINT CVS(S$(J)), CVD(T$(J)):NEXT\n",
+     {{"\"E.DAT\"", 24, "s_0:mbf4,t_0:mbf8,s_1:mbf4,t_1:mbf8"}}},
+    {"elements written with LSET and MKx$, or with RSET, as a plain variable is",
+     "10 OPEN \"R\",1,\"W.DAT\",18\n"
+     "20 FOR I=1 TO 3:FIELD 1, (I-1)*6 AS D$, 2 AS K$(I), 4 AS N$(I):NEXT\n"
+     "30 FOR J=1 TO 3:LSET K$(J)=MKI$(J):RSET N$(J)=STR$(J):NEXT:PUT 1\n",
+     {{"\"W.DAT\"", 18, "k_1:i2,n_1:s4r,k_2:i2,n_2:s4r,k_3:i2,n_3:s4r"}}},
+    {"elements at the same place in each pass, typed by their conversions",
+     "10 OPEN \"R\",2,\"P.DAT\",12\n"
+     "20 FOR X=1 TO 5:FIELD #2, 4 AS A$(X), 8 AS B$(X):NEXT X\n"
+     "30 GET 2:PRINT CVS(A$(1));CVD(B$(X))\n",
+     {{"\"P.DAT\"", 12, "a:mbf4,b:mbf8"}}},
+    {"an array's DIM says nothing of its elements: ASC of one-byte elements makes them u1",
+     "10 OPEN \"R\",1,\"B.DAT\",3:DIM B$(3)\n"
+     "20 FOR I=1 TO 3:FIELD 1, I-1 AS D$, 1 AS B$(I):NEXT\n"
+     "30 GET 1:FOR J=1 TO 3:PRINT ASC(B$(J)):NEXT\n",
+     {{"\"B.DAT\"", 3, "b_1:u1,b_2:u1,b_3:u1"}}},
+    {"an array and a plain variable of one name are two variables: neither types the other",
+     "10 OPEN \"R\",1,\"V.DAT\",6:E$=MKI$(1):PRINT CVI(E$)\n"
+     "20 FOR I=1 TO 3:FIELD 1, (I-1)*2 AS D$, 2 AS E$(I):NEXT\n"
+     "30 OPEN \"R\",2,\"U.DAT\",4:FIELD 2, 4 AS U$:X=CVS(U$(1)):PRINT U$\n",
+     {{"\"V.DAT\"", 6, "e_1:s2,e_2:s2,e_3:s2"}, {"\"U.DAT\"", 4, "u:s4"}}},
     {"AS glued to the width and the name, as the interpreter reads FIELD",
      "10 OPEN \"R\",3,\"G.DAT\",16:FIELD 3,4ASO1$,12ASO2$\n"
      "20 X=CVS(O1$):PRINT O2$\n",

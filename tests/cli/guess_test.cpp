@@ -138,6 +138,39 @@ TEST_F(guess, program_layouts_checked_against_the_file) {
   EXPECT_EQ(empty.err, "mbf: EMPTY.BAS: no random-access file with a layout found\n");
 }
 
+// A program of PCjr BASIC is read in the dialect asked for, as list and layout read it, and the
+// lines whose tokens list differently are named.
+TEST_F(guess, program_in_its_dialect) {
+  put("PRICES.DAT", prices(40));
+  put("JR.TXT",
+      "10 OPEN \"R\",#1,\"PRICES.DAT\",12:FIELD #1,6 AS C$,2 AS V$,4 AS P$\r\n"
+      "20 NOISE 1:V=CVI(V$):P=CVS(P$)\r\n");
+  ASSERT_EQ(mbf({"tokenise", "--dialect", "pcjr", "JR.TXT", "-o", "JR.BAS"}).exit, 0);
+  const struct {
+    strings dialect;
+    std::string said;
+  } cases[] = {
+      {{}, "listed as GW-BASIC lists them (--dialect pcjr lists NOISE and TERM)"},
+      {{"--dialect", "gw"}, "listed as GW-BASIC lists them (--dialect pcjr lists NOISE and TERM)"},
+      {{"--dialect", "pcjr"}, "listed as those list them"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.dialect));
+    strings args{"guess", "--program", "JR.BAS", "PRICES.DAT"};
+    args.insert(args.end(), c.dialect.begin(), c.dialect.end());
+    const outcome o = mbf(args);
+    EXPECT_EQ(o.exit, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "c:s6,v:i2,p:mbf4\n  fits: \"PRICES.DAT\" of program line 10, the program's name "
+              "for this file\n");
+    EXPECT_EQ(o.err,
+              "mbf: JR.BAS: line 20 holds FE A4 or FE A6, NOISE and TERM of PCjr and Tandy 1000 "
+              "BASIC; " +
+                  c.said + "\n");
+  }
+  EXPECT_EQ(mbf({"guess", "--program", "JR.BAS", "--dialect", "tandy", "PRICES.DAT"}).exit, 2);
+}
+
 TEST_F(guess, a_weak_guess_is_printed_but_exits_1) {
   put("few.dat", prices(6));
   const outcome o = mbf({"guess", "--top", "1", "few.dat"});

@@ -57,6 +57,28 @@ TEST_F(layout, records_of_each_view) {
   EXPECT_NE(json.out.find("\"records\":[\"from 2\"]}\n"), std::string::npos) << json.out;
 }
 
+// Where a view's file could be one of several, the text says which names a data file is
+// matched by, each once whatever drive or folder comes before it, after the records.
+TEST_F(layout, names_where_the_file_could_be_several) {
+  put("n.bas",
+      "10 F$=\"prices.dat\":IF X THEN F$=\"STOCKS.DAT\"\n"
+      "15 IF Y THEN F$=\"A:\\Prices.Dat\"\n"
+      "20 OPEN F$ AS 1 LEN=4:FIELD 1,4 AS A$:GET 1,1:PRINT CVS(A$)\n"
+      "30 G$=\"B:\\ONE.DAT\":IF X THEN G$=\"C:\\ONE.DAT\"\n"
+      "40 OPEN G$ AS 2 LEN=2:FIELD 2,2 AS B$:PRINT CVI(B$)\n");
+  const outcome text = mbf({"layout", "n.bas"});
+  EXPECT_EQ(text.exit, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "F$\ta:mbf4\trecords 1\tnames PRICES.DAT, STOCKS.DAT\n"
+            "G$\tb:i2\n");
+  const outcome json = mbf({"layout", "--format", "jsonl", "n.bas"});
+  EXPECT_NE(json.out.find("\"names\":[{\"name\":\"PRICES.DAT\",\"place\":\"\"},"
+                          "{\"name\":\"STOCKS.DAT\",\"place\":\"\"},"
+                          "{\"name\":\"PRICES.DAT\",\"place\":\"A:\\\\\"}]"),
+            std::string::npos)
+      << json.out;
+}
+
 TEST_F(layout, include_found_beside_the_program_whatever_its_case) {
   fs::create_directories(dir_ / "src");
   put("src/REC.BI", "TYPE R\n A AS LONG\nEND TYPE\n");

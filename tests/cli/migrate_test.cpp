@@ -208,5 +208,56 @@ TEST_F(migrate, trim_and_format_reach_the_tables) {
             "{\"nm\":\"René\",\"cl\":\"7B\",\"av\":3.3,\"xx\":\"\"}");
 }
 
+// Each table option reaches migrate's tables as it reaches dump's: the data file migrated and
+// dumped with the program's views, with the same option, gives the same bytes, and the option
+// changes them.
+TEST_F(migrate, table_options_as_dump_has_them) {
+  // A name with a control byte in it (--glyphs) and a number that --fixed writes otherwise.
+  put("disk/DATA/GRADES.DAT",
+      get("disk/DATA/GRADES.DAT") + student("Max\x01", "9C", "\x00\x1B\x37\x97"s));
+  const struct {
+    strings options;
+    std::string extension;
+  } cases[] = {
+      {{}, "csv"},
+      {{"--format", "tsv"}, "tsv"},
+      {{"--format", "jsonl"}, "jsonl"},
+      {{"--encoding", "ISO-8859-1"}, "csv"},
+      {{"--no-header"}, "csv"},
+      {{"--record-numbers"}, "csv"},
+      {{"--skip-empty"}, "csv"},
+      {{"--glyphs"}, "csv"},
+      {{"--fixed"}, "csv"},
+      {{"--numbers", "basic"}, "csv"},
+      {{"--trim"}, "csv"},
+      {{"--bom"}, "csv"},
+  };
+  std::string plain;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    fs::remove_all(dir_ / "out");
+    fs::remove_all(dir_ / "dumped");
+    fs::create_directories(dir_ / "dumped");
+    strings migrated{"migrate", "disk", "-o", "out"};
+    migrated.insert(migrated.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(mbf(migrated).exit, 0);
+    const std::string table = "GRADES.DAT." + c.extension;
+    strings dump{"dump", "--program",      "disk/GRADES.BAS", "disk/DATA/GRADES.DAT",
+                 "-o",   "dumped/" + table};
+    dump.insert(dump.end(), c.options.begin(), c.options.end());
+    const outcome dumped = mbf(dump);
+    ASSERT_EQ(dumped.exit, 0) << dumped.err;
+    const std::string header = "GRADES.DAT-header." + c.extension;
+    EXPECT_EQ(get("out/DATA/" + table), get("dumped/" + table));
+    EXPECT_EQ(get("out/DATA/" + header), get("dumped/" + header));
+    const std::string both = get("out/DATA/" + header) + get("out/DATA/" + table);
+    if (c.options.empty()) {
+      plain = both;
+    } else {
+      EXPECT_NE(both, plain);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace msbin::test

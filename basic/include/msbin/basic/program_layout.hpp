@@ -57,7 +57,9 @@ using include_reader = std::function<std::optional<std::string>(const std::strin
  * each value. Field types come from every use of the field's variable in the program: CVS and
  * MKS$ (mbf4), CVD and MKD$ (mbf8), CVI and MKI$ (i2), CVL and MKL$ (i4), CVSMBF, CVDMBF,
  * MKSMBF$, MKDMBF$ (mbf4, mbf8), ASC and CHR$ on a one-byte field (u1), CVI(MID$(F,J)) and
- * MID$(F,J)=MKI$(...) at constant positions or over a FOR loop; anything else is text (sN). Bytes
+ * MID$(F,J)=MKI$(...) at constant positions or over a FOR loop; anything else is text (sN). The
+ * elements of an array that a FIELD in a FOR loop places take their types from the uses of any
+ * element of that array (CVI(E$(J))), never from a plain variable of the same name. Bytes
  * that no field covers become xN. Several FIELD statements on one file are combined where they
  * agree, and each that disagrees is a view of its own; a field over the whole record laid over
  * the others gives only what its conversions type. A QuickBASIC TYPE moved by GET and PUT gives
