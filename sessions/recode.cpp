@@ -1,9 +1,11 @@
 // The recode session: rewrites the floating-point fields of each record between MBF and IEEE
 // of the same size and copies every other byte as it is.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,31 @@ struct column {
   std::uint64_t first_stray_zero = 0;
 };
 
+// Uninitialised bytes that start a page. The system copies to and from such memory (read and
+// write of a file in the page cache) at several times the speed it manages for memory that
+// starts elsewhere in a cache line, on some processors.
+class page_buffer {
+ public:
+  page_buffer() = default;
+  explicit page_buffer(std::size_t size)
+      : bytes_(new (std::align_val_t{alignment}) unsigned char[size]), size_(size) {}
+  unsigned char* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr std::size_t alignment = 4096;
+  struct release {
+    void operator()(unsigned char* bytes) const {
+      ::operator delete[](bytes, std::align_val_t{alignment});
+    }
+  };
+  std::unique_ptr<unsigned char[], release> bytes_;
+  std::size_t size_ = 0;
+};
+
+// Values converted to IEEE a block of this many bytes at a time: well inside the L2 cache.
+constexpr std::size_t block_bytes = std::size_t{64} << 10;
+
 }  // namespace
 
 struct recode_session::state {
@@ -113,12 +140,20 @@ struct recode_session::state {
     switch (c.converted->type) {
       case field_type::mbf4:
       case field_type::mbf8: {
-        count_stray_zeros(c, src, count, first_record);
-        const msbin_array_result r =
-            c.converted->size == 4
-                ? msbin_mbf4_to_ieee4(src, reinterpret_cast<float*>(dest), count)
-                : msbin_mbf8_to_ieee8(src, reinterpret_cast<double*>(dest), count);
-        if (r.count > 0) flag(c, r.count, first_record + r.first);
+        // A block at a time, so that the conversion reads the values from the cache the
+        // count of stray zeros brought them into.
+        const std::size_t size = c.converted->size;
+        const std::size_t block = block_bytes / size;
+        for (std::size_t start = 0; start < count; start += block) {
+          const std::size_t n = std::min(block, count - start);
+          const unsigned char* from = src + start * size;
+          unsigned char* to = dest + start * size;
+          count_stray_zeros(c, from, n, first_record + start);
+          const msbin_array_result r =
+              size == 4 ? msbin_mbf4_to_ieee4(from, reinterpret_cast<float*>(to), n)
+                        : msbin_mbf8_to_ieee8(from, reinterpret_cast<double*>(to), n);
+          if (r.count > 0) flag(c, r.count, first_record + start + r.first);
+        }
         return;
       }
       case field_type::f4:
@@ -242,7 +277,8 @@ notices recode_session::run(byte_source& input, byte_sink& output,
   const std::size_t record_size = s.fields.record_size;
   check(input);
   const std::size_t chunk = detail::records_per_chunk(record_size, options.chunk_bytes);
-  std::vector<unsigned char> buffer(chunk * record_size);
+  const page_buffer buffer(chunk * record_size);
+  page_buffer read;  // the records read, when the input does not lend them
   // Records are numbered as BASIC's GET counts them, a header of whole records included.
   const std::uint64_t first = record_number(options.skip, record_size, 0);
   // The bytes before the first record go over as they are.
@@ -259,14 +295,17 @@ notices recode_session::run(byte_source& input, byte_sink& output,
     for (std::uint64_t done = 0; done < records;) {
       const std::size_t n =
           static_cast<std::size_t>(std::min<std::uint64_t>(chunk, records - done));
-      if (const unsigned char* lent = input.borrow(n * record_size)) {
-        s.convert_copy(lent, buffer.data(), n, first + done);
-      } else {
-        if (input.read(buffer.data(), n * record_size) < n * record_size) {
+      const unsigned char* from = input.borrow(n * record_size);
+      if (from == nullptr) {
+        // Read into a buffer of its own, so that the records convert from one to the other:
+        // the conversions in place first copy what they convert.
+        if (!read.data()) read = page_buffer(buffer.size());
+        if (input.read(read.data(), n * record_size) < n * record_size) {
           throw input_error("ended before the size it had when it was opened");
         }
-        s.convert(buffer.data(), n, first + done);
+        from = read.data();
       }
+      s.convert_copy(from, buffer.data(), n, first + done);
       output.write(buffer.data(), n * record_size);
       done += n;
       if (progress) progress(options.skip + done * record_size);
@@ -276,8 +315,9 @@ notices recode_session::run(byte_source& input, byte_sink& output,
     return s.report();
   }
   detail::record_reader reader(input, record_size, options.ignore_trailing, options.skip);
-  for (std::size_t records; (records = reader.read(buffer.data(), chunk)) > 0;) {
-    s.convert(buffer.data(), records, first + reader.records_done() - records);
+  read = page_buffer(buffer.size());
+  for (std::size_t records; (records = reader.read(read.data(), chunk)) > 0;) {
+    s.convert_copy(read.data(), buffer.data(), records, first + reader.records_done() - records);
     output.write(buffer.data(), records * record_size);
     if (progress) progress(options.skip + reader.bytes_done());
   }
