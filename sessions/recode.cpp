@@ -84,7 +84,19 @@ class page_buffer {
   std::size_t size_ = 0;
 };
 
-// Values converted to IEEE a block of this many bytes at a time: well inside the L2 cache.
+// Whether any of the count IEEE singles at values is -0.0; counted without a branch, which
+// the compiler turns into vector code.
+bool has_negative_zero4(const unsigned char* values, std::size_t count) {
+  std::uint32_t found = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, values + 4 * i, 4);
+    found += bits == detail::ieee4_format::sign_bit;
+  }
+  return found != 0;
+}
+
+// Values converted a block of this many bytes at a time: well inside the L2 cache.
 constexpr std::size_t block_bytes = std::size_t{64} << 10;
 
 }  // namespace
@@ -165,25 +177,33 @@ struct recode_session::state {
           source.assign(src, src + count * size);
           src = source.data();
         }
-        const msbin_array_result r =
-            size == 4 ? msbin_ieee4_to_mbf4(reinterpret_cast<const float*>(src), dest, count)
-                      : msbin_ieee8_to_mbf8(reinterpret_cast<const double*>(src), dest, count);
-        // The single-precision conversion writes -0.0 as the plain MBF zero; BASIC's -0 is the
-        // sign-only zero, which the double-precision one writes (and flags).
-        const std::size_t first_zero = size == 4 ? 0 : r.first;
-        for (std::size_t i = first_zero; i < count && (size == 4 || r.count > 0); ++i) {
-          const unsigned char* value = src + i * size;
-          if (negative_zero_to_mbf(value, dest + i * size, size)) {
-            if (c.negative_zeros++ == 0) c.first_negative_zero = first_record + i;
-            continue;
+        const std::size_t block = block_bytes / size;
+        for (std::size_t start = 0; start < count; start += block) {
+          const std::size_t n = std::min(block, count - start);
+          const unsigned char* from = src + start * size;
+          unsigned char* to = dest + start * size;
+          const msbin_array_result r =
+              size == 4 ? msbin_ieee4_to_mbf4(reinterpret_cast<const float*>(from), to, n)
+                        : msbin_ieee8_to_mbf8(reinterpret_cast<const double*>(from), to, n);
+          // The single-precision conversion writes -0.0 as the plain MBF zero, unflagged;
+          // BASIC's -0 is the sign-only zero, which the double-precision one writes (and
+          // flags). A block with neither a flag nor a single -0.0 has nothing more to do.
+          if (r.count == 0 && (size == 8 || !has_negative_zero4(from, n))) continue;
+          for (std::size_t i = size == 4 ? 0 : r.first; i < n; ++i) {
+            const unsigned char* value = from + i * size;
+            const std::uint64_t record = first_record + start + i;
+            if (negative_zero_to_mbf(value, to + i * size, size)) {
+              if (c.negative_zeros++ == 0) c.first_negative_zero = record;
+              continue;
+            }
+            if (!c.flagged(value)) continue;
+            if (settings.impossible == impossible_policy::error) {
+              throw record_error(record_error::place::record, record, c.converted->name,
+                                 (size == 4 ? decimal<float>(value) : decimal<double>(value)) +
+                                     " has no MBF form (--impossible zero writes zeros instead)");
+            }
+            flag(c, 1, record);
           }
-          if (!c.flagged(value)) continue;
-          if (settings.impossible == impossible_policy::error) {
-            throw record_error(record_error::place::record, first_record + i, c.converted->name,
-                               (size == 4 ? decimal<float>(value) : decimal<double>(value)) +
-                                   " has no MBF form (--impossible zero writes zeros instead)");
-          }
-          flag(c, 1, first_record + i);
         }
         return;
       }

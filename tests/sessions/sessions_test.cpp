@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -687,6 +688,97 @@ TEST(recode_session, to_ieee_converts_as_the_functions_do_across_blocks_and_chun
         EXPECT_EQ(session.run(*source, sink), l.said);
         EXPECT_TRUE(sink.bytes == output);
       }
+    }
+  }
+}
+
+// To MBF, -0.0 and values with no MBF form only past the first block of values converted at
+// a time, one field and several, at three chunk sizes: the bytes and the records named.
+TEST(recode_session, to_mbf_converts_as_the_functions_do_across_blocks_and_chunks) {
+  constexpr std::size_t count = 40000;
+  std::mt19937 random(5);
+  std::normal_distribution<double> normal;
+  std::vector<float> v(count);
+  std::vector<double> w(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    v[n] = static_cast<float>(normal(random));
+    w[n] = normal(random);
+  }
+  for (const std::size_t n : {std::size_t{20001}, std::size_t{20002}, count - 1}) v[n] = -0.0F;
+  for (const std::size_t n : {std::size_t{30000}, std::size_t{39000}}) {
+    v[n] = std::numeric_limits<float>::infinity();
+  }
+  for (const std::size_t n : {std::size_t{9001}, std::size_t{9002}}) w[n] = -0.0;
+  w[12000] = 1e300;
+  // The bytes each field becomes, by the per-value functions: BASIC's -0 for -0.0, a zero
+  // keeping the sign for a value with no MBF form.
+  const auto mbf_v = [&](std::size_t n) {
+    float out = 0;
+    if (v[n] == 0 && std::signbit(v[n])) return bytes("\x00\x00\x80\x00", 4);
+    if (_fieeetomsbin(&v[n], &out) != 0) return std::string(4, '\0');
+    return bytes_of(out);
+  };
+  const auto mbf_w = [&](std::size_t n) {
+    double out = 0;
+    if (w[n] == 0 && std::signbit(w[n])) return bytes("\x00\x00\x00\x00\x00\x00\x80\x00", 8);
+    if (_dieeetomsbin(&w[n], &out) != 0) return std::string(8, '\0');
+    return bytes_of(out);
+  };
+  const std::string v_said[] = {
+      "field v: 3 values were -0, written as BASIC's -0 (00 00 80 00), the first in record 20002",
+      "field v: 2 values had no MBF form and were written as zeros, the first in record 30001"};
+  const std::string w_said[] = {
+      "field w: 2 values were -0, written as BASIC's -0 (00 00 00 00 00 00 80 00), the first in "
+      "record 9002",
+      "field w: 1 value had no MBF form and was written as a zero, the first in record 12001"};
+  struct layout_case {
+    const char* layout;
+    std::function<bytes(std::size_t, bool)> record;  // record n as IEEE, or as it should become
+    notices said;
+  };
+  const layout_case layouts[] = {
+      {"v:f4",
+       [&](std::size_t n, bool mbf) { return mbf ? mbf_v(n) : bytes_of(v[n]); },
+       {v_said[0], v_said[1]}},
+      {"a:i2,w:f8,v:f4",
+       [&](std::size_t n, bool mbf) {
+         return i2(static_cast<int>(n)) +
+                (mbf ? mbf_w(n) + mbf_v(n) : bytes_of(w[n]) + bytes_of(v[n]));
+       },
+       {w_said[0], w_said[1], v_said[0], v_said[1]}},
+  };
+  for (const layout_case& l : layouts) {
+    SCOPED_TRACE(l.layout);
+    bytes input, output;
+    for (std::size_t n = 0; n < count; ++n) {
+      input += l.record(n, false);
+      output += l.record(n, true);
+    }
+    for (const std::size_t chunk_bytes :
+         {default_chunk_bytes, std::size_t{1}, std::size_t{77777}}) {
+      SCOPED_TRACE(chunk_bytes);
+      recode_settings s;
+      s.layout = l.layout;
+      s.to = recode_target::mbf;
+      s.impossible = impossible_policy::zero;
+      s.chunk_bytes = chunk_bytes;
+      memory_source lending(view(input));
+      reading_source reading(input);
+      for (byte_source* source : std::initializer_list<byte_source*>{&lending, &reading}) {
+        recode_session session(s);
+        string_sink sink;
+        EXPECT_EQ(session.run(*source, sink), l.said);
+        EXPECT_TRUE(sink.bytes == output);
+      }
+      // With the policy of errors, the first value with no MBF form is named.
+      s.impossible = impossible_policy::error;
+      recode_session session(s);
+      memory_source source(view(input));
+      string_sink sink;
+      expect_error<record_error>([&] { session.run(source, sink); },
+                                 std::string(l.layout[0] == 'v' ? "record 30001, field v: inf"
+                                                                : "record 12001, field w: 1e+300") +
+                                     " has no MBF form (--impossible zero writes zeros instead)");
     }
   }
 }
