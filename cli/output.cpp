@@ -9,15 +9,14 @@ namespace mbf {
 
 void output_file::write(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
-  if (used_ + size > buffer_.size()) {
+  // Large blocks go straight to the file, after what the buffer holds: gathering them into
+  // fewer writes saves less than the pass over their bytes that copying them costs.
+  if (size >= buffer_.size() / 8) {
     flush();
-    if (size >= buffer_.size()) {
-      used_ = 0;
-      // Large blocks go straight to the file.
-      write_all(bytes, size);
-      return;
-    }
+    write_all(bytes, size);
+    return;
   }
+  if (used_ + size > buffer_.size()) flush();
   std::memcpy(buffer_.data() + used_, bytes, size);
   used_ += size;
 }

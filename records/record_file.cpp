@@ -1,6 +1,7 @@
 #include "msbin/record_file.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "msbin/detail/format.hpp"
@@ -157,26 +158,78 @@ bool detail::is_stray_zero_with_zero_exponent(const field& f,
 
 namespace {
 
+// Counts without a branch, in 32-bit lanes, which the compiler turns into vector code for
+// values side by side.
 template <typename Format>
-std::size_t count_stray(const unsigned char* values, std::size_t count, std::size_t stride,
-                        std::size_t& first) noexcept {
+[[gnu::always_inline]] inline std::size_t count_stray(const unsigned char* values,
+                                                      std::size_t count,
+                                                      std::size_t stride) noexcept {
+  constexpr std::size_t width = sizeof(typename Format::bits);
+  constexpr std::size_t block = std::size_t{1} << 16;  // a lane's count stays well in 32 bits
   std::size_t found = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!stray_zero<Format>(values + i * stride)) continue;
-    if (found++ == 0) first = i;
+  for (std::size_t start = 0; start < count; start += block) {
+    const std::size_t end = std::min(count, start + block);
+    std::uint32_t in_block = 0;
+    if (stride == width) {
+      for (std::size_t i = start; i < end; ++i) in_block += stray_zero<Format>(values + i * width);
+    } else {
+      for (std::size_t i = start; i < end; ++i) in_block += stray_zero<Format>(values + i * stride);
+    }
+    found += in_block;
   }
   return found;
+}
+
+std::size_t count_stray_baseline(field_type type, const unsigned char* values, std::size_t count,
+                                 std::size_t stride) noexcept {
+  return type == field_type::mbf4 ? count_stray<detail::mbf4_format>(values, count, stride)
+                                  : count_stray<detail::mbf8_format>(values, count, stride);
+}
+
+// On x86-64 built by GCC, a copy for AVX2 as well, which runs where the processor has it:
+// recode counts every value it converts, at twice the speed of the baseline's vectors.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target("arch=x86-64-v3"))) std::size_t count_stray_x86_64_v3(
+    field_type type, const unsigned char* values, std::size_t count, std::size_t stride) noexcept {
+  return type == field_type::mbf4 ? count_stray<detail::mbf4_format>(values, count, stride)
+                                  : count_stray<detail::mbf8_format>(values, count, stride);
+}
+
+std::size_t count_stray_any(field_type type, const unsigned char* values, std::size_t count,
+                            std::size_t stride) noexcept {
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("x86-64-v3");
+  }();
+  return avx2 ? count_stray_x86_64_v3(type, values, count, stride)
+              : count_stray_baseline(type, values, count, stride);
+}
+#else
+std::size_t count_stray_any(field_type type, const unsigned char* values, std::size_t count,
+                            std::size_t stride) noexcept {
+  return count_stray_baseline(type, values, count, stride);
+}
+#endif
+
+template <typename Format>
+std::size_t first_stray(const unsigned char* values, std::size_t count,
+                        std::size_t stride) noexcept {
+  std::size_t i = 0;
+  while (i < count && !stray_zero<Format>(values + i * stride)) ++i;
+  return i;
 }
 
 }  // namespace
 
 std::size_t count_stray_zeros(field_type type, const unsigned char* values, std::size_t count,
                               std::size_t stride, std::size_t& first) noexcept {
-  if (type == field_type::mbf4)
-    return count_stray<detail::mbf4_format>(values, count, stride, first);
-  if (type == field_type::mbf8)
-    return count_stray<detail::mbf8_format>(values, count, stride, first);
-  return 0;
+  if (type != field_type::mbf4 && type != field_type::mbf8) return 0;
+  // Nearly every run of values has none: the first is looked for only when there is one.
+  const std::size_t found = count_stray_any(type, values, count, stride);
+  if (found == 0) return 0;
+  first = type == field_type::mbf4 ? first_stray<detail::mbf4_format>(values, count, stride)
+                                   : first_stray<detail::mbf8_format>(values, count, stride);
+  return found;
 }
 
 std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,

@@ -1,9 +1,11 @@
 // The recode session: rewrites the floating-point fields of each record between MBF and IEEE
 // of the same size and copies every other byte as it is.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,43 @@ struct column {
   std::uint64_t first_stray_zero = 0;
 };
 
+// Uninitialised bytes that start a page. The system copies to and from such memory (read and
+// write of a file in the page cache) at several times the speed it manages for memory that
+// starts elsewhere in a cache line, on some processors.
+class page_buffer {
+ public:
+  page_buffer() = default;
+  explicit page_buffer(std::size_t size)
+      : bytes_(new (std::align_val_t{alignment}) unsigned char[size]), size_(size) {}
+  unsigned char* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr std::size_t alignment = 4096;
+  struct release {
+    void operator()(unsigned char* bytes) const {
+      ::operator delete[](bytes, std::align_val_t{alignment});
+    }
+  };
+  std::unique_ptr<unsigned char[], release> bytes_;
+  std::size_t size_ = 0;
+};
+
+// Whether any of the count IEEE singles at values is -0.0; counted without a branch, which
+// the compiler turns into vector code.
+bool has_negative_zero4(const unsigned char* values, std::size_t count) {
+  std::uint32_t found = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, values + 4 * i, 4);
+    found += bits == detail::ieee4_format::sign_bit;
+  }
+  return found != 0;
+}
+
+// Values converted a block of this many bytes at a time: well inside the L2 cache.
+constexpr std::size_t block_bytes = std::size_t{64} << 10;
+
 }  // namespace
 
 struct recode_session::state {
@@ -113,12 +152,20 @@ struct recode_session::state {
     switch (c.converted->type) {
       case field_type::mbf4:
       case field_type::mbf8: {
-        count_stray_zeros(c, src, count, first_record);
-        const msbin_array_result r =
-            c.converted->size == 4
-                ? msbin_mbf4_to_ieee4(src, reinterpret_cast<float*>(dest), count)
-                : msbin_mbf8_to_ieee8(src, reinterpret_cast<double*>(dest), count);
-        if (r.count > 0) flag(c, r.count, first_record + r.first);
+        // A block at a time, so that the conversion reads the values from the cache the
+        // count of stray zeros brought them into.
+        const std::size_t size = c.converted->size;
+        const std::size_t block = block_bytes / size;
+        for (std::size_t start = 0; start < count; start += block) {
+          const std::size_t n = std::min(block, count - start);
+          const unsigned char* from = src + start * size;
+          unsigned char* to = dest + start * size;
+          count_stray_zeros(c, from, n, first_record + start);
+          const msbin_array_result r =
+              size == 4 ? msbin_mbf4_to_ieee4(from, reinterpret_cast<float*>(to), n)
+                        : msbin_mbf8_to_ieee8(from, reinterpret_cast<double*>(to), n);
+          if (r.count > 0) flag(c, r.count, first_record + start + r.first);
+        }
         return;
       }
       case field_type::f4:
@@ -130,25 +177,33 @@ struct recode_session::state {
           source.assign(src, src + count * size);
           src = source.data();
         }
-        const msbin_array_result r =
-            size == 4 ? msbin_ieee4_to_mbf4(reinterpret_cast<const float*>(src), dest, count)
-                      : msbin_ieee8_to_mbf8(reinterpret_cast<const double*>(src), dest, count);
-        // The single-precision conversion writes -0.0 as the plain MBF zero; BASIC's -0 is the
-        // sign-only zero, which the double-precision one writes (and flags).
-        const std::size_t first_zero = size == 4 ? 0 : r.first;
-        for (std::size_t i = first_zero; i < count && (size == 4 || r.count > 0); ++i) {
-          const unsigned char* value = src + i * size;
-          if (negative_zero_to_mbf(value, dest + i * size, size)) {
-            if (c.negative_zeros++ == 0) c.first_negative_zero = first_record + i;
-            continue;
+        const std::size_t block = block_bytes / size;
+        for (std::size_t start = 0; start < count; start += block) {
+          const std::size_t n = std::min(block, count - start);
+          const unsigned char* from = src + start * size;
+          unsigned char* to = dest + start * size;
+          const msbin_array_result r =
+              size == 4 ? msbin_ieee4_to_mbf4(reinterpret_cast<const float*>(from), to, n)
+                        : msbin_ieee8_to_mbf8(reinterpret_cast<const double*>(from), to, n);
+          // The single-precision conversion writes -0.0 as the plain MBF zero, unflagged;
+          // BASIC's -0 is the sign-only zero, which the double-precision one writes (and
+          // flags). A block with neither a flag nor a single -0.0 has nothing more to do.
+          if (r.count == 0 && (size == 8 || !has_negative_zero4(from, n))) continue;
+          for (std::size_t i = size == 4 ? 0 : r.first; i < n; ++i) {
+            const unsigned char* value = from + i * size;
+            const std::uint64_t record = first_record + start + i;
+            if (negative_zero_to_mbf(value, to + i * size, size)) {
+              if (c.negative_zeros++ == 0) c.first_negative_zero = record;
+              continue;
+            }
+            if (!c.flagged(value)) continue;
+            if (settings.impossible == impossible_policy::error) {
+              throw record_error(record_error::place::record, record, c.converted->name,
+                                 (size == 4 ? decimal<float>(value) : decimal<double>(value)) +
+                                     " has no MBF form (--impossible zero writes zeros instead)");
+            }
+            flag(c, 1, record);
           }
-          if (!c.flagged(value)) continue;
-          if (settings.impossible == impossible_policy::error) {
-            throw record_error(record_error::place::record, first_record + i, c.converted->name,
-                               (size == 4 ? decimal<float>(value) : decimal<double>(value)) +
-                                   " has no MBF form (--impossible zero writes zeros instead)");
-          }
-          flag(c, 1, first_record + i);
         }
         return;
       }
@@ -242,7 +297,8 @@ notices recode_session::run(byte_source& input, byte_sink& output,
   const std::size_t record_size = s.fields.record_size;
   check(input);
   const std::size_t chunk = detail::records_per_chunk(record_size, options.chunk_bytes);
-  std::vector<unsigned char> buffer(chunk * record_size);
+  const page_buffer buffer(chunk * record_size);
+  page_buffer read;  // the records read, when the input does not lend them
   // Records are numbered as BASIC's GET counts them, a header of whole records included.
   const std::uint64_t first = record_number(options.skip, record_size, 0);
   // The bytes before the first record go over as they are.
@@ -259,14 +315,17 @@ notices recode_session::run(byte_source& input, byte_sink& output,
     for (std::uint64_t done = 0; done < records;) {
       const std::size_t n =
           static_cast<std::size_t>(std::min<std::uint64_t>(chunk, records - done));
-      if (const unsigned char* lent = input.borrow(n * record_size)) {
-        s.convert_copy(lent, buffer.data(), n, first + done);
-      } else {
-        if (input.read(buffer.data(), n * record_size) < n * record_size) {
+      const unsigned char* from = input.borrow(n * record_size);
+      if (from == nullptr) {
+        // Read into a buffer of its own, so that the records convert from one to the other:
+        // the conversions in place first copy what they convert.
+        if (!read.data()) read = page_buffer(buffer.size());
+        if (input.read(read.data(), n * record_size) < n * record_size) {
           throw input_error("ended before the size it had when it was opened");
         }
-        s.convert(buffer.data(), n, first + done);
+        from = read.data();
       }
+      s.convert_copy(from, buffer.data(), n, first + done);
       output.write(buffer.data(), n * record_size);
       done += n;
       if (progress) progress(options.skip + done * record_size);
@@ -276,8 +335,9 @@ notices recode_session::run(byte_source& input, byte_sink& output,
     return s.report();
   }
   detail::record_reader reader(input, record_size, options.ignore_trailing, options.skip);
-  for (std::size_t records; (records = reader.read(buffer.data(), chunk)) > 0;) {
-    s.convert(buffer.data(), records, first + reader.records_done() - records);
+  read = page_buffer(buffer.size());
+  for (std::size_t records; (records = reader.read(read.data(), chunk)) > 0;) {
+    s.convert_copy(read.data(), buffer.data(), records, first + reader.records_done() - records);
     output.write(buffer.data(), records * record_size);
     if (progress) progress(options.skip + reader.bytes_done());
   }

@@ -2,7 +2,13 @@
 // msbin.h that the tests hold them to.
 #include <pybind11/numpy.h>
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -231,6 +237,24 @@ py::tuple mbf_to_ieee(py::object data, py::object out) {
   return py::make_tuple(result, lossy.count, lossy.first);
 }
 
+// Asks the system to back the bytes with huge pages where it can, as numpy does for its own
+// large arrays: a new bytes object of many mebibytes otherwise takes a page fault for every
+// 4 KiB it is first written to, which costs several times the conversion itself.
+void prefer_huge_pages(void* bytes, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::size_t huge_from = std::size_t{4} << 20;
+  if (size < huge_from) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) / page * page;
+  // Only a hint: where it fails, the pages are the ordinary ones.
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)bytes;
+  (void)size;
+#endif
+}
+
 // IEEE to MBF: src is an array of Float of any strides (the package makes it one). Returns
 // (bytes or out, count of impossible values, first index, text of the first). Every value is
 // converted, the impossible ones to zeros, and the first of them is named as it was before
@@ -245,6 +269,7 @@ py::tuple ieee_to_mbf(py::array_t<Float, 0> src_array, py::object out) {
     result = py::reinterpret_steal<py::object>(
         PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(count * width)));
     if (!result) throw py::error_already_set();
+    prefer_huge_pages(PyBytes_AS_STRING(result.ptr()), count * width);
   }
   // A bytes object is read-only to the buffer protocol, but a new one is not shared yet, so
   // it is filled through a memoryview of its memory.

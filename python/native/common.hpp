@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,9 @@ class byte_view {
 std::string ieee_text(float value);
 std::string ieee_text(double value);
 
+// Whether any of the count IEEE singles at values is -0.0.
+bool has_negative_zero4(const unsigned char* values, std::size_t count);
+
 // Converts count IEEE values at src to MBF at dest, which must not overlap, with BASIC's rules:
 // -0.0 becomes BASIC's -0 (negative_zero_to_mbf, as every door writes it), and is no error.
 // Every other value with no MBF form becomes an MBF zero keeping its sign, and is counted in
@@ -61,9 +65,20 @@ msbin_array_result ieee_to_mbf_values(const Float* src, unsigned char* dest, std
   msbin_array_result impossible{0, count};
   if constexpr (size == 4) {
     // The single kernel writes -0.0 as the plain zero and flags only the impossible values.
-    impossible = msbin_ieee4_to_mbf4(src, dest, count);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (src[i] == 0) negative_zero_to_mbf(bytes + i * size, dest + i * size, size);
+    // A block at a time, so that the look for -0.0 reads the values from the cache the kernel
+    // brought them into, and rewrites only the blocks that hold one.
+    constexpr std::size_t block = 1024;
+    for (std::size_t start = 0; start < count; start += block) {
+      const std::size_t n = std::min(block, count - start);
+      const unsigned char* from = bytes + start * size;
+      unsigned char* to = dest + start * size;
+      const msbin_array_result r = msbin_ieee4_to_mbf4(src + start, to, n);
+      if (r.count > 0 && impossible.count == 0) impossible.first = start + r.first;
+      impossible.count += r.count;
+      const bool minus_zero = has_negative_zero4(from, n);
+      for (std::size_t i = 0; minus_zero && i < n; ++i) {
+        negative_zero_to_mbf(from + i * size, to + i * size, size);
+      }
     }
   } else {
     // The double kernel flags -0.0 with the values that have no MBF form.

@@ -248,6 +248,27 @@ def test_in_place_keeps_negative_zero_and_every_value(width):
     assert np.array_equal(values, original)
 
 
+@pytest.mark.parametrize("width", [4, 8])
+def test_a_large_result_converts_as_its_parts(width):
+    """A result of several mebibytes is asked for on huge pages, and -0.0 is looked for a block
+    of singles at a time: the whole converts as its parts do, one value each."""
+    dtype = np.float32 if width == 4 else np.float64
+    convert = msbin.ieee4_to_mbf4 if width == 4 else msbin.ieee8_to_mbf8
+    values = np.random.default_rng(SEED).standard_normal((6 << 20) // width).astype(dtype)
+    values[[0, 1023, 1024, 5000, len(values) - 1]] = -0.0
+    values[[300001, 700000]] = np.inf
+    whole = convert(values, impossible="zero")
+    step = 99991  # a prime: the parts start everywhere in a block
+    parts = b"".join(
+        convert(values[i : i + step], impossible="zero") for i in range(0, len(values), step)
+    )
+    assert whole == parts
+    assert whole[1023 * width : 1025 * width] == 2 * (bytes(width - 2) + b"\x80\0")
+    with pytest.raises(msbin.ImpossibleValueError) as caught:
+        convert(values)
+    assert (caught.value.index, caught.value.count) == (300001, 2)
+
+
 def strided_sources(width):
     """Views with strides, as numpy gives them: columns of records, every other value, a
     reversed one, a transposed block; each with what it guards."""

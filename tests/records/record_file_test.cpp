@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 namespace msbin::test {
@@ -38,6 +40,41 @@ TEST(stray_zeros, only_zeros_with_other_bits_set) {
         c.type, reinterpret_cast<const unsigned char*>(run.data()), 3, stride, first);
     EXPECT_EQ(found, c.stray ? 1U : 0U);
     EXPECT_EQ(first, c.stray ? 1U : 99U);
+  }
+}
+
+// The count over runs of values side by side (vector code) and at a stride, against the value
+// by value test: lengths around the vectors' widths and past the blocks the count adds up in.
+TEST(stray_zeros, counted_in_runs_as_value_by_value) {
+  std::mt19937 random(11);
+  for (const field_type type : {field_type::mbf4, field_type::mbf8}) {
+    const std::size_t size = type == field_type::mbf4 ? 4 : 8;
+    const field f{"v", type, size, 0};
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{33}, std::size_t{70001}}) {
+      for (const std::size_t stride : {size, size + 3}) {
+        SCOPED_TRACE(std::to_string(size) + "-byte values, " + std::to_string(count) +
+                     " at a stride of " + std::to_string(stride));
+        // Random bytes, the exponent byte mostly 0 in the short runs and now and then in the
+        // long one, the rest of some values zero or only the sign.
+        std::string run(count * stride, '\0');
+        for (char& c : run) c = static_cast<char>(random());
+        std::size_t expected = 0, expected_first = 99;
+        for (std::size_t i = 0; i < count; ++i) {
+          char* value = &run[i * stride];
+          if (random() % (count > 1000 ? 500 : 2) == 0) value[size - 1] = 0;
+          if (random() % 4 == 0) std::fill(value, value + size - 1, '\0');
+          if (random() % 8 == 0) value[size - 2] = static_cast<char>(0x80);
+          if (!is_stray_zero(f, reinterpret_cast<const unsigned char*>(value))) continue;
+          if (expected++ == 0) expected_first = i;
+        }
+        std::size_t first = 99;
+        EXPECT_EQ(count_stray_zeros(type, reinterpret_cast<const unsigned char*>(run.data()), count,
+                                    stride, first),
+                  expected);
+        EXPECT_EQ(first, expected_first);
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "msbin/msbin.h"
 #include "msbin/record_file.hpp"
 
 namespace msbin {
@@ -574,6 +576,209 @@ TEST(recode_session, keeps_negative_zero_and_says_what_is_lost_however_it_reads)
       string_sink sink;
       EXPECT_EQ(session.run(*source, sink), c.said);
       EXPECT_EQ(sink.bytes, header + c.output);
+    }
+  }
+}
+
+// Records of random values, the rare exponents (0, 1 and 2) only after the first block of
+// values the session converts at a time: the records it names count across blocks and chunks.
+TEST(recode_session, to_ieee_converts_as_the_functions_do_across_blocks_and_chunks) {
+  constexpr std::size_t count = 40000;
+  std::mt19937 random(7);
+  const auto mbf4_value = [&](std::size_t n, std::size_t rare_from) {
+    std::uint32_t w = static_cast<std::uint32_t>(random());
+    const std::uint32_t pick = static_cast<std::uint32_t>(random()) % 64;
+    if (n >= rare_from && pick < 3) w = (w & 0x00FFFFFF) | pick << 24;  // exponent 0, 1 or 2
+    if (n >= rare_from && pick == 3) w = 0;
+    if (n < rare_from && (w >> 24) < 3) w |= std::uint32_t{0x80} << 24;
+    if ((w >> 24) == 0 && pick == 4) w = 0x00800000;  // BASIC's -0, no stray zero
+    return w;
+  };
+  std::vector<std::uint32_t> v(count);
+  std::vector<std::uint64_t> w(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    v[n] = mbf4_value(n, 20000);
+    // The single's bits on top: its exponent byte is the double's. Below, bits whose lowest
+    // three the conversion drops, none set in the records before the rare ones.
+    const auto low = static_cast<std::uint32_t>(random());
+    w[n] = std::uint64_t{mbf4_value(n, 9000)} << 32 | (n < 9000 ? low & ~std::uint32_t{7} : low);
+  }
+  // What each field should become and what should be said of it, value by value.
+  struct expected {
+    bytes ieee;
+    std::uint64_t stray = 0, first_stray = 0, lost = 0, first_lost = 0;
+    void count(bool is_stray, bool is_lost, std::size_t n) {
+      if (is_stray && stray++ == 0) first_stray = n + 1;
+      if (is_lost && lost++ == 0) first_lost = n + 1;
+    }
+    void say(const char* name, notices& said) const {
+      const std::string field = std::string("field ") + name + ": ";
+      if (stray != 0) {
+        said.push_back(field + std::to_string(stray) +
+                       " MBF zeros with other bits set became +0.0, the first in record " +
+                       std::to_string(first_stray));
+      }
+      if (lost != 0) said.push_back(field + lost_bits(lost, first_lost));
+    }
+  } ev, ew;
+  for (std::size_t n = 0; n < count; ++n) {
+    float mbf4, ieee4;
+    std::memcpy(&mbf4, &v[n], 4);
+    _fmsbintoieee(&mbf4, &ieee4);
+    ev.ieee += bytes_of(ieee4);
+    const std::uint32_t e4 = v[n] >> 24;
+    ev.count(e4 == 0 && v[n] != 0 && v[n] != 0x00800000,
+             (e4 == 1 && (v[n] & 3) != 0) || (e4 == 2 && (v[n] & 1) != 0), n);
+    double mbf8, ieee8;
+    std::memcpy(&mbf8, &w[n], 8);
+    const bool lost = _dmsbintoieee(&mbf8, &ieee8) != 0;
+    ew.ieee += bytes_of(ieee8);
+    ew.count((w[n] >> 56) == 0 && w[n] != 0 && w[n] != (std::uint64_t{1} << 55), lost, n);
+  }
+  ASSERT_GT(ev.first_stray, 20000U);
+  ASSERT_GT(ev.lost, 0U);
+  ASSERT_GT(ew.first_lost, 9000U);
+  struct layout_case {
+    const char* layout;
+    std::function<bytes(std::size_t, bool)> record;  // record n as MBF, or as it should become
+    notices said;
+  };
+  const auto field_v = [&](std::size_t n, bool ieee) {
+    return ieee ? ev.ieee.substr(4 * n, 4) : bytes_of(v[n]);
+  };
+  const auto field_w = [&](std::size_t n, bool ieee) {
+    return ieee ? ew.ieee.substr(8 * n, 8) : bytes_of(w[n]);
+  };
+  notices v_said, w_said, both_said;
+  ev.say("v", v_said);
+  ew.say("w", w_said);
+  ev.say("v", both_said);
+  ew.say("w", both_said);
+  const layout_case layouts[] = {
+      {"v:mbf4", field_v, v_said},
+      {"w:mbf8", field_w, w_said},
+      {"a:i2,v:mbf4,t:s1,w:mbf8",
+       [&](std::size_t n, bool ieee) {
+         return i2(static_cast<int>(n)) + field_v(n, ieee) + "t" + field_w(n, ieee);
+       },
+       both_said},
+  };
+  for (const layout_case& l : layouts) {
+    SCOPED_TRACE(l.layout);
+    bytes input, output;
+    for (std::size_t n = 0; n < count; ++n) {
+      input += l.record(n, false);
+      output += l.record(n, true);
+    }
+    // A chunk of the default size, of one record, and of an odd number of records.
+    for (const std::size_t chunk_bytes :
+         {default_chunk_bytes, std::size_t{1}, std::size_t{77777}}) {
+      SCOPED_TRACE(chunk_bytes);
+      recode_settings s;
+      s.layout = l.layout;
+      s.to = recode_target::ieee;
+      s.chunk_bytes = chunk_bytes;
+      memory_source lending(view(input));
+      reading_source reading(input);
+      streamed_source streamed(input);
+      for (byte_source* source :
+           std::initializer_list<byte_source*>{&lending, &reading, &streamed}) {
+        recode_session session(s);
+        string_sink sink;
+        EXPECT_EQ(session.run(*source, sink), l.said);
+        EXPECT_TRUE(sink.bytes == output);
+      }
+    }
+  }
+}
+
+// To MBF, -0.0 and values with no MBF form only past the first block of values converted at
+// a time, one field and several, at three chunk sizes: the bytes and the records named.
+TEST(recode_session, to_mbf_converts_as_the_functions_do_across_blocks_and_chunks) {
+  constexpr std::size_t count = 40000;
+  std::mt19937 random(5);
+  std::normal_distribution<double> normal;
+  std::vector<float> v(count);
+  std::vector<double> w(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    v[n] = static_cast<float>(normal(random));
+    w[n] = normal(random);
+  }
+  for (const std::size_t n : {std::size_t{20001}, std::size_t{20002}, count - 1}) v[n] = -0.0F;
+  for (const std::size_t n : {std::size_t{30000}, std::size_t{39000}}) {
+    v[n] = std::numeric_limits<float>::infinity();
+  }
+  for (const std::size_t n : {std::size_t{9001}, std::size_t{9002}}) w[n] = -0.0;
+  w[12000] = 1e300;
+  // The bytes each field becomes, by the per-value functions: BASIC's -0 for -0.0, a zero
+  // keeping the sign for a value with no MBF form.
+  const auto mbf_v = [&](std::size_t n) {
+    float out = 0;
+    if (v[n] == 0 && std::signbit(v[n])) return bytes("\x00\x00\x80\x00", 4);
+    if (_fieeetomsbin(&v[n], &out) != 0) return std::string(4, '\0');
+    return bytes_of(out);
+  };
+  const auto mbf_w = [&](std::size_t n) {
+    double out = 0;
+    if (w[n] == 0 && std::signbit(w[n])) return bytes("\x00\x00\x00\x00\x00\x00\x80\x00", 8);
+    if (_dieeetomsbin(&w[n], &out) != 0) return std::string(8, '\0');
+    return bytes_of(out);
+  };
+  const std::string v_said[] = {
+      "field v: 3 values were -0, written as BASIC's -0 (00 00 80 00), the first in record 20002",
+      "field v: 2 values had no MBF form and were written as zeros, the first in record 30001"};
+  const std::string w_said[] = {
+      "field w: 2 values were -0, written as BASIC's -0 (00 00 00 00 00 00 80 00), the first in "
+      "record 9002",
+      "field w: 1 value had no MBF form and was written as a zero, the first in record 12001"};
+  struct layout_case {
+    const char* layout;
+    std::function<bytes(std::size_t, bool)> record;  // record n as IEEE, or as it should become
+    notices said;
+  };
+  const layout_case layouts[] = {
+      {"v:f4",
+       [&](std::size_t n, bool mbf) { return mbf ? mbf_v(n) : bytes_of(v[n]); },
+       {v_said[0], v_said[1]}},
+      {"a:i2,w:f8,v:f4",
+       [&](std::size_t n, bool mbf) {
+         return i2(static_cast<int>(n)) +
+                (mbf ? mbf_w(n) + mbf_v(n) : bytes_of(w[n]) + bytes_of(v[n]));
+       },
+       {w_said[0], w_said[1], v_said[0], v_said[1]}},
+  };
+  for (const layout_case& l : layouts) {
+    SCOPED_TRACE(l.layout);
+    bytes input, output;
+    for (std::size_t n = 0; n < count; ++n) {
+      input += l.record(n, false);
+      output += l.record(n, true);
+    }
+    for (const std::size_t chunk_bytes :
+         {default_chunk_bytes, std::size_t{1}, std::size_t{77777}}) {
+      SCOPED_TRACE(chunk_bytes);
+      recode_settings s;
+      s.layout = l.layout;
+      s.to = recode_target::mbf;
+      s.impossible = impossible_policy::zero;
+      s.chunk_bytes = chunk_bytes;
+      memory_source lending(view(input));
+      reading_source reading(input);
+      for (byte_source* source : std::initializer_list<byte_source*>{&lending, &reading}) {
+        recode_session session(s);
+        string_sink sink;
+        EXPECT_EQ(session.run(*source, sink), l.said);
+        EXPECT_TRUE(sink.bytes == output);
+      }
+      // With the policy of errors, the first value with no MBF form is named.
+      s.impossible = impossible_policy::error;
+      recode_session session(s);
+      memory_source source(view(input));
+      string_sink sink;
+      expect_error<record_error>([&] { session.run(source, sink); },
+                                 std::string(l.layout[0] == 'v' ? "record 30001, field v: inf"
+                                                                : "record 12001, field w: 1e+300") +
+                                     " has no MBF form (--impossible zero writes zeros instead)");
     }
   }
 }
