@@ -38,7 +38,8 @@ function msbinBinding(M) {
   const sources = new Map();
   const sinks = new Map();
   let nextPort = 1;
-  M.msbinRead = (source, pointer, size) => sources.get(source)(pointer, size);
+  M.msbinRead = (source, pointer, size) => sources.get(source).read(pointer, size);
+  M.msbinSkip = (source, count) => sources.get(source).skip(count);
   M.msbinWrite = (sink, pointer, size) => sinks.get(sink).write(M.HEAPU8.slice(pointer, pointer + size));
   M.msbinProgress = (sink, done) => sinks.get(sink).progress(done);
 
@@ -104,14 +105,18 @@ function msbinBinding(M) {
   }
 
   // Runs a session of the module: read(size) -> Uint8Array gives its input (empty at the
-  // end), write(bytes) takes its output, progress(done) hears of its input's bytes done.
-  // Returns the lines mbf would print on standard error, or throws mbf's failure.
+  // end), and read.skip(count), when there is one, passes over count bytes unread and returns
+  // how many it passed; write(bytes) takes its output, progress(done) hears of its input's bytes
+  // done. Returns the lines mbf would print on standard error, or throws mbf's failure.
   function runSession(entry, settings, read, write, progress) {
     const port = nextPort++;
-    sources.set(port, (pointer, size) => {
-      const bytes = read(size);
-      M.HEAPU8.set(bytes, pointer);
-      return bytes.length;
+    sources.set(port, {
+      read: (pointer, size) => {
+        const bytes = read(size);
+        M.HEAPU8.set(bytes, pointer);
+        return bytes.length;
+      },
+      skip: (count) => (read.skip ? read.skip(count) : -1),
     });
     sinks.set(port, { write, progress: progress || (() => {}) });
     try {
@@ -140,11 +145,52 @@ function msbinBinding(M) {
 
   function reader(bytes) {
     let at = 0;
-    return (size) => {
+    const read = (size) => {
       const part = bytes.subarray(at, Math.min(bytes.length, at + size));
       at += part.length;
       return part;
     };
+    read.skip = (count) => {
+      const passed = Math.min(count, bytes.length - at);
+      at += passed;
+      return passed;
+    };
+    return read;
+  }
+
+  // How a dump of a record file of size bytes divides among workers (msbin_web_dump_plan):
+  // {first, records}, the number GET gives the first record picked and how many are; throws
+  // mbf's failure for a file that does not fit the layout.
+  function dumpPlan(layoutText, o, size) {
+    const settings = Object.assign({}, o, { layout: layoutText, size });
+    const status = withString(JSON.stringify(settings), (s) => M._msbin_web_dump_plan(s));
+    if (status !== 0) throw failure();
+    return JSON.parse(resultText());
+  }
+
+  // The notices of a dump run in parts, each part's from dumpRun with the option part set, as
+  // the whole dump's lines.
+  function mergeNotices(layoutText, name, parts) {
+    const status = withString(JSON.stringify({ layout: layoutText, name, parts }),
+      (s) => M._msbin_web_merge_notices(s));
+    if (status !== 0) throw failure();
+    return JSON.parse(resultText());
+  }
+
+  // Where text of the format may be cut for a worker of its own (safe_cut): {cut, lines}, the
+  // bytes before the cut and the lines they hold; atEnd when the text ends the input.
+  function cutText(format, bytes, atEnd) {
+    const at = blockFor(bytes.length);
+    M.HEAPU8.set(bytes, at);
+    const cut = M._msbin_web_safe_cut(msbinFormats[format], at, bytes.length, atEnd ? 1 : 0);
+    return { cut, lines: M._msbin_web_count_lines(at, cut) };
+  }
+
+  // The lines of bytes as the row readers count them.
+  function countLines(bytes) {
+    const at = blockFor(bytes.length);
+    M.HEAPU8.set(bytes, at);
+    return M._msbin_web_count_lines(at, bytes.length);
   }
 
   function joined(parts) {
@@ -244,6 +290,6 @@ function msbinBinding(M) {
 
   return {
     layout, checkSize, dumpRun, loadRun, dump, dumpWithNotices, load, preview, column, guess,
-    program, types,
+    program, types, dumpPlan, mergeNotices, cutText, countLines,
   };
 }
