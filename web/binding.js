@@ -40,7 +40,7 @@ function msbinBinding(M) {
   let nextPort = 1;
   M.msbinRead = (source, pointer, size) => sources.get(source).read(pointer, size);
   M.msbinSkip = (source, count) => sources.get(source).skip(count);
-  M.msbinWrite = (sink, pointer, size) => sinks.get(sink).write(M.HEAPU8.slice(pointer, pointer + size));
+  M.msbinWrite = (sink, pointer, size) => sinks.get(sink).write(M.HEAPU8.subarray(pointer, pointer + size));
   M.msbinProgress = (sink, done) => sinks.get(sink).progress(done);
 
   function withString(text, body) {
@@ -106,8 +106,8 @@ function msbinBinding(M) {
 
   // Runs a session of the module: read(size) -> Uint8Array gives its input (empty at the
   // end), and read.skip(count), when there is one, passes over count bytes unread and returns
-  // how many it passed; write(bytes) takes its output, progress(done) hears of its input's bytes
-  // done. Returns the lines mbf would print on standard error, or throws mbf's failure.
+  // how many it passed; write(bytes) takes its output, bytes of the module's memory that it
+  // copies before it returns; progress(done) hears of its input's bytes done. Returns the lines mbf would print on standard error, or throws mbf's failure.
   function runSession(entry, settings, read, write, progress) {
     const port = nextPort++;
     sources.set(port, {
@@ -121,6 +121,12 @@ function msbinBinding(M) {
     sinks.set(port, { write, progress: progress || (() => {}) });
     try {
       const status = withString(JSON.stringify(settings), (s) => entry(s, port, port));
+      if (status === 1) {
+        // A part's failure, for partFailure to say once the lines before the part are known.
+        const error = new Error("mbf: a part of the text failed");
+        error.failure = JSON.parse(resultText());
+        throw error;
+      }
       if (status !== 0) throw failure();
       return JSON.parse(resultText());
     } finally {
@@ -177,20 +183,38 @@ function msbinBinding(M) {
     return JSON.parse(resultText());
   }
 
-  // Where text of the format may be cut for a worker of its own (safe_cut): {cut, lines}, the
-  // bytes before the cut and the lines they hold; atEnd when the text ends the input.
-  function cutText(format, bytes, atEnd) {
-    const at = blockFor(bytes.length);
-    M.HEAPU8.set(bytes, at);
-    const cut = M._msbin_web_safe_cut(msbinFormats[format], at, bytes.length, atEnd ? 1 : 0);
-    return { cut, lines: M._msbin_web_count_lines(at, cut) };
+  // The bytes of arrays one after another in the module's memory: their pointer and size.
+  function placed(arrays) {
+    const size = arrays.reduce((n, bytes) => n + bytes.length, 0);
+    const at = blockFor(size);
+    let offset = at;
+    for (const bytes of arrays) {
+      M.HEAPU8.set(bytes, offset);
+      offset += bytes.length;
+    }
+    return [at, size];
   }
 
-  // The lines of bytes as the row readers count them.
-  function countLines(bytes) {
-    const at = blockFor(bytes.length);
-    M.HEAPU8.set(bytes, at);
-    return M._msbin_web_count_lines(at, bytes.length);
+  // Where the text of arrays one after another, in the format, may be cut for a worker of its
+  // own (safe_cut): the bytes before the cut; atEnd when the text ends the input.
+  function cutText(format, arrays, atEnd) {
+    const [at, size] = placed(arrays);
+    return M._msbin_web_safe_cut(msbinFormats[format], at, size, atEnd ? 1 : 0);
+  }
+
+  // The lines of the text of arrays one after another, as the row readers count them.
+  function countLines(...arrays) {
+    const [at, size] = placed(arrays);
+    return M._msbin_web_count_lines(at, size);
+  }
+
+  // The message of a part's failure (error.failure from loadRun with the option part) as the
+  // load of the whole text says it: firstLine lines before the part, the header row excepted;
+  // head, the text's first bytes.
+  function partFailure(format, name, head, firstLine, failed) {
+    withString(JSON.stringify({ format, name, head, firstLine, failure: failed }),
+      (s) => M._msbin_web_part_failure(s));
+    return resultText();
   }
 
   function joined(parts) {
@@ -208,7 +232,7 @@ function msbinBinding(M) {
     const bytes = bytesOf(input);
     const o = msbinOptions(options);
     const parts = [];
-    const notices = dumpRun(layoutText, o, bytes.length, reader(bytes), (part) => parts.push(part));
+    const notices = dumpRun(layoutText, o, bytes.length, reader(bytes), (part) => parts.push(part.slice()));
     return { rows: decoder.decode(joined(parts)), notices };
   }
 
@@ -222,7 +246,7 @@ function msbinBinding(M) {
     const bytes = typeof input === "string" ? encoder.encode(input) : bytesOf(input);
     const o = msbinOptions(options);
     const parts = [];
-    loadRun(layoutText, o, reader(bytes), (part) => parts.push(part));
+    loadRun(layoutText, o, reader(bytes), (part) => parts.push(part.slice()));
     return joined(parts);
   }
 
@@ -290,6 +314,6 @@ function msbinBinding(M) {
 
   return {
     layout, checkSize, dumpRun, loadRun, dump, dumpWithNotices, load, preview, column, guess,
-    program, types, dumpPlan, mergeNotices, cutText, countLines,
+    program, types, dumpPlan, mergeNotices, cutText, countLines, partFailure,
   };
 }

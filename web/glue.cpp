@@ -418,9 +418,12 @@ EMSCRIPTEN_KEEPALIVE double msbin_web_count_lines(const char* text, std::size_t 
 
 // Loads rows into records as mbf load does: options as for msbin_web_dump, with truncate; the
 // text comes from Module.msbinRead(source, ...), the records go to Module.msbinWrite(sink, ...).
+// With part set, a record_error of the text returns 1 and leaves its parts in msbin_web_text():
+// {where, number, field, detail}, the strings as bytes.
 EMSCRIPTEN_KEEPALIVE int msbin_web_load(const char* options, int source, int sink) {
   std::string name = "standard input";
-  return guarded(&name, [&] {
+  int status = 0;
+  const int result = guarded(&name, [&] {
     const nlohmann::json o = nlohmann::json::parse(options);
     name = option<std::string>(o, "name", name);
     load_settings settings;
@@ -433,12 +436,9 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_load(const char* options, int source, int sin
     settings.glyphs = option<bool>(o, "glyphs", false);
     settings.record_numbers = option<bool>(o, "recordNumbers", false);
     settings.jobs = 1;
-    // A part of a text cut for several workers: its lines follow first_line lines of the whole
-    // text (the header row it was given again excepted), and the hints of a failure look at
-    // head, the whole text's start, as they do in a load of the whole.
-    const auto first_line = option<std::uint64_t>(o, "firstLine", 0);
-    const bool part = o.contains("head");
-    const load_settings whole = settings;
+    // A part of a text cut for several workers leaves its failure to msbin_web_part_failure,
+    // which the page calls once it knows the lines before the part.
+    const bool part = option<bool>(o, "part", false);
     if (part) {
       settings.jsonl_option.clear();
       settings.cp437_option.clear();
@@ -450,16 +450,43 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_load(const char* options, int source, int sin
       session.run(text.stream(), output, {}, [&] { tell_progress(sink, 0); });
     } catch (const record_error& e) {
       if (!part) throw;
-      const std::uint64_t number =
-          e.number() + (e.where() == record_error::place::line ? first_line : 0);
-      const record_error moved(e.where(), number, e.field(), e.detail());
-      const std::vector<unsigned char> head = o.at("head").get<std::vector<unsigned char>>();
-      const std::string hint =
-          misread_hint(settings.format, {reinterpret_cast<const char*>(head.data()), head.size()},
-                       moved, whole.jsonl_option, whole.cp437_option);
-      throw record_error(e.where(), number, e.field(), e.detail() + hint);
+      using bytes = std::vector<unsigned char>;
+      text_result = nlohmann::json{{"where", static_cast<int>(e.where())},
+                                   {"number", e.number()},
+                                   {"field", bytes(e.field().begin(), e.field().end())},
+                                   {"detail", bytes(e.detail().begin(), e.detail().end())}}
+                        .dump();
+      status = 1;
+      return;
     }
     text_result = "[]";
+  });
+  return status == 0 ? result : status;
+}
+
+// The failure of a part of a load as the load of the whole text says it: options holds the
+// failure msbin_web_load left, firstLine, the lines of the text before the part (the header row
+// excepted), head, the bytes of the text's start that the hints look at, format and name.
+EMSCRIPTEN_KEEPALIVE int msbin_web_part_failure(const char* options) {
+  std::string name = "standard input";
+  return guarded(&name, [&] {
+    const nlohmann::json o = nlohmann::json::parse(options);
+    name = option<std::string>(o, "name", name);
+    const nlohmann::json& failed = o.at("failure");
+    const auto where = static_cast<record_error::place>(failed.at("where").get<int>());
+    const auto field = failed.at("field").get<std::vector<unsigned char>>();
+    const auto detail = failed.at("detail").get<std::vector<unsigned char>>();
+    const std::uint64_t number =
+        failed.at("number").get<std::uint64_t>() +
+        (where == record_error::place::line ? option<std::uint64_t>(o, "firstLine", 0) : 0);
+    const record_error moved(where, number, std::string(field.begin(), field.end()),
+                             std::string(detail.begin(), detail.end()));
+    const auto head = o.at("head").get<std::vector<unsigned char>>();
+    const load_settings defaults;
+    const std::string hint = misread_hint(format_named(option<std::string>(o, "format", "csv")),
+                                          {reinterpret_cast<const char*>(head.data()), head.size()},
+                                          moved, defaults.jsonl_option, defaults.cp437_option);
+    throw record_error(where, number, moved.field(), moved.detail() + hint);
   });
 }
 

@@ -1202,6 +1202,20 @@
     return new Worker(workerSource);
   }
 
+  // Workers of a conversion that ended well wait a while for the next one, their modules ready.
+  const spareWorkers = [];
+  let spareTimer = 0;
+  function takeWorker() {
+    return spareWorkers.pop() || startWorker();
+  }
+  function keepWorkers(workers) {
+    spareWorkers.push(...workers);
+    clearTimeout(spareTimer);
+    spareTimer = setTimeout(() => {
+      for (const worker of spareWorkers.splice(0)) worker.terminate();
+    }, 30000);
+  }
+
   function saveAs(blob, name) {
     const url = URL.createObjectURL(blob);
     const a = document.createElement("a");
@@ -1256,18 +1270,18 @@
     const give = () => {
       while (idle.length > 0 && queue.length > 0) {
         const worker = idle.pop();
-        const { index, message } = queue.shift();
+        const { index, message, transfer } = queue.shift();
         worker.part = index;
-        worker.postMessage(message);
+        worker.postMessage(message, transfer);
       }
     };
     const settle = () => {
       while (!failed && finished < added && results[finished]) {
         const result = results[finished];
         results[finished] = null;
-        if (result.error !== undefined) {
+        if (result.error !== undefined || result.failure) {
           failed = true;
-          on.error(result.error);
+          on.error(result);
           return;
         }
         finished++;
@@ -1279,7 +1293,7 @@
       }
     };
     const start = () => {
-      const worker = startWorker();
+      const worker = takeWorker();
       started.push(worker);
       worker.onmessage = (event) => {
         if (event.data.progress) return;
@@ -1291,14 +1305,14 @@
       worker.onerror = (event) => {
         if (failed) return;
         failed = true;
-        on.error("mbf: " + (event.message || "the worker stopped"));
+        on.error({ error: "mbf: " + (event.message || "the worker stopped") });
       };
       idle.push(worker);
     };
     return {
-      add(message) {
+      add(message, transfer) {
         if (idle.length === 0 && started.length < count) start();
-        queue.push({ index: added++, message });
+        queue.push({ index: added++, message, transfer: transfer || [] });
         give();
       },
       end() {
@@ -1336,55 +1350,64 @@
     return true;
   }
 
-  // The parts of a load: the text read a block at a time and cut where the row readers say it
-  // cuts safely (safe_cut), as mbf load cuts it for several jobs: each part its lines, after
-  // the header row when there is one, its line numbers counted on from the lines before it;
-  // from the first block that does not cut safely on, the rest of the text is one part.
-  async function loadParts(file, layoutText, o, pool, progress, stopped) {
+  // The parts of a load: the text read a block at a time (the next one read meanwhile) and cut
+  // where the row readers say it cuts safely (safe_cut), as mbf load cuts it for several jobs:
+  // each part whole lines, after the header row when there is one; from the first block that
+  // does not cut safely on, the rest of the text is one part. scan.head takes the text's start,
+  // which a failure's hints look at.
+  async function loadParts(file, layoutText, o, pool, progress, stopped, scan) {
     const headerRow = o.header !== false && o.format !== "jsonl";
     const block = runs.partBytes;
     const read = async (start, end) => new Uint8Array(await file.slice(start, end).arrayBuffer());
-    // The start of the text, which a failure's hints look at.
-    const head = Array.from(await read(0, Math.min(file.size, 4096)));
-    let pending = new Uint8Array(0);
-    let at = 0; // the file's offset of pending
-    let readTo = 0;
-    let lines = 0; // before pending
-    let headerText = new Uint8Array(0);
+    const none = new Uint8Array(0);
+    const readFrom = (start) => (start < file.size ? read(start, Math.min(file.size, start + block)) : null);
+    let at = 0; // of the file, after the block in hand
+    let next = readFrom(0);
+    let rest = none; // the text after the last cut, before the block in hand
+    let headerText = none;
+    let first = true;
+    const options = () => Object.assign({}, o, { skip: pool.parts === 0 ? o.skip : 0, part: true });
     for (;;) {
-      while (readTo < file.size && pending.length < block) {
-        const bytes = await read(readTo, Math.min(file.size, readTo + block));
-        if (stopped()) return;
-        pending = joinedBytes(pending, bytes);
-        readTo += bytes.length;
-      }
-      const ended = readTo >= file.size;
-      if (ended && pending.length === 0) break;
-      if (lines === 0 && headerRow) {
-        const end = pending.indexOf(10);
-        if (end >= 0 && binding.countLines(pending.subarray(0, end + 1)) === 1) {
-          headerText = pending.slice(0, end + 1);
-          pending = pending.subarray(end + 1);
-          at += end + 1;
-          lines = 1;
+      let bytes = next ? await next : none;
+      if (stopped()) return;
+      at += bytes.length;
+      next = readFrom(at);
+      const ended = at >= file.size;
+      if (first) {
+        scan.head = Array.from(bytes.subarray(0, 4096));
+        const end = headerRow ? bytes.indexOf(10) : -1;
+        if (end >= 0 && binding.countLines(bytes.subarray(0, end + 1)) === 1) {
+          headerText = bytes.slice(0, end + 1);
+          bytes = bytes.subarray(end + 1);
         }
       }
-      const { cut, lines: cutLines } = binding.cutText(o.format, pending, ended);
-      const safe = cut > 0 && (!headerRow || lines > 0) &&
-        binding.cutText(o.format, headerText, true).cut === headerText.length;
-      const part = (end) => ({ kind: "load", file, start: at, end, prefix: headerText, layout: layoutText,
-        options: Object.assign({}, o, { skip: pool.parts === 0 ? o.skip : 0,
-          firstLine: lines - (headerRow && lines > 0 ? 1 : 0), head }) });
+      if (ended && rest.length + bytes.length === 0) break;
+      const cut = binding.cutText(o.format, [rest, bytes], ended);
+      const safe = cut > 0 && (!headerRow || headerText.length > 0) &&
+        binding.cutText(o.format, [headerText], true) === headerText.length;
+      first = false;
       if (!safe) {
-        pool.add(part(file.size));
-        progress.push(file.size - at);
+        // The rest, the block in hand and then the file from there, read by the worker itself.
+        const prefix = new Uint8Array(headerText.length + rest.length + bytes.length);
+        prefix.set(headerText);
+        prefix.set(rest, headerText.length);
+        prefix.set(bytes, headerText.length + rest.length);
+        pool.add({ kind: "load", file, start: at, prefix, headerSize: headerText.length, layout: layoutText,
+          options: options() });
+        progress.push(file.size - at + rest.length + bytes.length);
         break;
       }
-      pool.add(part(at + cut));
+      // The part's bytes: the rest and the block's start, handed over to the worker.
+      const split = Math.max(0, cut - rest.length);
+      const prefix = new Uint8Array(headerText.length + Math.min(cut, rest.length));
+      prefix.set(headerText);
+      prefix.set(rest.subarray(0, cut), headerText.length);
+      const after = cut < rest.length ? joinedBytes(rest.subarray(cut), bytes) : bytes.slice(split);
+      const part = bytes.subarray(0, split);
+      pool.add({ kind: "load", file: new Blob(), prefix, bytes: part, headerSize: headerText.length,
+        layout: layoutText, options: options(), name: file.name }, [part.buffer]);
       progress.push(cut);
-      lines += cutLines;
-      pending = pending.subarray(cut);
-      at += cut;
+      rest = after;
     }
     pool.end();
   }
@@ -1399,9 +1422,11 @@
     say(parts.message, "");
     const started = performance.now();
     let stopped = false;
-    const finish = () => {
+    // A run that ends well leaves its workers for the next; any other stops them.
+    const finish = (ended) => {
       stopped = true;
-      for (const worker of workers) worker.terminate();
+      if (ended) keepWorkers(workers);
+      else for (const worker of workers) worker.terminate();
       parts.box.hidden = true;
       parts.button.disabled = false;
       if (kind === "dump") state.dumping = null;
@@ -1424,7 +1449,7 @@
     };
     const succeeded = (result, notices) => {
       if (stopped) return;
-      finish();
+      finish(true);
       const seconds = (performance.now() - started) / 1000;
       done(result, seconds);
       // What mbf says on standard error of a run that succeeds: stray zeros, lost bits.
@@ -1438,7 +1463,7 @@
 
     // One worker for the whole file.
     const whole = () => {
-      const worker = startWorker();
+      const worker = takeWorker();
       workers.push(worker);
       worker.onmessage = (event) => {
         const m = event.data;
@@ -1458,18 +1483,21 @@
     const results = [];
     const notices = [];
     const sizes = [];
+    const scan = { head: [] };
     let at = 0;
+    let lines = 0; // of the parts' text so far, header rows excepted
     const pool = orderedParts(count, workers, {
       part(m) {
         results.push(m.result);
         if (kind === "dump") notices.push(m.notices);
+        lines += m.lines || 0;
         at += sizes[results.length - 1];
         showProgress(Math.min(at, file.size), file.size);
       },
-      error(message) {
+      error(m) {
         runs.last.workers = workers.length;
         runs.last.parts = pool.parts;
-        failed(message);
+        failed(m.failure ? binding.partFailure(o.format, o.name, scan.head, lines, m.failure) : m.error);
       },
       end() {
         runs.last.workers = workers.length;
@@ -1491,7 +1519,7 @@
       if (kind === "dump") {
         if (!dumpParts(file, layoutText, o, pool, sizes)) whole();
       } else {
-        loadParts(file, layoutText, o, pool, sizes, () => stopped).catch((error) =>
+        loadParts(file, layoutText, o, pool, sizes, () => stopped, scan).catch((error) =>
           failed(String(error.message).startsWith("mbf: ") ? error.message : "mbf: " + file.name + ": " + error.message));
       }
     } catch (error) {

@@ -11,12 +11,14 @@ function readSlice(file, start, end) {
   return new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(start, end)));
 }
 
-// The bytes of prefix, then the file's, a slice at a time, however few the module asks for at
-// once; passes over bytes unread when asked to.
-function fileReader(file, prefix) {
+// The bytes of the arrays first, then the file's, a slice at a time, however few the module
+// asks for at once; passes over bytes unread when asked to.
+function fileReader(file, arrays) {
   let at = 0;
-  let pending = prefix || new Uint8Array(0);
+  const first = (arrays || []).filter((bytes) => bytes && bytes.length > 0);
+  let pending = first.shift() || new Uint8Array(0);
   const read = (size) => {
+    if (pending.length === 0 && first.length > 0) pending = first.shift();
     if (pending.length === 0 && at < file.size) {
       pending = readSlice(file, at, Math.min(file.size, at + Math.max(size, chunkBytes)));
       at += pending.length;
@@ -26,11 +28,16 @@ function fileReader(file, prefix) {
     return part;
   };
   read.skip = (count) => {
-    const held = Math.min(count, pending.length);
-    pending = pending.subarray(held);
-    const passed = Math.min(count - held, file.size - at);
-    at += passed;
-    return held + passed;
+    let passed = 0;
+    while (passed < count && (pending.length > 0 || first.length > 0)) {
+      if (pending.length === 0) pending = first.shift();
+      const held = Math.min(count - passed, pending.length);
+      pending = pending.subarray(held);
+      passed += held;
+    }
+    const more = Math.min(count - passed, file.size - at);
+    at += more;
+    return passed + more;
   };
   return read;
 }
@@ -40,36 +47,44 @@ function fileReader(file, prefix) {
 function dumpFile(file, layoutText, o) {
   const parts = [];
   const notices = msbinWorker.dumpRun(layoutText, o, file.size, fileReader(file),
-    (part) => parts.push(part), (done) => postMessage({ progress: [done, file.size] }));
+    (part) => parts.push(new Blob([part])), (done) => postMessage({ progress: [done, file.size] }));
   return { result: new Blob(parts), notices };
 }
 
-// A load of prefix and the file's text: the whole text, or a part of it that follows
-// options.firstLine lines, prefix its header row.
-function loadFile(file, prefix, layoutText, o) {
+// A load of the file's text, or of a part of it: the bytes of prefix (its header row, then the
+// end of a line before the part) and bytes, or of prefix and the file from start on. A part's
+// result says its lines (the header row excepted), and a failure of its text comes as the
+// module's parts of it, for the page to say with the lines before it.
+function loadFile(file, prefix, bytes, headerSize, layoutText, o) {
   const parts = [];
-  const read = fileReader(file, prefix);
+  const read = fileReader(file, [prefix, bytes]);
   let done = 0;
-  msbinWorker.loadRun(layoutText, o, (size) => {
-    const part = read(size);
-    done += part.length;
-    return part;
-  }, (part) => parts.push(part), () => postMessage({ progress: [done, file.size] }));
-  return { result: new Blob(parts), notices: [] };
+  try {
+    msbinWorker.loadRun(layoutText, o, (size) => {
+      const part = read(size);
+      done += part.length;
+      return part;
+    }, (part) => parts.push(new Blob([part])), () => postMessage({ progress: [done, file.size] }));
+  } catch (error) {
+    if (error.failure) return { failure: error.failure };
+    throw error;
+  }
+  const lines = o.part && bytes ? msbinWorker.countLines(prefix.subarray(headerSize), bytes) : 0;
+  return { result: new Blob(parts), notices: [], lines };
 }
 
-// A part of a text comes as the bytes from start to end of its file.
 onmessage = (event) => {
-  const { kind, file, start, end, prefix, layout, options } = event.data;
+  const { kind, file, start, prefix, bytes, headerSize, layout, options, name } = event.data;
   try {
     const o = msbinOptions(options);
-    const text = start === undefined ? file : file.slice(start, end);
+    const text = start === undefined ? file : file.slice(start);
     // notices: the lines mbf prints on standard error for a run that succeeds.
-    postMessage(kind === "dump" ? dumpFile(file, layout, o) : loadFile(text, prefix, layout, o));
+    postMessage(kind === "dump" ? dumpFile(file, layout, o) :
+      loadFile(text, prefix, bytes, headerSize || 0, layout, o));
   } catch (error) {
     // The module's failures are mbf's lines; the browser's own (a file changed or removed since
     // it was chosen) get the same form.
     const message = String(error.message);
-    postMessage({ error: message.startsWith("mbf: ") ? message : "mbf: " + file.name + ": " + message });
+    postMessage({ error: message.startsWith("mbf: ") ? message : "mbf: " + (name || file.name) + ": " + message });
   }
 };
