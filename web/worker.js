@@ -47,7 +47,7 @@ function fileReader(file, arrays) {
 function dumpFile(file, layoutText, o) {
   const parts = [];
   const notices = msbinWorker.dumpRun(layoutText, o, file.size, fileReader(file),
-    (part) => parts.push(new Blob([part])), (done) => postMessage({ progress: [done, file.size] }));
+    (part) => parts.push(part.slice()), (done) => postMessage({ progress: [done, file.size] }));
   return { result: new Blob(parts), notices };
 }
 
@@ -64,7 +64,7 @@ function loadFile(file, prefix, bytes, headerSize, layoutText, o) {
       const part = read(size);
       done += part.length;
       return part;
-    }, (part) => parts.push(new Blob([part])), () => postMessage({ progress: [done, file.size] }));
+    }, (part) => parts.push(part.slice()), () => postMessage({ progress: [done, file.size] }));
   } catch (error) {
     if (error.failure) return { failure: error.failure };
     throw error;
