@@ -208,6 +208,33 @@ def test_errors_from_a_later_part_name_the_whole_texts_line(page, tmp_path, text
     assert said[0] == said[1] == expected.rstrip("\n").replace(str(path), path.name)
 
 
+def test_a_dump_failure_in_a_later_part_names_the_first_bad_record(page, tmp_path, downloads):
+    """Two bad records in later parts: the earlier one is told, numbered in the whole file."""
+    clear_downloads(downloads)
+    records = [b"abcdefgh"] * 5000
+    records[3000] = b"abc\xe9defg"
+    records[4000] = b"\xff" * 8
+    path = tmp_path / "names.dat"
+    path.write_bytes(b"".join(records))
+    choose_file(page, "file", path)
+    set_layout(page, "t:s8")
+    set_field(page, "encoding", "ASCII")
+    wait_for_table(page, 200)
+    _, _, expected = run_mbf("dump", "--layout", "t:s8", "--encoding", "ASCII", str(path))
+    assert "record 3001" in expected
+    said = []
+    for workers in (4, 1):
+        use_workers(page, workers)
+        page.find_element(By.ID, "download").click()
+        WebDriverWait(page, 30).until(
+            lambda d: "bad" in d.find_element(By.ID, "download-message").get_attribute("class"))
+        said.append(page.find_element(By.ID, "download-message").text)
+        assert last_run(page)["parts"] == (1 if workers == 1 else 3)
+        page.execute_script("document.getElementById('download-message').className = 'message'")
+    assert said[0] == said[1] == expected.rstrip("\n").replace(str(path), path.name)
+    assert not (downloads / "names.csv").exists()
+
+
 def test_cancel_stops_every_worker(page, tmp_path, downloads):
     clear_downloads(downloads)
     layout = "date:mbf4,open:mbf4,high:mbf4,low:mbf4,close:mbf4,volume:mbf8"
