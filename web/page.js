@@ -1255,10 +1255,10 @@
   });
 
   // Parts of a conversion on up to count workers (into started, for the caller to stop), their
-  // results taken in the order they were added: add(message) gives a part to a worker,
-  // end() says there are no more. on.part(result) takes each part's result in turn, on.error(
-  // message) the first failure in that order (a later part's waits for the earlier ones),
-  // on.end() follows the last part.
+  // results taken in the order they were added: add(message, transfer) gives a part to a
+  // worker, end() says there are no more. on.part(result) takes each part's result in turn,
+  // on.error(result) the first failure in that order, {error} or {failure} (a later part's
+  // waits for the earlier ones), on.end() follows the last part.
   function orderedParts(count, started, on) {
     const queue = [];
     const results = [];
