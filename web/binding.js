@@ -38,8 +38,9 @@ function msbinBinding(M) {
   const sources = new Map();
   const sinks = new Map();
   let nextPort = 1;
-  M.msbinRead = (source, pointer, size) => sources.get(source)(pointer, size);
-  M.msbinWrite = (sink, pointer, size) => sinks.get(sink).write(M.HEAPU8.slice(pointer, pointer + size));
+  M.msbinRead = (source, pointer, size) => sources.get(source).read(pointer, size);
+  M.msbinSkip = (source, count) => sources.get(source).skip(count);
+  M.msbinWrite = (sink, pointer, size) => sinks.get(sink).write(M.HEAPU8.subarray(pointer, pointer + size));
   M.msbinProgress = (sink, done) => sinks.get(sink).progress(done);
 
   function withString(text, body) {
@@ -104,18 +105,28 @@ function msbinBinding(M) {
   }
 
   // Runs a session of the module: read(size) -> Uint8Array gives its input (empty at the
-  // end), write(bytes) takes its output, progress(done) hears of its input's bytes done.
-  // Returns the lines mbf would print on standard error, or throws mbf's failure.
+  // end), and read.skip(count), when there is one, passes over count bytes unread and returns
+  // how many it passed; write(bytes) takes its output, bytes of the module's memory that it
+  // copies before it returns; progress(done) hears of its input's bytes done. Returns the lines mbf would print on standard error, or throws mbf's failure.
   function runSession(entry, settings, read, write, progress) {
     const port = nextPort++;
-    sources.set(port, (pointer, size) => {
-      const bytes = read(size);
-      M.HEAPU8.set(bytes, pointer);
-      return bytes.length;
+    sources.set(port, {
+      read: (pointer, size) => {
+        const bytes = read(size);
+        M.HEAPU8.set(bytes, pointer);
+        return bytes.length;
+      },
+      skip: (count) => (read.skip ? read.skip(count) : -1),
     });
     sinks.set(port, { write, progress: progress || (() => {}) });
     try {
       const status = withString(JSON.stringify(settings), (s) => entry(s, port, port));
+      if (status === 1) {
+        // A part's failure, for partFailure to say once the lines before the part are known.
+        const error = new Error("mbf: a part of the text failed");
+        error.failure = JSON.parse(resultText());
+        throw error;
+      }
       if (status !== 0) throw failure();
       return JSON.parse(resultText());
     } finally {
@@ -140,11 +151,70 @@ function msbinBinding(M) {
 
   function reader(bytes) {
     let at = 0;
-    return (size) => {
+    const read = (size) => {
       const part = bytes.subarray(at, Math.min(bytes.length, at + size));
       at += part.length;
       return part;
     };
+    read.skip = (count) => {
+      const passed = Math.min(count, bytes.length - at);
+      at += passed;
+      return passed;
+    };
+    return read;
+  }
+
+  // How a dump of a record file of size bytes divides among workers (msbin_web_dump_plan):
+  // {first, records}, the number GET gives the first record picked and how many are; throws
+  // mbf's failure for a file that does not fit the layout.
+  function dumpPlan(layoutText, o, size) {
+    const settings = Object.assign({}, o, { layout: layoutText, size });
+    const status = withString(JSON.stringify(settings), (s) => M._msbin_web_dump_plan(s));
+    if (status !== 0) throw failure();
+    return JSON.parse(resultText());
+  }
+
+  // The notices of a dump run in parts, each part's from dumpRun with the option part set, as
+  // the whole dump's lines.
+  function mergeNotices(layoutText, name, parts) {
+    const status = withString(JSON.stringify({ layout: layoutText, name, parts }),
+      (s) => M._msbin_web_merge_notices(s));
+    if (status !== 0) throw failure();
+    return JSON.parse(resultText());
+  }
+
+  // The bytes of arrays one after another in the module's memory: their pointer and size.
+  function placed(arrays) {
+    const size = arrays.reduce((n, bytes) => n + bytes.length, 0);
+    const at = blockFor(size);
+    let offset = at;
+    for (const bytes of arrays) {
+      M.HEAPU8.set(bytes, offset);
+      offset += bytes.length;
+    }
+    return [at, size];
+  }
+
+  // Where the text of arrays one after another, in the format, may be cut for a worker of its
+  // own (safe_cut): the bytes before the cut; atEnd when the text ends the input.
+  function cutText(format, arrays, atEnd) {
+    const [at, size] = placed(arrays);
+    return M._msbin_web_safe_cut(msbinFormats[format], at, size, atEnd ? 1 : 0);
+  }
+
+  // The lines of the text of arrays one after another, as the row readers count them.
+  function countLines(...arrays) {
+    const [at, size] = placed(arrays);
+    return M._msbin_web_count_lines(at, size);
+  }
+
+  // The message of a part's failure (error.failure from loadRun with the option part) as the
+  // load of the whole text says it: firstLine lines before the part, the header row excepted;
+  // head, the text's first bytes.
+  function partFailure(format, name, head, firstLine, failed) {
+    withString(JSON.stringify({ format, name, head, firstLine, failure: failed }),
+      (s) => M._msbin_web_part_failure(s));
+    return resultText();
   }
 
   function joined(parts) {
@@ -162,7 +232,7 @@ function msbinBinding(M) {
     const bytes = bytesOf(input);
     const o = msbinOptions(options);
     const parts = [];
-    const notices = dumpRun(layoutText, o, bytes.length, reader(bytes), (part) => parts.push(part));
+    const notices = dumpRun(layoutText, o, bytes.length, reader(bytes), (part) => parts.push(part.slice()));
     return { rows: decoder.decode(joined(parts)), notices };
   }
 
@@ -176,7 +246,7 @@ function msbinBinding(M) {
     const bytes = typeof input === "string" ? encoder.encode(input) : bytesOf(input);
     const o = msbinOptions(options);
     const parts = [];
-    loadRun(layoutText, o, reader(bytes), (part) => parts.push(part));
+    loadRun(layoutText, o, reader(bytes), (part) => parts.push(part.slice()));
     return joined(parts);
   }
 
@@ -245,8 +315,9 @@ function msbinBinding(M) {
   // A folder migrated as mbf migrate migrates it (migrate_glue.cpp): files is [{path, bytes}]
   // or a function giving the files one by one (null after the last), o the options of
   // msbinOptions with trim, recordNumbers, skipEmpty, glyphs and fixed; write(bytes) takes the
-  // zip of the outputs, progress(done) hears of the folder's bytes done. Returns {summary,
-  // words, outputs: [path...]}, or throws mbf's failure.
+  // zip of the outputs a part at a time, bytes of the module's memory that it copies before it
+  // returns; progress(done) hears of the folder's bytes done. Returns {summary, words, outputs:
+  // [path...]}, or throws mbf's failure.
   function migrateRun(files, o, write, progress) {
     const next = typeof files === "function" ? files : ((list) => () => list.shift() || null)(Array.from(files));
     const textOf = () => {
@@ -278,12 +349,13 @@ function msbinBinding(M) {
   function migrate(files, options) {
     const o = msbinOptions(options);
     const parts = [];
-    const result = migrateRun(files, o, (part) => parts.push(part));
+    const result = migrateRun(files, o, (part) => parts.push(part.slice()));
     return Object.assign({ zip: joined(parts) }, result);
   }
 
   return {
     layout, checkSize, dumpRun, loadRun, dump, dumpWithNotices, load, preview, column, guess,
-    program, types, migrateRun, migrate,
+    program, types, migrateRun, migrate, dumpPlan, mergeNotices, cutText, countLines,
+    partFailure,
   };
 }

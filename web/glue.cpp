@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -64,6 +66,9 @@ EM_JS(std::size_t, read_source, (int source, unsigned char* buffer, std::size_t 
 // Hands size bytes at data to sink number sink.
 EM_JS(void, write_sink, (int sink, const void* data, std::size_t size),
       { Module.msbinWrite(sink, data, size); });
+// Moves source number source past up to count bytes without handing them over; returns how
+// many it passed, or -1 for a source that cannot (then they are read).
+EM_JS(double, skip_source, (int source, double count), { return Module.msbinSkip(source, count); });
 // Tells sink number sink that done bytes of its input are converted.
 EM_JS(void, tell_progress, (int sink, double done), { Module.msbinProgress(sink, done); });
 
@@ -80,6 +85,14 @@ class pulled_bytes final : public byte_source {
     }
     left_ -= std::min<std::uint64_t>(left_, done);
     return done;
+  }
+  // A dump of records far into a file passes over the ones before them unread.
+  std::uint64_t skip(std::uint64_t count) override {
+    const double passed = skip_source(source_, static_cast<double>(count));
+    if (passed < 0) return byte_source::skip(count);
+    const auto n = static_cast<std::uint64_t>(passed);
+    left_ -= std::min(left_, n);
+    return n;
   }
   std::optional<std::uint64_t> size() const override { return left_; }
 
@@ -304,15 +317,114 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_dump(const char* options, int source, int sin
     const notices said = session.run(input, output, {}, [&](std::uint64_t done) {
       tell_progress(sink, static_cast<double>(done));
     });
-    text_result = notice_lines(name, said);
+    if (option<bool>(o, "part", false)) {
+      text_result = nlohmann::json(said).dump();
+    } else {
+      text_result = notice_lines(name, said);
+    }
   });
+}
+
+// How a dump's records divide among workers: options as for msbin_web_dump. After the checks
+// of the file's size, msbin_web_text() holds {"first": the number GET gives the first record
+// picked, "records": how many are picked}; a worker's part of them is a dump of firstRecord
+// and count, with the header row only in the first part.
+EMSCRIPTEN_KEEPALIVE int msbin_web_dump_plan(const char* options) {
+  std::string name = "standard input";
+  return guarded(&name, [&] {
+    const nlohmann::json o = nlohmann::json::parse(options);
+    name = option<std::string>(o, "name", name);
+    const dump_settings settings = dump_settings_of(o);
+    const dump_session session(settings);
+    const std::uint64_t size = option<std::uint64_t>(o, "size", 0);
+    session.check(sized_nothing(size));
+    const std::size_t record_size = session.fields().record_size;
+    const record_pick picked = pick_records(settings.skip, record_size, settings.first_record,
+                                            settings.last_record, settings.count);
+    const std::uint64_t there = (size - settings.skip) / record_size;
+    const std::uint64_t records =
+        picked.passed < there ? std::min(picked.most, there - picked.passed) : 0;
+    text_result = nlohmann::json{{"first", picked.first_number}, {"records", records}}.dump();
+  });
+}
+
+// The notices of a dump in parts as those of the whole dump: options holds the layout, the
+// input's name and parts, each part's notices as msbin_web_dump leaves them with part set.
+// The counts add up, the first record of each is the earliest part's, and the order is the
+// dump's: stray zeros by field name, then the records skipped. msbin_web_text() holds the
+// lines mbf prints.
+EMSCRIPTEN_KEEPALIVE int msbin_web_merge_notices(const char* options) {
+  return guarded(nullptr, [&] {
+    const nlohmann::json o = nlohmann::json::parse(options);
+    const layout fields = parse_layout_or_fail(option<std::string>(o, "layout", ""), true);
+    // For each field, how many stray zeros and the first record's number.
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> stray;
+    std::uint64_t empty = 0;
+    notices others;
+    const auto number_at = [](const std::string& text, std::size_t at) {
+      std::uint64_t n = 0;
+      std::from_chars(text.data() + at, text.data() + text.size(), n);
+      return n;
+    };
+    const std::string stray_start = "field ";
+    const std::string first_word = " the first in record ";
+    const std::string empty_word = " unwritten record";
+    for (const auto& part : o.at("parts")) {
+      for (const std::string notice : part) {
+        const std::size_t colon = notice.find(": ");
+        const std::size_t first = notice.rfind(first_word);
+        if (notice.starts_with(stray_start) && colon != std::string::npos &&
+            first != std::string::npos) {
+          auto& [count, earliest] =
+              stray[notice.substr(stray_start.size(), colon - stray_start.size())];
+          if (count == 0) earliest = number_at(notice, first + first_word.size());
+          count += number_at(notice, colon + 2);
+        } else if (notice.find(empty_word) != std::string::npos &&
+                   notice.find_first_not_of("0123456789") == notice.find(empty_word)) {
+          empty += number_at(notice, 0);
+        } else if (std::find(others.begin(), others.end(), notice) == others.end()) {
+          others.push_back(notice);
+        }
+      }
+    }
+    notices said;
+    for (const auto& [name, seen] : stray) {
+      std::size_t size = 0;
+      for (const field& f : fields.fields) {
+        if (f.name == name && (size == 0 || f.size == 8)) size = f.size;
+      }
+      said.push_back("field " + name + ": " + stray_zeros_written(seen.first, seen.second, size));
+    }
+    said.insert(said.end(), others.begin(), others.end());
+    if (empty > 0) {
+      said.push_back(std::to_string(empty) + " unwritten " + (empty == 1 ? "record" : "records") +
+                     " (all bytes 0) skipped");
+    }
+    text_result = notice_lines(option<std::string>(o, "name", "standard input"), said);
+  });
+}
+
+// Where text may be cut for readers of its own (safe_cut, msbin/row_reader.hpp): format 0, 1 or
+// 2 for CSV, TSV or JSON Lines; at_end when the input ends with the text.
+EMSCRIPTEN_KEEPALIVE double msbin_web_safe_cut(int format, const char* text, std::size_t size,
+                                               int at_end) {
+  const row_format formats[] = {row_format::csv, row_format::tsv, row_format::jsonl};
+  return static_cast<double>(safe_cut(formats[format], {text, size}, at_end != 0));
+}
+
+// The lines of text as the row readers count them.
+EMSCRIPTEN_KEEPALIVE double msbin_web_count_lines(const char* text, std::size_t size) {
+  return static_cast<double>(count_lines({text, size}));
 }
 
 // Loads rows into records as mbf load does: options as for msbin_web_dump, with truncate; the
 // text comes from Module.msbinRead(source, ...), the records go to Module.msbinWrite(sink, ...).
+// With part set, a record_error of the text returns 1 and leaves its parts in msbin_web_text():
+// {where, number, field, detail}, the strings as bytes.
 EMSCRIPTEN_KEEPALIVE int msbin_web_load(const char* options, int source, int sink) {
   std::string name = "standard input";
-  return guarded(&name, [&] {
+  int status = 0;
+  const int result = guarded(&name, [&] {
     const nlohmann::json o = nlohmann::json::parse(options);
     name = option<std::string>(o, "name", name);
     load_settings settings;
@@ -325,11 +437,57 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_load(const char* options, int source, int sin
     settings.glyphs = option<bool>(o, "glyphs", false);
     settings.record_numbers = option<bool>(o, "recordNumbers", false);
     settings.jobs = 1;
+    // A part of a text cut for several workers leaves its failure to msbin_web_part_failure,
+    // which the page calls once it knows the lines before the part.
+    const bool part = option<bool>(o, "part", false);
+    if (part) {
+      settings.jsonl_option.clear();
+      settings.cp437_option.clear();
+    }
     load_session session(settings);
     pulled_text text(source);
     pushed_bytes output(sink);
-    session.run(text.stream(), output, {}, [&] { tell_progress(sink, 0); });
+    try {
+      session.run(text.stream(), output, {}, [&] { tell_progress(sink, 0); });
+    } catch (const record_error& e) {
+      if (!part) throw;
+      using bytes = std::vector<unsigned char>;
+      text_result = nlohmann::json{{"where", static_cast<int>(e.where())},
+                                   {"number", e.number()},
+                                   {"field", bytes(e.field().begin(), e.field().end())},
+                                   {"detail", bytes(e.detail().begin(), e.detail().end())}}
+                        .dump();
+      status = 1;
+      return;
+    }
     text_result = "[]";
+  });
+  return status == 0 ? result : status;
+}
+
+// The failure of a part of a load as the load of the whole text says it: options holds the
+// failure msbin_web_load left, firstLine, the lines of the text before the part (the header row
+// excepted), head, the bytes of the text's start that the hints look at, format and name.
+EMSCRIPTEN_KEEPALIVE int msbin_web_part_failure(const char* options) {
+  std::string name = "standard input";
+  return guarded(&name, [&] {
+    const nlohmann::json o = nlohmann::json::parse(options);
+    name = option<std::string>(o, "name", name);
+    const nlohmann::json& failed = o.at("failure");
+    const auto where = static_cast<record_error::place>(failed.at("where").get<int>());
+    const auto field = failed.at("field").get<std::vector<unsigned char>>();
+    const auto detail = failed.at("detail").get<std::vector<unsigned char>>();
+    const std::uint64_t number =
+        failed.at("number").get<std::uint64_t>() +
+        (where == record_error::place::line ? option<std::uint64_t>(o, "firstLine", 0) : 0);
+    const record_error moved(where, number, std::string(field.begin(), field.end()),
+                             std::string(detail.begin(), detail.end()));
+    const auto head = o.at("head").get<std::vector<unsigned char>>();
+    const load_settings defaults;
+    const std::string hint = misread_hint(format_named(option<std::string>(o, "format", "csv")),
+                                          {reinterpret_cast<const char*>(head.data()), head.size()},
+                                          moved, defaults.jsonl_option, defaults.cp437_option);
+    throw record_error(where, number, moved.field(), moved.detail() + hint);
   });
 }
 

@@ -1214,6 +1214,20 @@
     return new Worker(workerSource);
   }
 
+  // Workers of a conversion that ended well wait a while for the next one, their modules ready.
+  const spareWorkers = [];
+  let spareTimer = 0;
+  function takeWorker() {
+    return spareWorkers.pop() || startWorker();
+  }
+  function keepWorkers(workers) {
+    spareWorkers.push(...workers);
+    clearTimeout(spareTimer);
+    spareTimer = setTimeout(() => {
+      for (const worker of spareWorkers.splice(0)) worker.terminate();
+    }, 30000);
+  }
+
   function saveAs(blob, name) {
     const url = URL.createObjectURL(blob);
     const a = document.createElement("a");
@@ -1230,52 +1244,299 @@
     return dot > 0 ? name.slice(0, dot) : name;
   }
 
-  // Runs a whole-file conversion in a worker with a progress bar and a cancel button; returns
+  // Whole-file conversions run on several workers, each with a module of its own, in parts of
+  // about partBytes of the input, finished in the file's order: as many workers as the browser
+  // says the machine has processors, at most eight, unless window.msbin.workers says otherwise.
+  // A file of one part runs on one worker.
+  const runs = { workers: null, partBytes: 4 << 20, last: null };
+  function workerCount() {
+    const wanted = runs.workers === null ? navigator.hardwareConcurrency || 1 : runs.workers;
+    return Math.max(1, Math.min(runs.workers === null ? 8 : 64, Math.floor(wanted) || 1));
+  }
+  Object.defineProperties(window.msbin, {
+    workers: {
+      get: () => workerCount(),
+      set: (count) => { runs.workers = count === null ? null : Number(count); },
+    },
+    partBytes: {
+      get: () => runs.partBytes,
+      set: (bytes) => { runs.partBytes = Math.max(1, Math.floor(Number(bytes)) || (4 << 20)); },
+    },
+    // The last whole-file conversion: {kind, workers, parts, hardwareConcurrency}.
+    lastRun: { get: () => runs.last },
+  });
+
+  // Parts of a conversion on up to count workers (into started, for the caller to stop), their
+  // results taken in the order they were added: add(message, transfer) gives a part to a
+  // worker, end() says there are no more. on.part(result) takes each part's result in turn,
+  // on.error(result) the first failure in that order, {error} or {failure} (a later part's
+  // waits for the earlier ones), on.end() follows the last part.
+  function orderedParts(count, started, on) {
+    const queue = [];
+    const results = [];
+    const idle = [];
+    let added = 0;
+    let finished = 0;
+    let ended = false;
+    let failed = false;
+    const give = () => {
+      while (idle.length > 0 && queue.length > 0) {
+        const worker = idle.pop();
+        const { index, message, transfer } = queue.shift();
+        worker.part = index;
+        worker.postMessage(message, transfer);
+      }
+    };
+    const settle = () => {
+      while (!failed && finished < added && results[finished]) {
+        const result = results[finished];
+        results[finished] = null;
+        if (result.error !== undefined || result.failure) {
+          failed = true;
+          on.error(result);
+          return;
+        }
+        finished++;
+        on.part(result);
+      }
+      if (!failed && ended && finished === added) {
+        failed = true; // nothing more to hear
+        on.end();
+      }
+    };
+    const start = () => {
+      const worker = takeWorker();
+      started.push(worker);
+      worker.onmessage = (event) => {
+        if (event.data.progress) return;
+        results[worker.part] = event.data;
+        idle.push(worker);
+        give();
+        settle();
+      };
+      worker.onerror = (event) => {
+        if (failed) return;
+        failed = true;
+        on.error({ error: "mbf: " + (event.message || "the worker stopped") });
+      };
+      idle.push(worker);
+    };
+    return {
+      add(message, transfer) {
+        if (idle.length === 0 && started.length < count) start();
+        queue.push({ index: added++, message, transfer: transfer || [] });
+        give();
+      },
+      end() {
+        ended = true;
+        settle();
+      },
+      get parts() {
+        return added;
+      },
+    };
+  }
+
+  function joinedBytes(a, b) {
+    const all = new Uint8Array(a.length + b.length);
+    all.set(a);
+    all.set(b, a.length);
+    return all;
+  }
+
+  // The parts of a dump: runs of whole records, the header row with the first, each after the
+  // records before it passed over unread. false when the file makes one part.
+  function dumpParts(file, layoutText, o, pool, progress) {
+    const plan = binding.dumpPlan(layoutText, o, file.size);
+    const recordSize = binding.layout(layoutText).record_size;
+    const per = Math.max(1, Math.floor(runs.partBytes / recordSize));
+    if (plan.records <= per) return false;
+    for (let done = 0; done < plan.records; done += per) {
+      const count = Math.min(per, plan.records - done);
+      pool.add({ kind: "dump", file, layout: layoutText, options: Object.assign({}, o, {
+        firstRecord: plan.first + done, lastRecord: null, count, header: o.header !== false && done === 0,
+        part: true }) });
+      progress.push(count * recordSize);
+    }
+    pool.end();
+    return true;
+  }
+
+  // The parts of a load: the text read a block at a time (the next one read meanwhile) and cut
+  // where the row readers say it cuts safely (safe_cut), as mbf load cuts it for several jobs:
+  // each part whole lines, after the header row when there is one; from the first block that
+  // does not cut safely on, the rest of the text is one part. scan.head takes the text's start,
+  // which a failure's hints look at.
+  async function loadParts(file, layoutText, o, pool, progress, stopped, scan) {
+    const headerRow = o.header !== false && o.format !== "jsonl";
+    const block = runs.partBytes;
+    const read = async (start, end) => new Uint8Array(await file.slice(start, end).arrayBuffer());
+    const none = new Uint8Array(0);
+    const readFrom = (start) => (start < file.size ? read(start, Math.min(file.size, start + block)) : null);
+    let at = 0; // of the file, after the block in hand
+    let next = readFrom(0);
+    let rest = none; // the text after the last cut, before the block in hand
+    let headerText = none;
+    let first = true;
+    const options = () => Object.assign({}, o, { skip: pool.parts === 0 ? o.skip : 0, part: true });
+    for (;;) {
+      let bytes = next ? await next : none;
+      if (stopped()) return;
+      at += bytes.length;
+      next = readFrom(at);
+      const ended = at >= file.size;
+      if (first) {
+        scan.head = Array.from(bytes.subarray(0, 4096));
+        const end = headerRow ? bytes.indexOf(10) : -1;
+        if (end >= 0 && binding.countLines(bytes.subarray(0, end + 1)) === 1) {
+          headerText = bytes.slice(0, end + 1);
+          bytes = bytes.subarray(end + 1);
+        }
+      }
+      if (ended && rest.length + bytes.length === 0) break;
+      const cut = binding.cutText(o.format, [rest, bytes], ended);
+      const safe = cut > 0 && (!headerRow || headerText.length > 0) &&
+        binding.cutText(o.format, [headerText], true) === headerText.length;
+      first = false;
+      if (!safe) {
+        // The rest, the block in hand and then the file from there, read by the worker itself.
+        const prefix = new Uint8Array(headerText.length + rest.length + bytes.length);
+        prefix.set(headerText);
+        prefix.set(rest, headerText.length);
+        prefix.set(bytes, headerText.length + rest.length);
+        pool.add({ kind: "load", file, start: at, prefix, headerSize: headerText.length, layout: layoutText,
+          options: options() });
+        progress.push(file.size - at + rest.length + bytes.length);
+        break;
+      }
+      // The part's bytes: the rest and the block's start, handed over to the worker.
+      const split = Math.max(0, cut - rest.length);
+      const prefix = new Uint8Array(headerText.length + Math.min(cut, rest.length));
+      prefix.set(headerText);
+      prefix.set(rest.subarray(0, cut), headerText.length);
+      const after = cut < rest.length ? joinedBytes(rest.subarray(cut), bytes) : bytes.slice(split);
+      const part = bytes.subarray(0, split);
+      pool.add({ kind: "load", file: new Blob(), prefix, bytes: part, headerSize: headerText.length,
+        layout: layoutText, options: options(), name: file.name }, [part.buffer]);
+      progress.push(cut);
+      rest = after;
+    }
+    pool.end();
+  }
+
+  // Runs a whole-file conversion in workers with a progress bar and a cancel button; returns
   // the function that cancels it with a message.
   function convert(kind, file, layoutText, o, parts, done) {
-    const worker = startWorker();
+    const workers = [];
     parts.box.hidden = false;
     parts.bar.value = 0;
     parts.status.textContent = "Starting";
     say(parts.message, "");
     const started = performance.now();
-    const finish = () => {
-      worker.terminate();
+    let stopped = false;
+    // A run that ends well leaves its workers for the next; any other stops them.
+    const finish = (ended) => {
+      stopped = true;
+      if (ended) keepWorkers(workers);
+      else for (const worker of workers) worker.terminate();
       parts.box.hidden = true;
       parts.button.disabled = false;
       if (kind === "dump") state.dumping = null;
     };
     parts.button.disabled = true;
     const cancel = (why) => {
+      if (stopped) return;
       finish();
       say(parts.message, why || "Cancelled.", why ? "warn" : "");
     };
     parts.cancel.onclick = () => cancel();
-    worker.onmessage = (event) => {
-      const m = event.data;
-      if (m.progress) {
-        const [at, total] = m.progress;
-        parts.bar.value = total > 0 ? at / total : 1;
-        parts.status.textContent = sizeText(at) + " of " + sizeText(total);
-      } else if (m.error !== undefined) {
-        finish();
-        say(parts.message, pageWords(m.error), "bad");
-      } else {
-        finish();
-        const seconds = (performance.now() - started) / 1000;
-        done(m.result, seconds);
-        // What mbf says on standard error of a run that succeeds: stray zeros, lost bits.
-        if (m.notices && m.notices.length > 0) {
-          const said = parts.message.textContent;
-          say(parts.message, (said ? said + " " : "") + m.notices.map(pageWords).join(" "), "warn");
-        }
+    const showProgress = (at, total) => {
+      parts.bar.value = total > 0 ? at / total : 1;
+      parts.status.textContent = sizeText(at) + " of " + sizeText(total);
+    };
+    const failed = (message) => {
+      if (stopped) return;
+      finish();
+      say(parts.message, pageWords(message), "bad");
+    };
+    const succeeded = (result, notices) => {
+      if (stopped) return;
+      finish(true);
+      const seconds = (performance.now() - started) / 1000;
+      done(result, seconds);
+      // What mbf says on standard error of a run that succeeds: stray zeros, lost bits.
+      if (notices && notices.length > 0) {
+        const said = parts.message.textContent;
+        say(parts.message, (said ? said + " " : "") + notices.map(pageWords).join(" "), "warn");
       }
     };
-    worker.onerror = (event) => {
-      finish();
-      say(parts.message, "mbf: " + (event.message || "the worker stopped"), "bad");
+    const count = workerCount();
+    runs.last = { kind, workers: 1, parts: 1, hardwareConcurrency: navigator.hardwareConcurrency || 0 };
+
+    // One worker for the whole file.
+    const whole = () => {
+      const worker = takeWorker();
+      workers.push(worker);
+      worker.onmessage = (event) => {
+        const m = event.data;
+        if (m.progress) showProgress(...m.progress);
+        else if (m.error !== undefined) failed(m.error);
+        else succeeded(m.result, m.notices);
+      };
+      worker.onerror = (event) => failed("mbf: " + (event.message || "the worker stopped"));
+      worker.postMessage({ kind, file, layout: layoutText, options: o });
     };
-    worker.postMessage({ kind, file, layout: layoutText, options: o });
+    if (count === 1 || file.size <= runs.partBytes) {
+      whole();
+      return cancel;
+    }
+
+    // Several: the results in order, the progress as the parts finish.
+    const results = [];
+    const notices = [];
+    const sizes = [];
+    const scan = { head: [] };
+    let at = 0;
+    let lines = 0; // of the parts' text so far, header rows excepted
+    const pool = orderedParts(count, workers, {
+      part(m) {
+        results.push(m.result);
+        if (kind === "dump") notices.push(m.notices);
+        lines += m.lines || 0;
+        at += sizes[results.length - 1];
+        showProgress(Math.min(at, file.size), file.size);
+      },
+      error(m) {
+        runs.last.workers = workers.length;
+        runs.last.parts = pool.parts;
+        failed(m.failure ? binding.partFailure(o.format, o.name, scan.head, lines, m.failure) : m.error);
+      },
+      end() {
+        runs.last.workers = workers.length;
+        runs.last.parts = results.length;
+        showProgress(file.size, file.size);
+        let said = [];
+        if (kind === "dump") {
+          try {
+            said = binding.mergeNotices(layoutText, o.name, notices);
+          } catch (error) {
+            failed(error.message);
+            return;
+          }
+        }
+        succeeded(new Blob(results), said);
+      },
+    });
+    try {
+      if (kind === "dump") {
+        if (!dumpParts(file, layoutText, o, pool, sizes)) whole();
+      } else {
+        loadParts(file, layoutText, o, pool, sizes, () => stopped, scan).catch((error) =>
+          failed(String(error.message).startsWith("mbf: ") ? error.message : "mbf: " + file.name + ": " + error.message));
+      }
+    } catch (error) {
+      failed(error.message);
+    }
     return cancel;
   }
 
