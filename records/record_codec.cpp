@@ -279,12 +279,20 @@ void record_codec::dump_rows(const unsigned char* records, std::size_t count, st
     return;
   }
 
-  // The plan: each cell's fixed text before it and the most it may take, strings aside.
-  std::vector<frame_text> before;
-  for (const std::string& text : frame.before) before.emplace_back(text);
+  // The plan: each cell's field and the fixed text before it, and the most a row may take,
+  // strings aside.
+  struct cell {
+    const slot* f;
+    frame_text before;
+  };
+  std::vector<cell> plan;
+  for (std::size_t c = 0; c < shown.size(); ++c) {
+    plan.push_back({shown[c], frame_text(frame.before[c + (numbered ? 1 : 0)])});
+  }
+  const frame_text number_before(numbered ? frame.before.front() : frame.after);
   const frame_text after(frame.after);
   std::size_t row_bound = after.size + 16;
-  for (const frame_text& text : before) row_bound += text.size;
+  for (const std::string& text : frame.before) row_bound += text.size();
   if (numbered) row_bound += max_number_text;
   for (const slot* f : shown) {
     row_bound += f->type == field_type::hex   ? 6 * 2 * f->size + 2
@@ -292,94 +300,100 @@ void record_codec::dump_rows(const unsigned char* records, std::size_t count, st
                                               : max_number_text;
   }
   const std::size_t batch = std::max<std::size_t>(row_bound, std::size_t{1} << 16);
-  char* p = out.reserve_text(batch);
-  char* limit = p + batch;
-  const auto room = [&](std::size_t bytes) {
-    if (static_cast<std::size_t>(limit - p) >= bytes) return;
-    out.commit_text(p);
+  char* limit = nullptr;
+  // Returns where to go on writing with bytes of room from p.
+  const auto room = [&](char* p, std::size_t bytes) {
+    if (static_cast<std::size_t>(limit - p) >= bytes) return p;
+    if (limit != nullptr) out.commit_text(p);
     const std::size_t size = std::max(bytes, batch);
     p = out.reserve_text(size);
     limit = p + size;
+    return p;
   };
-  const frame_text* const first_before = before.data() + (numbered ? 1 : 0);
-  try {
-    for (std::size_t i = 0; i < count; ++i) {
-      const unsigned char* record = records + i * stride;
-      const std::uint64_t number = first + i;
-      room(row_bound);
-      if (numbered) p = std::to_chars(before[0].write(p), p + 64, number).ptr;
-      for (std::size_t c = 0; c < shown.size(); ++c) {
-        const slot& f = *shown[c];
-        p = first_before[c].write(p);
-        const unsigned char* bytes = record + f.offset;
-        switch (f.type) {
-          case field_type::mbf4:
-            p = numbers_.format_mbf4(p, static_cast<std::uint32_t>(load_le<4>(bytes)));
-            break;
-          case field_type::mbf8:
-            p = numbers_.format_mbf8(p, load_le<8>(bytes));
-            break;
-          case field_type::f4:
-            p = numbers_.format_f4(p, static_cast<std::uint32_t>(load_le<4>(bytes)));
-            break;
-          case field_type::f8:
-            p = numbers_.format_f8(p, load_le<8>(bytes));
-            break;
-          case field_type::i1:
-            p = std::to_chars(p, p + 24, signed_value<1>(load_le<1>(bytes))).ptr;
-            break;
-          case field_type::i2:
-            p = std::to_chars(p, p + 24, signed_value<2>(load_le<2>(bytes))).ptr;
-            break;
-          case field_type::i4:
-            p = std::to_chars(p, p + 24, signed_value<4>(load_le<4>(bytes))).ptr;
-            break;
-          case field_type::u1:
-            p = std::to_chars(p, p + 24, load_le<1>(bytes)).ptr;
-            break;
-          case field_type::u2:
-            p = std::to_chars(p, p + 24, load_le<2>(bytes)).ptr;
-            break;
-          case field_type::u4:
-            p = std::to_chars(p, p + 24, load_le<4>(bytes)).ptr;
-            break;
-          case field_type::str: {
+  // Held apart from the codec, which the calls could change as far as the compiler knows.
+  const auto format_mbf4 = numbers_.format_mbf4;
+  const auto format_mbf8 = numbers_.format_mbf8;
+  const auto format_f4 = numbers_.format_f4;
+  const auto format_f8 = numbers_.format_f8;
+  char* p = room(nullptr, batch);
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* record = records + i * stride;
+    const std::uint64_t number = first + i;
+    p = room(p, row_bound);
+    if (numbered) p = std::to_chars(number_before.write(p), p + 64, number).ptr;
+    for (const cell& c : plan) {
+      const slot& f = *c.f;
+      p = c.before.write(p);
+      const unsigned char* bytes = record + f.offset;
+      switch (f.type) {
+        case field_type::mbf4:
+          p = format_mbf4(p, static_cast<std::uint32_t>(load_le<4>(bytes)));
+          break;
+        case field_type::mbf8:
+          p = format_mbf8(p, load_le<8>(bytes));
+          break;
+        case field_type::f4:
+          p = format_f4(p, static_cast<std::uint32_t>(load_le<4>(bytes)));
+          break;
+        case field_type::f8:
+          p = format_f8(p, load_le<8>(bytes));
+          break;
+        case field_type::i1:
+          p = std::to_chars(p, p + 24, signed_value<1>(load_le<1>(bytes))).ptr;
+          break;
+        case field_type::i2:
+          p = std::to_chars(p, p + 24, signed_value<2>(load_le<2>(bytes))).ptr;
+          break;
+        case field_type::i4:
+          p = std::to_chars(p, p + 24, signed_value<4>(load_le<4>(bytes))).ptr;
+          break;
+        case field_type::u1:
+          p = std::to_chars(p, p + 24, load_le<1>(bytes)).ptr;
+          break;
+        case field_type::u2:
+          p = std::to_chars(p, p + 24, load_le<2>(bytes)).ptr;
+          break;
+        case field_type::u4:
+          p = std::to_chars(p, p + 24, load_le<4>(bytes)).ptr;
+          break;
+        case field_type::str: {
+          try {
             decode_string(f, bytes, number);
-            // The rest of the row may still take all of row_bound.
-            room(6 * scratch_.size() + 2 + row_bound);
-            p = frame.text(p, scratch_, frame);
-            break;
+          } catch (const record_error&) {
+            out.commit_text(p);
+            throw;
           }
-          case field_type::hex: {
-            constexpr char digits[] = "0123456789ABCDEF";
-            char hex[2 * 256];
-            std::string_view text;
-            if (2 * f.size <= sizeof hex) {
-              for (std::size_t b = 0; b < f.size; ++b) {
-                hex[2 * b] = digits[bytes[b] >> 4];
-                hex[2 * b + 1] = digits[bytes[b] & 0xF];
-              }
-              text = std::string_view(hex, 2 * f.size);
-            } else {
-              scratch_.resize(2 * f.size);
-              for (std::size_t b = 0; b < f.size; ++b) {
-                scratch_[2 * b] = digits[bytes[b] >> 4];
-                scratch_[2 * b + 1] = digits[bytes[b] & 0xF];
-              }
-              text = scratch_;
-            }
-            p = frame.text(p, text, frame);
-            break;
-          }
-          case field_type::skip:
-            break;
+          // The rest of the row may still take all of row_bound.
+          p = room(p, 6 * scratch_.size() + 2 + row_bound);
+          p = frame.text(p, scratch_, frame);
+          break;
         }
+        case field_type::hex: {
+          constexpr char digits[] = "0123456789ABCDEF";
+          char hex[2 * 256];
+          std::string_view text;
+          if (2 * f.size <= sizeof hex) {
+            for (std::size_t b = 0; b < f.size; ++b) {
+              hex[2 * b] = digits[bytes[b] >> 4];
+              hex[2 * b + 1] = digits[bytes[b] & 0xF];
+            }
+            text = std::string_view(hex, 2 * f.size);
+          } else {
+            scratch_.resize(2 * f.size);
+            for (std::size_t b = 0; b < f.size; ++b) {
+              scratch_[2 * b] = digits[bytes[b] >> 4];
+              scratch_[2 * b + 1] = digits[bytes[b] & 0xF];
+            }
+            text = scratch_;
+          }
+          p = frame.text(p, text, frame);
+          break;
+        }
+        case field_type::skip:
+          break;
       }
-      p = after.write(p);
     }
-  } catch (const record_error&) {
-    out.commit_text(p);
-    throw;
+    p = after.write(p);
   }
   out.commit_text(p);
 }
