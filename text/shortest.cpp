@@ -228,12 +228,9 @@ char* write_hundredths(char* out, std::uint32_t n) noexcept {
     std::memcpy(out, "1e+05", 5);
     return out + 5;
   }
-  const int length = whole >= 100'000  ? 6
-                     : whole >= 10'000 ? 5
-                     : whole >= 1'000  ? 4
-                     : whole >= 100    ? 3
-                     : whole >= 10     ? 2
-                                       : 1;
+  // Without branches: the magnitudes of prices vary at random, which no predictor follows.
+  const int length = 1 + (whole >= 10) + (whole >= 100) + (whole >= 1'000) + (whole >= 10'000) +
+                     (whole >= 100'000);
   // The six digits of whole, zero-padded, as bytes 2 to 7 of a little-endian word, its leading
   // zeros then shifted out: one store for the integer part.
   std::uint16_t pairs[4];

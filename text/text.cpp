@@ -263,7 +263,9 @@ char* format_mbf4(char* out, std::uint32_t mbf) noexcept {
     const int e = static_cast<int>(exponent_byte) - mbf4::exponent_bias - mbf4::fraction_bits;
     std::uint32_t n = 0;
     if (two_decimals(m, e, n)) {
-      if ((mbf & mbf4::sign_bit) != 0) *out++ = '-';
+      // The sign without a branch, as either sign is as likely.
+      *out = '-';
+      out += (mbf & mbf4::sign_bit) != 0 ? 1 : 0;
       return detail::write_hundredths(out, n);
     }
   }
