@@ -106,8 +106,7 @@ class record_codec {
     bool right_aligned;
   };
 
-  char* dump_string(const slot& f, const unsigned char* bytes, std::uint64_t number, char* out,
-                    const row_frame& frame);
+  // The string field's text, decoded into scratch_, as dump writes it.
   void decode_string(const slot& f, const unsigned char* bytes, std::uint64_t number);
   std::vector<slot> visible_;
   std::vector<slot> hidden_;
