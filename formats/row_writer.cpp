@@ -128,4 +128,37 @@ void row_writer::end_row() {
   ++size_;
 }
 
+bool row_writer::frame(row_frame& frame) const {
+  if (number_may_hold_delimiter_) return false;
+  frame.delimiter = delimiter_;
+  frame.quote_empty = format_ == row_format::csv && names_.size() == 1;
+  frame.json_numbers = format_ == row_format::jsonl;
+  switch (format_) {
+    case row_format::csv:
+      frame.text = [](char* out, std::string_view utf8, const row_frame& f) {
+        return detail::write_csv_text(out, utf8, f.quote_empty, f.delimiter);
+      };
+      break;
+    case row_format::tsv:
+      frame.text = [](char* out, std::string_view utf8, const row_frame&) {
+        return detail::write_tsv_text(out, utf8);
+      };
+      break;
+    case row_format::jsonl:
+      frame.text = [](char* out, std::string_view utf8, const row_frame&) {
+        return detail::write_json_string(out, utf8);
+      };
+      break;
+  }
+  if (format_ == row_format::jsonl) {
+    frame.before = prefixes_;
+    frame.after = names_.empty() ? "{}\n" : "}\n";
+    return true;
+  }
+  frame.before.assign(names_.size(), std::string(1, delimiter_));
+  if (!frame.before.empty()) frame.before.front().clear();
+  frame.after.assign(1, '\n');
+  return true;
+}
+
 }  // namespace msbin

@@ -1,9 +1,11 @@
 #include "msbin/record_codec.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cstring>
 
+#include "msbin/decimal_text.hpp"
 #include "msbin/detail/messages.hpp"
 
 namespace msbin {
@@ -169,32 +171,10 @@ void record_codec::dump_cells(const unsigned char* record, std::uint64_t number,
       case field_type::u4:
         write_integer(out, load_le<4>(bytes));
         break;
-      case field_type::str: {
-        std::string_view raw(reinterpret_cast<const char*>(bytes), f.size);
-        while (!raw.empty() && raw.back() == strings_.pad()) raw.remove_suffix(1);
-        if (f.right_aligned) {
-          while (!raw.empty() && raw.front() == strings_.pad()) raw.remove_prefix(1);
-        }
-        scratch_.clear();
-        try {
-          strings_.decode(raw, scratch_);
-          // In a multi-byte code page several byte sequences may spell the same text (a
-          // redundant shift, a missing reset at the end, a character with two codes); bytes
-          // that are not the spelling encoding gives would not load back the same.
-          if (!strings_.single_byte()) {
-            respelled_.clear();
-            strings_.encode(scratch_, respelled_);
-          }
-        } catch (const encoding_error& e) {
-          throw record_error(record_error::place::record, number, *f.name, e.what());
-        }
-        if (!strings_.single_byte() && respelled_ != raw) {
-          throw record_error(record_error::place::record, number, *f.name,
-                             detail::not_the_spelling(strings_.name()));
-        }
+      case field_type::str:
+        decode_string(f, bytes, number);
         out.text(scratch_);
         break;
-      }
       case field_type::hex: {
         constexpr char digits[] = "0123456789ABCDEF";
         scratch_.resize(2 * f.size);
@@ -209,6 +189,213 @@ void record_codec::dump_cells(const unsigned char* record, std::uint64_t number,
         break;
     }
   }
+}
+
+void record_codec::decode_string(const slot& f, const unsigned char* bytes, std::uint64_t number) {
+  std::string_view raw(reinterpret_cast<const char*>(bytes), f.size);
+  while (!raw.empty() && raw.back() == strings_.pad()) raw.remove_suffix(1);
+  if (f.right_aligned) {
+    while (!raw.empty() && raw.front() == strings_.pad()) raw.remove_prefix(1);
+  }
+  scratch_.clear();
+  try {
+    strings_.decode(raw, scratch_);
+    // In a multi-byte code page several byte sequences may spell the same text (a
+    // redundant shift, a missing reset at the end, a character with two codes); bytes
+    // that are not the spelling encoding gives would not load back the same.
+    if (!strings_.single_byte()) {
+      respelled_.clear();
+      strings_.encode(scratch_, respelled_);
+    }
+  } catch (const encoding_error& e) {
+    throw record_error(record_error::place::record, number, *f.name, e.what());
+  }
+  if (!strings_.single_byte() && respelled_ != raw) {
+    throw record_error(record_error::place::record, number, *f.name,
+                       detail::not_the_spelling(strings_.name()));
+  }
+}
+
+namespace {
+
+// The bytes of a frame's fixed text, copied 16 at a time where they fit (the room reserved
+// has 16 to spare).
+struct frame_text {
+  std::size_t size = 0;
+  char inline_bytes[16] = {};
+  const std::string* text = nullptr;
+
+  explicit frame_text(const std::string& t) : size(t.size()), text(&t) {
+    if (size <= sizeof inline_bytes) std::memcpy(inline_bytes, t.data(), size);
+  }
+  char* write(char* out) const {
+    if (size <= sizeof inline_bytes) {
+      std::memcpy(out, inline_bytes, sizeof inline_bytes);
+    } else {
+      std::memcpy(out, text->data(), size);
+    }
+    return out + size;
+  }
+};
+
+// The number texts known to write only JSON numbers for MBF fields.
+bool writes_json_numbers(const number_text& numbers) {
+  for (const bool fixed : {false, true}) {
+    const number_text& known = decimal_number_text(fixed);
+    if (numbers.format_mbf4 == known.format_mbf4 && numbers.format_mbf8 == known.format_mbf8)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void record_codec::dump_rows(const unsigned char* records, std::size_t count, std::size_t stride,
+                             std::uint64_t first, bool numbered, cell_writer& out) {
+  const auto one_by_one = [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned char* record = records + i * stride;
+      const std::uint64_t number = first + i;
+      out.begin_row();
+      if (numbered) {
+        char* cell = out.number_begin();
+        out.number_end(std::to_chars(cell, cell + max_number_text, number).ptr);
+      }
+      dump_cells(record, number, out);
+      out.end_row();
+    }
+  };
+  std::vector<const slot*> shown;
+  bool ieee = false;
+  for (const slot& f : visible_) {
+    if (f.type != field_type::skip) shown.push_back(&f);
+    ieee = ieee || f.type == field_type::f4 || f.type == field_type::f8;
+  }
+  row_frame frame;
+  const std::size_t cells = shown.size() + (numbered ? 1 : 0);
+  if (count == 0 || !out.frame(frame) || frame.before.size() != cells || frame.text == nullptr ||
+      (frame.json_numbers && (ieee || !writes_json_numbers(numbers_)))) {
+    one_by_one();
+    return;
+  }
+
+  // The plan: each cell's field and the fixed text before it, and the most a row may take,
+  // strings aside.
+  struct cell {
+    const slot* f;
+    frame_text before;
+  };
+  std::vector<cell> plan;
+  for (std::size_t c = 0; c < shown.size(); ++c) {
+    plan.push_back({shown[c], frame_text(frame.before[c + (numbered ? 1 : 0)])});
+  }
+  const frame_text number_before(numbered ? frame.before.front() : frame.after);
+  const frame_text after(frame.after);
+  std::size_t row_bound = after.size + 16;
+  for (const std::string& text : frame.before) row_bound += text.size();
+  if (numbered) row_bound += max_number_text;
+  for (const slot* f : shown) {
+    row_bound += f->type == field_type::hex   ? 6 * 2 * f->size + 2
+                 : f->type == field_type::str ? 2
+                                              : max_number_text;
+  }
+  const std::size_t batch = std::max<std::size_t>(row_bound, std::size_t{1} << 16);
+  char* limit = nullptr;
+  // Returns where to go on writing with bytes of room from p.
+  const auto room = [&](char* p, std::size_t bytes) {
+    if (static_cast<std::size_t>(limit - p) >= bytes) return p;
+    if (limit != nullptr) out.commit_text(p);
+    const std::size_t size = std::max(bytes, batch);
+    p = out.reserve_text(size);
+    limit = p + size;
+    return p;
+  };
+  // Held apart from the codec, which the calls could change as far as the compiler knows.
+  const auto format_mbf4 = numbers_.format_mbf4;
+  const auto format_mbf8 = numbers_.format_mbf8;
+  const auto format_f4 = numbers_.format_f4;
+  const auto format_f8 = numbers_.format_f8;
+  char* p = room(nullptr, batch);
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* record = records + i * stride;
+    const std::uint64_t number = first + i;
+    p = room(p, row_bound);
+    if (numbered) p = std::to_chars(number_before.write(p), p + 64, number).ptr;
+    for (const cell& c : plan) {
+      const slot& f = *c.f;
+      p = c.before.write(p);
+      const unsigned char* bytes = record + f.offset;
+      switch (f.type) {
+        case field_type::mbf4:
+          p = format_mbf4(p, static_cast<std::uint32_t>(load_le<4>(bytes)));
+          break;
+        case field_type::mbf8:
+          p = format_mbf8(p, load_le<8>(bytes));
+          break;
+        case field_type::f4:
+          p = format_f4(p, static_cast<std::uint32_t>(load_le<4>(bytes)));
+          break;
+        case field_type::f8:
+          p = format_f8(p, load_le<8>(bytes));
+          break;
+        case field_type::i1:
+          p = std::to_chars(p, p + 24, signed_value<1>(load_le<1>(bytes))).ptr;
+          break;
+        case field_type::i2:
+          p = std::to_chars(p, p + 24, signed_value<2>(load_le<2>(bytes))).ptr;
+          break;
+        case field_type::i4:
+          p = std::to_chars(p, p + 24, signed_value<4>(load_le<4>(bytes))).ptr;
+          break;
+        case field_type::u1:
+          p = std::to_chars(p, p + 24, load_le<1>(bytes)).ptr;
+          break;
+        case field_type::u2:
+          p = std::to_chars(p, p + 24, load_le<2>(bytes)).ptr;
+          break;
+        case field_type::u4:
+          p = std::to_chars(p, p + 24, load_le<4>(bytes)).ptr;
+          break;
+        case field_type::str: {
+          try {
+            decode_string(f, bytes, number);
+          } catch (const record_error&) {
+            out.commit_text(p);
+            throw;
+          }
+          // The rest of the row may still take all of row_bound.
+          p = room(p, 6 * scratch_.size() + 2 + row_bound);
+          p = frame.text(p, scratch_, frame);
+          break;
+        }
+        case field_type::hex: {
+          constexpr char digits[] = "0123456789ABCDEF";
+          char hex[2 * 256];
+          std::string_view text;
+          if (2 * f.size <= sizeof hex) {
+            for (std::size_t b = 0; b < f.size; ++b) {
+              hex[2 * b] = digits[bytes[b] >> 4];
+              hex[2 * b + 1] = digits[bytes[b] & 0xF];
+            }
+            text = std::string_view(hex, 2 * f.size);
+          } else {
+            scratch_.resize(2 * f.size);
+            for (std::size_t b = 0; b < f.size; ++b) {
+              scratch_[2 * b] = digits[bytes[b] >> 4];
+              scratch_[2 * b + 1] = digits[bytes[b] & 0xF];
+            }
+            text = scratch_;
+          }
+          p = frame.text(p, text, frame);
+          break;
+        }
+        case field_type::skip:
+          break;
+      }
+    }
+    p = after.write(p);
+  }
+  out.commit_text(p);
 }
 
 void record_codec::load(const row& cells, unsigned char* record) {

@@ -295,6 +295,37 @@ notices dump_session::run(byte_source& input, byte_sink& output,
     c.inexact = {};
     c.error = nullptr;
     try {
+      if (kinds.size() == 1 && !options.skip_empty) {
+        // One kind and every record a row: the notices' counts field by field over the
+        // chunk, then its rows in one call.
+        const std::uint64_t first = header_records + c.first;
+        for (const std::size_t index : first_layout.visible) {
+          const field& shown = first_layout.fields[index];
+          std::size_t at = 0;
+          const std::size_t found = count_stray_zeros(shown.type, c.records.data() + shown.offset,
+                                                      c.count, record_size, at);
+          if (found > 0) {
+            auto& [count, first_number] = c.stray_zeros[shown.name];
+            if (count == 0) first_number = first + at;
+            count += found;
+          }
+        }
+        if (options.basic_numbers) {
+          // In record order, as inexact_numbers::add wants its first.
+          for (std::size_t i = 0; i < c.count; ++i) {
+            const unsigned char* record = &c.records[i * record_size];
+            for (const std::size_t index : first_layout.visible) {
+              const field& shown = first_layout.fields[index];
+              if (!is_stray_zero(shown, record) && !number_reads_back(shown, record, numbers)) {
+                c.inexact.add(first + i, shown.name);
+              }
+            }
+          }
+        }
+        f.codecs[0]->dump_rows(c.records.data(), c.count, record_size, first,
+                               !row_options.number_column.empty(), *c.rows[0]);
+        return;
+      }
       for (std::size_t i = 0; i < c.count; ++i) {
         const unsigned char* record = &c.records[i * record_size];
         if (options.skip_empty &&

@@ -39,6 +39,11 @@ char* format_shortest(char* out, bool negative, std::uint64_t significand, int e
 char* write_decimal(char* out, std::uint64_t digits, int exponent, std::uint64_t m,
                     int e2) noexcept;
 
+// Writes n / 100 as write_decimal writes the digits n x 10^-2 (n's trailing zeros dropped) of a
+// value m x 2^e2 below 2^17 with e2 < 0: in fixed notation, but "1e+05" for
+// 100000. Requires 0 < n < 13107200; stores at most 9 bytes from out.
+char* write_hundredths(char* out, std::uint32_t n) noexcept;
+
 // A decimal number as read from text: digits x 10^exponent, where digits holds the first (at
 // most 19) significant digits and truncated says whether any nonzero digit came after them.
 // first_digit..end_digits spans every digit of the mantissa (and the '.') for the exact path.

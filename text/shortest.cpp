@@ -8,6 +8,7 @@
 // still lies in the interval, which leaves the fewest significant digits, and the nearest
 // integer to the scaled value inside the interval is taken.
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -216,6 +217,40 @@ char* format_shortest(char* out, bool negative, std::uint64_t significand, int e
   }
   if (negative) *out++ = '-';
   return write_decimal(out, digits, removed - q, m, exponent);
+}
+
+char* write_hundredths(char* out, std::uint32_t n) noexcept {
+  assert(n != 0 && n < 13'107'200);
+  const std::uint32_t whole = n / 100;
+  const std::uint32_t hundredths = n % 100;
+  // The one integer of this range whose scientific form is shorter.
+  if (n == 10'000'000) {
+    std::memcpy(out, "1e+05", 5);
+    return out + 5;
+  }
+  // Without branches: the magnitudes of prices vary at random, which no predictor follows.
+  const int length = 1 + (whole >= 10) + (whole >= 100) + (whole >= 1'000) + (whole >= 10'000) +
+                     (whole >= 100'000);
+  // The six digits of whole, zero-padded, as bytes 2 to 7 of a little-endian word, its leading
+  // zeros then shifted out: one store for the integer part.
+  std::uint16_t pairs[4];
+  std::memcpy(&pairs[0], "00", 2);
+  std::memcpy(&pairs[1], digit_pairs + 2 * (whole / 10'000), 2);
+  std::memcpy(&pairs[2], digit_pairs + 2 * (whole / 100 % 100), 2);
+  std::memcpy(&pairs[3], digit_pairs + 2 * (whole % 100), 2);
+  u64 word = 0;
+  std::memcpy(&word, pairs, 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    word >>= 8 * (8 - length);
+  } else {
+    word <<= 8 * (8 - length);
+  }
+  std::memcpy(out, &word, 8);
+  out += length;
+  if (hundredths == 0) return out;
+  out[0] = '.';
+  std::memcpy(out + 1, digit_pairs + 2 * hundredths, 2);
+  return out + (hundredths % 10 == 0 ? 2 : 3);
 }
 
 char* write_decimal(char* out, std::uint64_t digits, int exponent, std::uint64_t m,

@@ -225,6 +225,26 @@ void strip_trailing_zeros(std::uint32_t& n, int& exponent) noexcept {
   strip_power_of_ten<1>(n, exponent);
 }
 
+// The shortest digits of m x 2^e (m of 24 bits, -40 <= e <= -7) when they have at most two
+// decimals, as n x 10^-2 with n's trailing zeros still on; false when they have more. The
+// rounding interval is at most 2^-7 wide, under 0.01, so it holds at most one multiple of 0.01:
+// the one nearest the value, n / 100, if any. Every decimal of no more digits that could lie in
+// the interval is such a multiple (one with a lower place would have more), so n is then the
+// shortest and the nearest of its length. Exact, in integers: 100 (n / 100 - v) = d / 2^-e with
+// d = n x 2^-e - 100 m, and the interval's half-widths are 50 (25 below a power of two) in the
+// same units, their ends in it when m is even.
+bool two_decimals(std::uint32_t m, int e, std::uint32_t& n) noexcept {
+  const int s = -e;
+  const std::uint64_t hundred_m = std::uint64_t{100} * m;
+  const std::uint64_t nearest = (hundred_m + (std::uint64_t{1} << (s - 1))) >> s;
+  const auto d = static_cast<std::int64_t>((nearest << s) - hundred_m);
+  const bool even = (m & 1) == 0;
+  const std::int64_t below = m == mbf4::sign_bit ? 25 : 50;
+  const bool inside = even ? d <= 50 && -d <= below : d < 50 && -d < below;
+  n = static_cast<std::uint32_t>(nearest);
+  return inside;
+}
+
 }  // namespace
 
 char* format_mbf4(char* out, std::uint32_t mbf) noexcept {
@@ -235,6 +255,20 @@ char* format_mbf4(char* out, std::uint32_t mbf) noexcept {
   constexpr auto mbf_minus_ieee_exponent =
       static_cast<std::uint32_t>(detail::single_exponent_offset);
   const std::uint32_t exponent_byte = mbf >> mbf4::exponent_shift;
+  // Values below 2^17, from about 10^-5 up, in two decimals (prices, say) need no Dragonbox.
+  constexpr std::uint32_t two_decimals_lowest = mbf4::exponent_bias + mbf4::fraction_bits - 40;
+  constexpr std::uint32_t two_decimals_highest = mbf4::exponent_bias + mbf4::fraction_bits - 7;
+  if (exponent_byte - two_decimals_lowest <= two_decimals_highest - two_decimals_lowest) {
+    const std::uint32_t m = (mbf & mbf4::fraction_mask) | mbf4::sign_bit;
+    const int e = static_cast<int>(exponent_byte) - mbf4::exponent_bias - mbf4::fraction_bits;
+    std::uint32_t n = 0;
+    if (two_decimals(m, e, n)) {
+      // The sign without a branch, as either sign is as likely.
+      *out = '-';
+      out += (mbf & mbf4::sign_bit) != 0 ? 1 : 0;
+      return detail::write_hundredths(out, n);
+    }
+  }
   if (exponent_byte > mbf_minus_ieee_exponent) {
     const std::uint32_t fraction = mbf & mbf4::fraction_mask;
     const std::uint32_t ieee =

@@ -1,8 +1,8 @@
 // Every MBF single pattern through format_mbf4 and back through parse_mbf4, and every positive
-// pattern that takes the Dragonbox shortcut also through the general shortest-digits
-// routine, which must write the same text. Every 24-bit midpoint that the fast path of reading
-// could meet, and the decimals next to it, rounds there as on the exact path. MSBIN_SWEEP_STRIDE
-// above 1 visits every stride-th pattern instead.
+// pattern that takes one of its shortcuts (two decimals, or Dragonbox) also through the general
+// shortest-digits routine, which must write the same text. Every 24-bit midpoint that the fast path
+// of reading could meet, and the decimals next to it, rounds there as on the exact path.
+// MSBIN_SWEEP_STRIDE above 1 visits every stride-th pattern instead.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -54,6 +54,7 @@ TEST(text_exhaustive, dragonbox_shortcut_matches_the_general_routine) {
   // Both write a negative value as '-' and the text of its magnitude, so the positive patterns
   // suffice; the round-trip sweep reads the negative texts back.
   const auto same = [&](std::uint32_t mbf) {
+    // Below exponent byte 3 neither shortcut applies: the general routine is all there is.
     if ((mbf >> 24) < 3 || (mbf & 0x800000) != 0) return true;
     char fast[mbf4_chars_max], slow[mbf4_chars_max];
     const char* fast_end = format_mbf4(fast, mbf);

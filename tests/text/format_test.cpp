@@ -50,6 +50,17 @@ constexpr format_case single_cases[] = {
     {0x00123456, "0", "zero with stray fraction bits"},
     {0x00800001, "0", "zero with the sign and a stray bit"},
     {0x00FFFFFF, "0", "zero with every other bit set"},
+    {0x8713C7AE, "73.89", "a price: two decimals, found without Dragonbox"},
+    {0x8793C7AE, "-73.89", "a negative price"},
+    {0x7A23D70A, "0.01", "the smallest hundredth"},
+    {0x7C4CCCCD, "0.05", "a hundredth below 0.1"},
+    {0x84480000, "12.5", "one decimal"},
+    {0x8B0BC000, "1118", "an integer among the prices"},
+    {0x91435000, "1e+05", "the one integer of the prices' range shorter in scientific notation"},
+    {0x91434FFF, "99999.99", "largest of the bench's prices"},
+    {0x917FFFFF, "131071.99", "the last binade below 2^17, where 0.01 is wider than an ulp"},
+    {0x92000000, "131072", "2^17: past the prices' range"},
+    {0x7A23D70B, "0.010000001", "the single after 0.01: more than two decimals"},
 };
 
 constexpr format_case double_cases[] = {

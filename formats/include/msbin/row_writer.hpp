@@ -48,6 +48,10 @@ class row_writer final : public cell_writer {
   void number(std::string_view text);
   void text(std::string_view utf8) override;
   void end_row() override;
+  // The frame of the rows: none for CSV whose delimiter a number's text may hold.
+  bool frame(row_frame& frame) const override;
+  char* reserve_text(std::size_t bytes) override { return reserve(bytes); }
+  void commit_text(char* end) override { size_ = static_cast<std::size_t>(end - buffer_.get()); }
 
   std::string_view data() const noexcept { return {buffer_.get(), size_}; }
   std::size_t size() const noexcept { return size_; }

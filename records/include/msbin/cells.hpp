@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,20 @@ struct row {
   std::string_view number;
 };
 
+// The text around the cells of a writer whose rows all have the same shape: before[i] goes
+// before the i-th cell, after ends the row, and a number's text goes in bare when it is a JSON
+// number (json_numbers) or always (otherwise). Strings go in through text, which writes at
+// most 6 bytes for each input byte plus 2. With it a codec writes whole rows straight into the
+// writer's text (cell_writer::frame), which gives the same bytes as the cells one by one.
+struct row_frame {
+  std::vector<std::string> before;
+  std::string after;
+  bool json_numbers = false;
+  char delimiter = ',';
+  bool quote_empty = false;  // an empty string is written as "" (CSV's row of one cell)
+  char* (*text)(char* out, std::string_view utf8, const row_frame& frame) = nullptr;
+};
+
 // Where the cells of rows go, one row at a time, in the order of the layout's visible fields:
 // numbers through number_begin and number_end, strings through text.
 class cell_writer {
@@ -33,6 +48,14 @@ class cell_writer {
   virtual void number_end(char* end) = 0;
   virtual void text(std::string_view utf8) = 0;
   virtual void end_row() = 0;
+
+  // Sets frame and returns true when rows may be written straight into the text, bypassing the
+  // calls above; false, the default, when the cells must come one by one.
+  virtual bool frame(row_frame&) const { return false; }
+  // Room for bytes more of text, where rows are written with the frame; end them with
+  // commit_text. Only for writers whose frame() returns true.
+  virtual char* reserve_text(std::size_t) { return nullptr; }
+  virtual void commit_text(char*) {}
 
  protected:
   ~cell_writer() = default;

@@ -86,6 +86,14 @@ class record_codec {
   // before them, a record number say).
   void dump_cells(const unsigned char* record, std::uint64_t number, cell_writer& out);
 
+  // The rows of count records, stride bytes apart, numbered from first: with numbered, each
+  // row begins with a cell of its record's number, as the caller would write it with
+  // number_begin/number_end before dump_cells. The same text as dump() record by record (that
+  // is the reference); written straight into a writer that has a frame (cell_writer::frame)
+  // when the layout and the number text allow. On a record_error the rows before the failing
+  // record are written and the failing one may be in part.
+  void dump_rows(const unsigned char* records, std::size_t count, std::size_t stride,
+                 std::uint64_t first, bool numbered, cell_writer& out);
   // Fills one record of layout.record_size bytes from a row of the layout's visible fields.
   void load(const row& cells, unsigned char* record);
 
@@ -98,6 +106,8 @@ class record_codec {
     bool right_aligned;
   };
 
+  // The string field's text, decoded into scratch_, as dump writes it.
+  void decode_string(const slot& f, const unsigned char* bytes, std::uint64_t number);
   std::vector<slot> visible_;
   std::vector<slot> hidden_;
   const code_page& strings_;
