@@ -237,6 +237,20 @@ const layout_case layout_cases[] = {
     {"a FIELD in a loop with constant bounds, a dummy prefix placing each element",
      "10 OPEN \"Z\" AS 1 LEN=30\n20 FOR I=1 TO 3:FIELD 1, (I-1)*10 AS D$, 10 AS A$(I):NEXT\n",
      {{"\"Z\"", 30, "a_1:s10,a_2:s10,a_3:s10"}}},
+    {"the loop a FIELD is in, whatever other loops over its counter the program has",
+     "10 FOR I=1 TO 100:PRINT I:NEXT I\n"
+     "20 OPEN \"Z\" AS 1 LEN=30\n"
+     "30 FOR I=1 TO 3:FIELD 1, (I-1)*10 AS D$, 10 AS A$(I):NEXT\n"
+     "40 FOR I=0 TO 9:GET 1:PRINT A$(1):NEXT I\n",
+     {{"\"Z\"", 30, "a_1:s10,a_2:s10,a_3:s10"}}},
+    {"a loop closed inside the FIELD's loop, a NEXT that only runs after IF: still in it",
+     "10 OPEN \"R\",1,\"K.DAT\",8\n"
+     "20 FOR I=1 TO 2\n"
+     "30 FOR J=1 TO 5:PRINT J:NEXT J:IF S THEN PRINT:NEXT I\n"
+     "40 FIELD 1,(I-1)*4 AS D$,4 AS K$(I)\n"
+     "50 NEXT I\n"
+     "60 FOR I=7 TO 9:GET 1:PRINT CVS(K$(1)):NEXT\n",
+     {{"\"K.DAT\"", 8, "k_1:mbf4,k_2:mbf4"}}},
     {"a FIELD of array elements in a loop, each pass at the same place: one pass's fields",
      "10 OPEN \"R\",2,\"N.DAT\",80\n20 FOR X=1 TO 5:FIELD #2, 40 AS A$(X), 40 AS B$(X):NEXT X\n",
      {{"\"N.DAT\"", 80, "a:s40,b:s40"}}},
@@ -329,6 +343,10 @@ TEST(find_layouts, unresolved) {
        "10 OPEN \"Z\" AS 1 LEN=30:INPUT N\n"
        "20 FOR I=1 TO N:FIELD 1, (I-1)*10 AS D$, 10 AS A$(I):NEXT\n",
        "", "line 20: FIELD 10 AS A$(I): the variable is an array element"},
+      {"a FIELD after the NEXT of its counter's loop: in no loop, the counter's value unknown",
+       "10 OPEN \"Z\" AS 1 LEN=40\n20 FOR I=1 TO 3:PRINT I:NEXT I\n"
+       "30 FIELD 1, 10 AS D$, 10 AS A$(I)\n",
+       "", "line 30: FIELD 10 AS A$(I): the variable is an array element"},
       {"a field size from a FOR variable",
        "10 OPEN \"Z\" AS 1 LEN=30\n20 FOR I=1 TO 3:FIELD 1, I AS D$:NEXT\n", "",
        "line 20: FIELD size I could not be worked out"},
