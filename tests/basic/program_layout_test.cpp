@@ -453,6 +453,43 @@ TEST(find_layouts, records_of_each_view) {
   EXPECT_TRUE(found.views[2].records.empty());
 }
 
+// A loop over records is the loop the GET or PUT is in, whatever other loops over its counter
+// the program has, in every form of the program; it starts at the lowest record it moves.
+TEST(find_layouts, records_of_loops) {
+  const struct {
+    const char* guards;
+    const char* program;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"the loop around the GET, not one before or after it over the same counter",
+       "10 FOR I=1 TO 9:PRINT I:NEXT I\n"
+       "20 OPEN \"R\",1,\"F.DAT\",4:FIELD 1,4 AS A$:GET 1,1:N=CVS(A$)\n"
+       "30 FOR I=1 TO N:GET 1,I+1:PRINT CVS(A$):NEXT I\n"
+       "40 FOR I=5 TO 7:PRINT I:NEXT\n",
+       {"1", "from 2"}},
+      {"a loop down: from its last value",
+       "10 OPEN \"R\",1,\"F.DAT\",4:FIELD 1,4 AS A$\n"
+       "20 FOR I=1 TO 3:PUT 1,I:NEXT\n"
+       "30 FOR I=3 TO 1 STEP -1:GET 1,I:PRINT CVS(A$):NEXT\n",
+       {"from 1"}},
+      {"a step that does not fold: records chosen by the counter",
+       "10 OPEN \"R\",1,\"F.DAT\",4:FIELD 1,4 AS A$:INPUT S\n"
+       "20 FOR I=9 TO 1 STEP S:GET 1,I:PRINT CVS(A$):NEXT\n",
+       {"by I"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guards);
+    const std::vector<unsigned char> tokenised =
+        msbin::basic::crunch(split_program_text(c.program));
+    for (const program_layouts& found :
+         {layouts_of(c.program), find_layouts(msbin::basic::read_program(tokenised)),
+          find_layouts(msbin::basic::read_program(msbin::basic::protect(tokenised)))}) {
+      ASSERT_EQ(found.views.size(), 1u) << shown(found);
+      EXPECT_EQ(found.views[0].records, c.records);
+    }
+  }
+}
+
 // The names a file can have, as far as its name expression folds: each once, upper case, with
 // the drive and directory apart ("?" where an unknown variable gives them).
 TEST(find_layouts, file_names_fold) {
