@@ -251,6 +251,12 @@ const layout_case layout_cases[] = {
      "50 NEXT I\n"
      "60 FOR I=7 TO 9:GET 1:PRINT CVS(K$(1)):NEXT\n",
      {{"\"K.DAT\"", 8, "k_1:mbf4,k_2:mbf4"}}},
+    {"positions over the loop the conversion is in, not an earlier one of the same step",
+     "10 OPEN \"R\",1,\"W.DAT\",20:FIELD 1,20 AS B$\n"
+     "20 FOR J=1 TO 3 STEP 2:PRINT J:NEXT\n"
+     "30 GET 1:FOR J=1 TO 19 STEP 2:PRINT CVI(MID$(B$,J)):NEXT\n",
+     {{"\"W.DAT\"", 20,
+       "b_1:i2,b_3:i2,b_5:i2,b_7:i2,b_9:i2,b_11:i2,b_13:i2,b_15:i2,b_17:i2,b_19:i2"}}},
     {"a FIELD of array elements in a loop, each pass at the same place: one pass's fields",
      "10 OPEN \"R\",2,\"N.DAT\",80\n20 FOR X=1 TO 5:FIELD #2, 40 AS A$(X), 40 AS B$(X):NEXT X\n",
      {{"\"N.DAT\"", 80, "a:s40,b:s40"}}},
