@@ -143,9 +143,17 @@ void reader::positional(std::size_t index, const conversion* c, const span& posi
   typed_use use{c, typed_use::positions, {}, 0, {}, is_crlf, s.line};
   // A FOR variable as the position: the loop walks the field in steps of the number's size.
   if (position.end == position.begin + 1 && t[position.begin].kind == token_kind::name) {
-    const auto loops = p_.loops.find(p_.key(t[position.begin]));
+    const std::string key = p_.key(t[position.begin]);
+    const auto loops = p_.loops.find(key);
     if (loops != p_.loops.end()) {
+      // The loop the use is in first, then any other over the counter.
+      std::vector<const loop*> order;
+      if (const loop* in = containing_loop(p_, key, index, max_walk)) order.push_back(in);
       for (const loop& l : loops->second) {
+        if (order.empty() || order[0] != &l) order.push_back(&l);
+      }
+      for (const loop* each : order) {
+        const loop& l = *each;
         const std::optional<double> from = ev_.single(l.from);
         const std::optional<double> step =
             l.step.begin < l.step.end ? ev_.single(l.step) : std::optional<double>(1);

@@ -60,7 +60,8 @@ class builder {
 
  private:
   // A FIELD inside a FOR loop with constant bounds whose counter it uses, followed through
-  // the passes: FOR I=0 TO 15:FIELD 1,I*8 AS D$,8 AS E$(I) places each element after a dummy
+  // the passes of the loop it is in (containing_loop), whatever other FORs of the counter the
+  // program has: FOR I=0 TO 15:FIELD 1,I*8 AS D$,8 AS E$(I) places each element after a dummy
   // prefix (the plain variables whose widths change from pass to pass), giving e_0 to e_15;
   // FIELD 1,40 AS A$(X) inside FOR X puts every element at the same place, one per pass, and
   // gives the first pass's fields with a note. Nothing when the FIELD is in no such loop, or a

@@ -137,11 +137,10 @@ std::optional<std::vector<std::pair<field_item, std::size_t>>> builder::unroll(
   for (const auto& entry : p_.loops) {
     // Named, not bound: clang 14 lets no lambda capture a structured binding.
     const std::string& key = entry.first;
-    const std::vector<loop>& loops = entry.second;
-    if (loops.size() != 1) continue;
-    const loop& l = loops[0];
-    const std::size_t start = l.from.statement;
-    if (start >= f || f - start > max_loop_reach) continue;
+    // The loop the FIELD is in: another FOR of the same counter elsewhere says nothing of it.
+    const loop* in = containing_loop(p_, key, f, max_loop_reach);
+    if (!in) continue;
+    const loop& l = *in;
     const bool uses = std::any_of(s.tokens.begin(), s.tokens.end(), [&](const token& t) {
       return t.kind == token_kind::name && p_.key(t) == key;
     });

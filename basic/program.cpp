@@ -78,6 +78,35 @@ std::optional<std::size_t> plain_size(const std::string& type) {
   return std::nullopt;
 }
 
+const loop* containing_loop(const program& p, const std::string& key, std::size_t j,
+                            std::size_t reach) {
+  const auto found = p.loops.find(key);
+  if (found == p.loops.end()) return nullptr;
+  const loop* latest = nullptr;
+  for (const loop& l : found->second) {
+    const std::size_t start = l.from.statement;
+    if (start < j && j - start <= reach && (!latest || start > latest->from.statement)) {
+      latest = &l;
+    }
+  }
+  if (!latest) return nullptr;
+  // The FOR statements opened since, each closed by a NEXT of its own; a NEXT that names the
+  // counter, or one more than they need, closes this loop. A NEXT after IF on its line goes
+  // back to the FOR only when it runs, and the loop goes on after it.
+  std::size_t open = 0;
+  for (std::size_t k = latest->from.statement + 1; k < j; ++k) {
+    const std::vector<token>& t = p.statements[k].tokens;
+    if (is(t[0], "FOR")) ++open;
+    if (!is(t[0], "NEXT") || p.flows[k].conditional) continue;
+    for (const auto& [b, e] : split_commas(t, 1, t.size())) {
+      const bool named = b < e && t[b].kind == token_kind::name;
+      if ((named && p.key(t[b]) == key) || open == 0) return nullptr;
+      --open;
+    }
+  }
+  return latest;
+}
+
 namespace {
 
 // reading holds the names of the files being read, outermost first: a file that includes one of

@@ -152,6 +152,12 @@ std::size_t find_word(const std::vector<token>& t, std::size_t begin, std::size_
 // The size of INTEGER, LONG, SINGLE and DOUBLE; nothing for other type names.
 std::optional<std::size_t> plain_size(const std::string& type);
 
+// The FOR loop over key that statement j is inside: the last FOR of key at most reach
+// statements before j whose NEXT does not come between them (in the program's order, as the
+// interpreter pairs them). Nothing when j is in no loop over key.
+const loop* containing_loop(const program& p, const std::string& key, std::size_t j,
+                            std::size_t reach);
+
 // Reads the program, its $INCLUDE files (found by includes) with it.
 program read_program(const std::vector<source_line>& lines, const include_reader& includes);
 

@@ -53,15 +53,23 @@ std::string builder::record_of(std::size_t j) const {
   if (parts.size() < 2 || parts[1].first == parts[1].second) return "next";
   const span e{j, parts[1].first, parts[1].second};
   if (const std::optional<double> v = ev_.single(e)) return number_text(*v);
-  // A FOR counter, plus or minus a constant: the records from its first value on.
+  // A FOR counter, plus or minus a constant: the records from the lowest value it takes on
+  // (the first, or for a STEP below zero the last).
   const std::vector<token>& t = s.tokens;
   if (t[e.begin].kind == token_kind::name &&
       (e.end == e.begin + 1 ||
        (e.end == e.begin + 3 && (is(t[e.begin + 1], "+") || is(t[e.begin + 1], "-")) &&
         t[e.begin + 2].kind == token_kind::number))) {
-    const auto loops = p_.loops.find(p_.key(t[e.begin]));
-    if (loops != p_.loops.end() && loops->second.size() == 1) {
-      if (const std::optional<double> from = ev_.single(loops->second[0].from)) {
+    // The loop the GET or PUT is in, else the counter's only loop.
+    const std::string key = p_.key(t[e.begin]);
+    const loop* in = containing_loop(p_, key, j, max_walk);
+    const auto loops = p_.loops.find(key);
+    if (!in && loops != p_.loops.end() && loops->second.size() == 1) in = &loops->second[0];
+    const std::optional<double> step = !in                             ? std::nullopt
+                                       : in->step.begin < in->step.end ? ev_.single(in->step)
+                                                                       : std::optional<double>(1);
+    if (step && *step != 0) {
+      if (const std::optional<double> from = ev_.single(*step > 0 ? in->from : in->to)) {
         double first = *from;
         if (e.end == e.begin + 3) {
           first += is(t[e.begin + 1], "+") ? t[e.begin + 2].value : -t[e.begin + 2].value;

@@ -68,8 +68,8 @@ py::object list_program(py::object data, const std::string& encoding, bool crlf)
 }
 
 // (views, notes): each view (file, record_length or None, layout, lines, notes, ieee_layout
-// or None), text decoded from the code page. include(name) gives an $INCLUDE file's text, or
-// None.
+// or None, records, names), each name (place, file), text decoded from the code page.
+// include(name) gives an $INCLUDE file's text, or None.
 py::tuple find_layouts(py::object data, const std::string& encoding, py::object include) {
   const byte_view program(data, false);
   const code_page text = code_page_or_fail(encoding);
@@ -85,13 +85,18 @@ py::tuple find_layouts(py::object data, const std::string& encoding, py::object 
   const basic::program_layouts found = basic::find_layouts(lines, reader);
   py::list views;
   for (const basic::record_view& v : found.views) {
-    py::list notes, numbers;
+    py::list notes, numbers, records, names;
     for (const std::string& n : v.notes) notes.append(decoded(text, n));
     for (const int line : v.lines) numbers.append(line);
+    for (const std::string& r : v.records) records.append(decoded(text, r));
+    for (const basic::record_view::name& n : v.names) {
+      names.append(py::make_tuple(decoded(text, n.place), decoded(text, n.file)));
+    }
     views.append(py::make_tuple(
         decoded(text, v.file),
         v.record_length ? py::object(py::int_(*v.record_length)) : py::object(py::none()), v.layout,
-        numbers, notes, v.ieee_layout.empty() ? py::object(py::none()) : py::str(v.ieee_layout)));
+        numbers, notes, v.ieee_layout.empty() ? py::object(py::none()) : py::str(v.ieee_layout),
+        records, names));
   }
   py::list notes;
   for (const std::string& n : found.notes) notes.append(decoded(text, n));

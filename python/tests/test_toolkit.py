@@ -42,20 +42,47 @@ PROGRAM = b"""10 OPEN "R",#1,"STOCK.DAT",22
 """
 
 
-def test_layouts_are_what_mbf_layout_finds(mbf, tmp_path):
+# Header records by number and a loop from the record after them, a file of two names.
+HEADED = b"""10 IF X THEN F$="A:PRICES.DAT" ELSE F$="\\DATA\\ST\x90CK.DAT"
+20 OPEN "R",#1,F$,16
+30 FIELD #1,2 AS N$,4 AS P$,10 AS T$
+40 GET #1,1:C=CVI(N$)
+50 FOR R=2 TO C+1:GET #1,R:PRINT CVS(P$):NEXT R
+"""
+# Records after a header from a loop, chosen by a field's value, the next one.
+KEYED = b"""10 OPEN "R",1,"F.DAT",32
+20 FIELD 1,2 AS N$:GET 1,1:N=CVI(N$)
+30 FIELD 1,30 AS A$,2 AS B$
+40 FOR I=1 TO N:GET 1,I+1:PRINT A$:NEXT
+50 GET 1,CVI(B$):PUT 1
+60 OPEN "R",2,D$+":G.DAT",4:FIELD 2,4 AS G$:PRINT CVS(G$)
+"""
+
+
+@pytest.mark.parametrize("program", [PROGRAM, HEADED, KEYED], ids=["plain", "headed", "keyed"])
+def test_layouts_are_what_mbf_layout_finds(mbf, tmp_path, program):
     path = tmp_path / "P.BAS"
-    path.write_bytes(PROGRAM)
+    path.write_bytes(program)
     found = msbin.layouts(path)
     expected = [json.loads(line) for line in mbf("layout", "--format", "jsonl", path).splitlines()]
-    assert len(found.views) == len(expected) == 2
+    assert len(found.views) == len(expected) >= 1
+    # Every member of a view is the command's member of the same name; an absent ieee_layout
+    # is None.
     for view, row in zip(found.views, expected):
-        assert view.file == row["file"]
-        assert view.layout == row["layout"]
-        assert view.lines == row["lines"]
-        assert view.notes == row["notes"]
-        assert view.record_length == row["record_length"]
-        assert view.ieee_layout == row.get("ieee_layout")
-    assert msbin.layouts(io.BytesIO(PROGRAM)) == found
+        assert dataclasses.asdict(view) == {**row, "ieee_layout": row.get("ieee_layout")}
+    assert msbin.layouts(io.BytesIO(program)) == found
+
+
+def test_views_say_their_records_and_names():
+    headed = msbin.layouts(HEADED).views[0]
+    assert headed.records == ["1", "from 2"]
+    assert headed.names == [
+        msbin.FileName("A:", "PRICES.DAT"),
+        msbin.FileName("\\DATA\\", "STÉCK.DAT"),  # from CP437
+    ]
+    keyed = msbin.layouts(KEYED).views
+    assert [v.records for v in keyed] == [["1"], ["from 2", "by CVI(B$)", "next"], []]
+    assert keyed[2].names == [msbin.FileName("?", "G.DAT")]
 
 
 def test_a_view_reads_its_file(tmp_path):

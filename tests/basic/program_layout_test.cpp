@@ -237,6 +237,26 @@ const layout_case layout_cases[] = {
     {"a FIELD in a loop with constant bounds, a dummy prefix placing each element",
      "10 OPEN \"Z\" AS 1 LEN=30\n20 FOR I=1 TO 3:FIELD 1, (I-1)*10 AS D$, 10 AS A$(I):NEXT\n",
      {{"\"Z\"", 30, "a_1:s10,a_2:s10,a_3:s10"}}},
+    {"the loop a FIELD is in, whatever other loops over its counter the program has",
+     "10 FOR I=1 TO 100:PRINT I:NEXT I\n"
+     "20 OPEN \"Z\" AS 1 LEN=30\n"
+     "30 FOR I=1 TO 3:FIELD 1, (I-1)*10 AS D$, 10 AS A$(I):NEXT\n"
+     "40 FOR I=0 TO 9:GET 1:PRINT A$(1):NEXT I\n",
+     {{"\"Z\"", 30, "a_1:s10,a_2:s10,a_3:s10"}}},
+    {"a loop closed inside the FIELD's loop, a NEXT that only runs after IF: still in it",
+     "10 OPEN \"R\",1,\"K.DAT\",8\n"
+     "20 FOR I=1 TO 2\n"
+     "30 FOR J=1 TO 5:PRINT J:NEXT J:IF S THEN PRINT:NEXT I\n"
+     "40 FIELD 1,(I-1)*4 AS D$,4 AS K$(I)\n"
+     "50 NEXT I\n"
+     "60 FOR I=7 TO 9:GET 1:PRINT CVS(K$(1)):NEXT\n",
+     {{"\"K.DAT\"", 8, "k_1:mbf4,k_2:mbf4"}}},
+    {"positions over the loop the conversion is in, not an earlier one of the same step",
+     "10 OPEN \"R\",1,\"W.DAT\",20:FIELD 1,20 AS B$\n"
+     "20 FOR J=1 TO 3 STEP 2:PRINT J:NEXT\n"
+     "30 GET 1:FOR J=1 TO 19 STEP 2:PRINT CVI(MID$(B$,J)):NEXT\n",
+     {{"\"W.DAT\"", 20,
+       "b_1:i2,b_3:i2,b_5:i2,b_7:i2,b_9:i2,b_11:i2,b_13:i2,b_15:i2,b_17:i2,b_19:i2"}}},
     {"a FIELD of array elements in a loop, each pass at the same place: one pass's fields",
      "10 OPEN \"R\",2,\"N.DAT\",80\n20 FOR X=1 TO 5:FIELD #2, 40 AS A$(X), 40 AS B$(X):NEXT X\n",
      {{"\"N.DAT\"", 80, "a:s40,b:s40"}}},
@@ -329,6 +349,10 @@ TEST(find_layouts, unresolved) {
        "10 OPEN \"Z\" AS 1 LEN=30:INPUT N\n"
        "20 FOR I=1 TO N:FIELD 1, (I-1)*10 AS D$, 10 AS A$(I):NEXT\n",
        "", "line 20: FIELD 10 AS A$(I): the variable is an array element"},
+      {"a FIELD after the NEXT of its counter's loop: in no loop, the counter's value unknown",
+       "10 OPEN \"Z\" AS 1 LEN=40\n20 FOR I=1 TO 3:PRINT I:NEXT I\n"
+       "30 FIELD 1, 10 AS D$, 10 AS A$(I)\n",
+       "", "line 30: FIELD 10 AS A$(I): the variable is an array element"},
       {"a field size from a FOR variable",
        "10 OPEN \"Z\" AS 1 LEN=30\n20 FOR I=1 TO 3:FIELD 1, I AS D$:NEXT\n", "",
        "line 20: FIELD size I could not be worked out"},
@@ -433,6 +457,43 @@ TEST(find_layouts, records_of_each_view) {
   EXPECT_EQ(found.views[0].records, (std::vector<std::string>{"1"}));
   EXPECT_EQ(found.views[1].records, (std::vector<std::string>{"from 2", "by CVI(B$)", "next"}));
   EXPECT_TRUE(found.views[2].records.empty());
+}
+
+// A loop over records is the loop the GET or PUT is in, whatever other loops over its counter
+// the program has, in every form of the program; it starts at the lowest record it moves.
+TEST(find_layouts, records_of_loops) {
+  const struct {
+    const char* guards;
+    const char* program;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"the loop around the GET, not one before or after it over the same counter",
+       "10 FOR I=1 TO 9:PRINT I:NEXT I\n"
+       "20 OPEN \"R\",1,\"F.DAT\",4:FIELD 1,4 AS A$:GET 1,1:N=CVS(A$)\n"
+       "30 FOR I=1 TO N:GET 1,I+1:PRINT CVS(A$):NEXT I\n"
+       "40 FOR I=5 TO 7:PRINT I:NEXT\n",
+       {"1", "from 2"}},
+      {"a loop down: from its last value",
+       "10 OPEN \"R\",1,\"F.DAT\",4:FIELD 1,4 AS A$\n"
+       "20 FOR I=1 TO 3:PUT 1,I:NEXT\n"
+       "30 FOR I=3 TO 1 STEP -1:GET 1,I:PRINT CVS(A$):NEXT\n",
+       {"from 1"}},
+      {"a step that does not fold: records chosen by the counter",
+       "10 OPEN \"R\",1,\"F.DAT\",4:FIELD 1,4 AS A$:INPUT S\n"
+       "20 FOR I=9 TO 1 STEP S:GET 1,I:PRINT CVS(A$):NEXT\n",
+       {"by I"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guards);
+    const std::vector<unsigned char> tokenised =
+        msbin::basic::crunch(split_program_text(c.program));
+    for (const program_layouts& found :
+         {layouts_of(c.program), find_layouts(msbin::basic::read_program(tokenised)),
+          find_layouts(msbin::basic::read_program(msbin::basic::protect(tokenised)))}) {
+      ASSERT_EQ(found.views.size(), 1u) << shown(found);
+      EXPECT_EQ(found.views[0].records, c.records);
+    }
+  }
 }
 
 // The names a file can have, as far as its name expression folds: each once, upper case, with

@@ -28,6 +28,7 @@ from ._records import (
 from ._toolkit import (
     Candidate,
     FieldEvidence,
+    FileName,
     FieldFit,
     Guess,
     LayoutFit,
@@ -63,6 +64,7 @@ __all__ = [
     "layouts",
     "guess",
     "ProgramView",
+    "FileName",
     "ProgramLayouts",
     "Candidate",
     "Guess",

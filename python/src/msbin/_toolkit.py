@@ -13,6 +13,7 @@ from ._arrays import count_argument
 from ._records import Source, _layout_text, _os_error, _Source
 
 __all__ = [
+    "FileName",
     "ProgramView",
     "ProgramLayouts",
     "Candidate",
@@ -25,6 +26,17 @@ __all__ = [
 ]
 
 Path = Union[str, "os.PathLike[str]"]
+
+
+@dataclasses.dataclass(frozen=True)
+class FileName:
+    """A name a view's file can have, as far as the program's name expression folds."""
+
+    #: The drive and directory ("B:", "\DATA\"), "?" where a variable gives them, "" where
+    #: there are none.
+    place: str
+    #: The name upper case, as DOS takes it ("STOCK.DAT").
+    name: str
 
 
 @dataclasses.dataclass(frozen=True)
@@ -43,6 +55,14 @@ class ProgramView:
     notes: list[str]
     #: The layout should CVS and CVD read IEEE numbers (QuickBASIC 4 on), when that may be so.
     ieee_layout: Optional[str]
+    #: The records the program reads or writes through the view, one entry per kind: "1" (a
+    #: header at record 1), "from 2" (a loop over the records after it), "next" (GET or PUT
+    #: without a number), "by CVI(K$)" (the expression that chooses one); empty when no GET or
+    #: PUT of the file follows its FIELD.
+    records: list[str]
+    #: The names the file can have, each once; several where the name expression folds to more
+    #: than one (a variable assigned several names).
+    names: list[FileName]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -189,7 +209,8 @@ def _include_reader(directory: str) -> Any:
 def layouts(program: Source, *, encoding: str = "cp437") -> ProgramLayouts:
     """The record layouts a BASIC program (plain text, tokenised or protected) gives its
     random-access files, as mbf layout finds them: each view with its file's name expression,
-    record length, layout, the program lines it comes from and notes. $INCLUDE files are looked
+    record length, layout, the program lines it comes from, notes, the records it reads and the
+    names its file can have. $INCLUDE files are looked
     for beside a program given by its path."""
     _check_encoding(encoding)
     data, name = _all_bytes(program)
@@ -200,7 +221,11 @@ def layouts(program: Source, *, encoding: str = "cp437") -> ProgramLayouts:
         views, notes = _native.find_layouts(data, encoding, include)
     except ValueError as e:
         raise _failing(name, e) from None
-    return ProgramLayouts([ProgramView(*v) for v in views], list(notes))
+    found = []
+    for file, length, layout, lines, view_notes, ieee, records, names in views:
+        files = [FileName(*n) for n in names]
+        found.append(ProgramView(file, length, layout, lines, view_notes, ieee, records, files))
+    return ProgramLayouts(found, list(notes))
 
 
 @overload
