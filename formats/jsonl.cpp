@@ -1,5 +1,6 @@
 // JSON Lines: one object per line, read through nlohmann::json's SAX parser, or scanned
 // directly when it is one of the flat objects the row writer makes.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -37,12 +38,39 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     stamps_.resize(names_.size());
   }
 
+  // The lines scan_flat takes, with no number column; any other goes back for next.
+  std::size_t next_block(row_block& block, std::size_t most) override {
+    if (first_field_ != 0) return 0;
+    constexpr std::size_t block_rows = 1024;
+    const std::size_t columns = names_.size();
+    most = std::min(most, block_rows);
+    block.columns = columns;
+    if (block.cells.size() < most * columns) block.cells.resize(most * columns);
+    if (block.lines.size() < most) block.lines.resize(most);
+    std::size_t rows = 0;
+    std::string_view whole, unused;
+    while (rows < most && lines_.next_buffered(whole, line_)) {
+      if (line_.empty()) continue;
+      if (!scan_flat(block.cells.data() + rows * columns, unused)) {
+        lines_.unread(whole);
+        break;
+      }
+      block.lines[rows++] = lines_.line();
+    }
+    block.rows = rows;
+    return rows;
+  }
+
   bool next(row& r) override {
     std::string_view whole;
     do {
       if (!lines_.next(whole, line_)) return false;
     } while (line_.empty());
-    if (scan_flat(r)) return true;
+    r.cells.resize(names_.size() - first_field_);
+    if (scan_flat(r.cells.data(), r.number)) {
+      r.line = lines_.line();
+      return true;
+    }
     cursor_ = 0;
     depth_ = 0;
     current_ = npos;
@@ -83,15 +111,15 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
   // such a line; returns false, having changed nothing the parser needs, for any other line,
   // valid or not, which the parser then reads as it reads every line. The cells are the same
   // either way: a number's text as written, a string's bytes, which need no decoding.
-  bool scan_flat(row& r) {
+  // The cells go straight to cells (one for each visible field) and number, which the parser
+  // fills afresh should this line be its.
+  bool scan_flat(std::string_view* cells, std::string_view& number_cell) {
     const char* p = line_.data();
     const char* const end = p + line_.size();
     if (p == end || *p != '{') return false;
     ++p;
     // A field is seen on this line when its stamp is the line's: nothing to clear per line.
     ++stamp_;
-    // The cells go straight into r, which the parser fills afresh should this line be its.
-    r.cells.resize(names_.size() - first_field_);
     std::size_t count = 0;
     for (;;) {
       if (p == end || *p != '"') return false;
@@ -106,7 +134,7 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
         while (field < names_.size() && names_[field] != name) ++field;
       }
       if (field == names_.size() || stamps_[field] == stamp_) return false;
-      std::string_view& cell = field < first_field_ ? r.number : r.cells[field - first_field_];
+      std::string_view& cell = field < first_field_ ? number_cell : cells[field - first_field_];
       ++p;
       if (p == end || *p != ':') return false;
       ++p;
@@ -141,9 +169,7 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
       if (*p != ',') return false;
       ++p;
     }
-    if (p + 1 != end || count != names_.size()) return false;
-    r.line = lines_.line();
-    return true;
+    return p + 1 == end && count == names_.size();
   }
 
   // The characters of a key or string that scan_flat takes as they are: printable ASCII but

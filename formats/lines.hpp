@@ -37,6 +37,26 @@ class line_source {
 
   // The next line with its terminator (whole) and without it (text); false at the end.
   bool next(std::string_view& whole, std::string_view& text);
+  // As next, for a line already read in whole: false, with nothing taken, when the next line
+  // would need more of the stream, or the input's start is not yet checked. The lines it gives
+  // stay put until the next call of next.
+  bool next_buffered(std::string_view& whole, std::string_view& text);
+  // Gives back the line next_buffered last gave, whole, for the next call to give again.
+  void unread(std::string_view whole) noexcept {
+    begin_ -= whole.size();
+    --line_;
+  }
+  // What is read in and not yet taken, once the input's start is checked (else nothing): the
+  // lines next_buffered would give, and perhaps the start of one more.
+  std::string_view buffered() const noexcept {
+    return started_ ? std::string_view(buffer_.data() + begin_, end_ - begin_) : std::string_view();
+  }
+  // Takes the first bytes of buffered(), which are lines whole lines with their ends, as that
+  // many calls of next_buffered would.
+  void take(std::size_t bytes, std::uint64_t lines) noexcept {
+    begin_ += bytes;
+    line_ += lines;
+  }
 
   std::uint64_t line() const noexcept { return line_; }
   std::size_t max_text() const noexcept { return max_text_; }
@@ -109,10 +129,19 @@ class delimited_reader : public row_reader {
         delimiter_(options.delimiter) {}
 
   bool next(row& r) final;
+  std::size_t next_block(row_block& block, std::size_t most) final;
 
  protected:
   // Gathers the next row's cells and sets row_line_; false at the end of the input.
   virtual bool read_row() = 0;
+  // How next_block splits a line: at delimiter, a line holding stop left to read_row, and a
+  // blank line skipped (CSV) or a row of one empty cell (TSV).
+  struct plain_split {
+    char delimiter;
+    char stop;
+    bool skip_blank;
+  };
+  virtual plain_split plain() const = 0;
 
   std::vector<std::string> names_;
   line_source lines_;
