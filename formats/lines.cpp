@@ -123,24 +123,6 @@ bool line_source::next(std::string_view& whole, std::string_view& text) {
   return true;
 }
 
-bool line_source::next_buffered(std::string_view& whole, std::string_view& text) {
-  if (!started_) return false;
-  const std::size_t i = find_line_end(buffer_.data(), begin_, end_);
-  std::size_t stop = 0;
-  if (i < end_ && buffer_[i] == '\n') {
-    stop = i + 1;
-  } else if (i + 1 < end_) {
-    stop = buffer_[i + 1] == '\n' ? i + 2 : i + 1;
-  } else {
-    return false;  // the line may go on past what is read in, or the input ends on it
-  }
-  text = std::string_view(buffer_.data() + begin_, i - begin_);
-  whole = std::string_view(buffer_.data() + begin_, stop - begin_);
-  begin_ = stop;
-  ++line_;
-  return true;
-}
-
 void line_source::refill() {
   if (begin_ > 0) {
     buffer_.erase(0, begin_);

@@ -37,22 +37,14 @@ class line_source {
 
   // The next line with its terminator (whole) and without it (text); false at the end.
   bool next(std::string_view& whole, std::string_view& text);
-  // As next, for a line already read in whole: false, with nothing taken, when the next line
-  // would need more of the stream, or the input's start is not yet checked. The lines it gives
-  // stay put until the next call of next.
-  bool next_buffered(std::string_view& whole, std::string_view& text);
-  // Gives back the line next_buffered last gave, whole, for the next call to give again.
-  void unread(std::string_view whole) noexcept {
-    begin_ -= whole.size();
-    --line_;
-  }
   // What is read in and not yet taken, once the input's start is checked (else nothing): the
-  // lines next_buffered would give, and perhaps the start of one more.
+  // lines next would give without reading more, and perhaps the start of one more. It stays
+  // put until the next call of next.
   std::string_view buffered() const noexcept {
     return started_ ? std::string_view(buffer_.data() + begin_, end_ - begin_) : std::string_view();
   }
   // Takes the first bytes of buffered(), which are lines whole lines with their ends, as that
-  // many calls of next_buffered would.
+  // many calls of next would.
   void take(std::size_t bytes, std::uint64_t lines) noexcept {
     begin_ += bytes;
     line_ += lines;
