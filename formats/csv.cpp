@@ -76,6 +76,8 @@ class csv_reader final : public delimited_reader {
     return true;
   }
 
+  plain_split plain() const override { return {delimiter_, '"', true}; }
+
   static constexpr std::size_t min_block = std::size_t{1} << 12;
   char delimiter_;
   csv_parser parser_{};

@@ -1,5 +1,6 @@
 // JSON Lines: one object per line, read through nlohmann::json's SAX parser, or scanned
 // directly when it is one of the flat objects the row writer makes.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -33,8 +34,59 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
                                                                           : takes::number);
     }
     for (std::size_t i = 0; i < names_.size(); ++i) index_.emplace(names_[i], i);
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      prefixes_.push_back((i == 0 ? "{\"" : ",\"") + names_[i] + "\":");
     store_.resize(names_.size());
     stamps_.resize(names_.size());
+  }
+
+  // The lines scan_flat takes, with no number column, scanned in what is read in with their
+  // line ends; blank lines are skipped. Any other line, or one not wholly read in, ends the
+  // block for next.
+  std::size_t next_block(row_block& block, std::size_t most) override {
+    if (first_field_ != 0) return 0;
+    constexpr std::size_t block_rows = 1024;
+    const std::size_t columns = names_.size();
+    most = std::min(most, block_rows);
+    block.columns = columns;
+    if (block.cells.size() < most * columns) block.cells.resize(most * columns);
+    if (block.lines.size() < most) block.lines.resize(most);
+    const std::string_view text = lines_.buffered();
+    const char* const data = text.data();
+    const char* const end = data + text.size();
+    // Past the line end at p, or null when the line may go on past what is read in.
+    const auto past_line_end = [end](const char* p) -> const char* {
+      if (*p == '\n') return p + 1;
+      if (p + 1 == end) return nullptr;  // a CR, which an LF may follow
+      return p + (p[1] == '\n' ? 2 : 1);
+    };
+    const char* p = data;
+    std::uint64_t lines = 0;
+    std::size_t rows = 0;
+    std::string_view unused;
+    while (rows < most && p != end) {
+      if (*p == '\n' || *p == '\r') {  // a blank line
+        const char* const next_line = past_line_end(p);
+        if (next_line == nullptr) break;
+        p = next_line;
+        ++lines;
+        continue;
+      }
+      std::string_view* const cells = block.cells.data() + rows * columns;
+      const char* object_end = scan_in_order(p, end, cells);
+      if (object_end == nullptr) object_end = scan_object(p, end, cells, unused);
+      if (object_end == nullptr || object_end == end ||
+          (*object_end != '\n' && *object_end != '\r'))
+        break;
+      const char* const next_line = past_line_end(object_end);
+      if (next_line == nullptr) break;
+      p = next_line;
+      ++lines;
+      block.lines[rows++] = lines_.line() + lines;
+    }
+    lines_.take(static_cast<std::size_t>(p - data), lines);
+    block.rows = rows;
+    return rows;
   }
 
   bool next(row& r) override {
@@ -42,7 +94,11 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     do {
       if (!lines_.next(whole, line_)) return false;
     } while (line_.empty());
-    if (scan_flat(r)) return true;
+    r.cells.resize(names_.size() - first_field_);
+    if (scan_flat(r.cells.data(), r.number)) {
+      r.line = lines_.line();
+      return true;
+    }
     cursor_ = 0;
     depth_ = 0;
     current_ = npos;
@@ -83,21 +139,61 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
   // such a line; returns false, having changed nothing the parser needs, for any other line,
   // valid or not, which the parser then reads as it reads every line. The cells are the same
   // either way: a number's text as written, a string's bytes, which need no decoding.
-  bool scan_flat(row& r) {
-    const char* p = line_.data();
-    const char* const end = p + line_.size();
-    if (p == end || *p != '{') return false;
+  // The cells go straight to cells (one for each visible field) and number, which the parser
+  // fills afresh should this line be its.
+  bool scan_flat(std::string_view* cells, std::string_view& number_cell) {
+    const char* const end = line_.data() + line_.size();
+    return scan_object(line_.data(), end, cells, number_cell) == end;
+  }
+
+  // A value as scan_object takes it, at p: returns its end, or null.
+  static const char* scan_value(const char* p, const char* end, takes kind,
+                                std::string_view& cell) {
+    if (p == end) return nullptr;
+    if (*p == '"') {
+      if (kind == takes::number) return nullptr;
+      const char* const text = ++p;
+      while (p < end && plain_char[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end || *p != '"') return nullptr;
+      cell = std::string_view(text, static_cast<std::size_t>(p - text));
+      return p + 1;
+    }
+    if (kind == takes::string) return nullptr;
+    const char* const text = p;
+    p = short_json_number_end(p, end);
+    if (p != nullptr) cell = std::string_view(text, static_cast<std::size_t>(p - text));
+    return p;
+  }
+
+  // As scan_object, for an object exactly as dump writes it, its keys in column order, and no
+  // number column: each key and what comes before it matched whole. Null for any other
+  // object, which scan_object may yet take.
+  const char* scan_in_order(const char* p, const char* const end, std::string_view* cells) {
+    for (std::size_t i = 0; i < prefixes_.size(); ++i) {
+      const std::string& prefix = prefixes_[i];
+      if (static_cast<std::size_t>(end - p) < prefix.size() ||
+          std::memcmp(p, prefix.data(), prefix.size()) != 0)
+        return nullptr;
+      p = scan_value(p + prefix.size(), end, kinds_[i], cells[i]);
+      if (p == nullptr) return nullptr;
+    }
+    return p != end && *p == '}' ? p + 1 : nullptr;
+  }
+
+  // The object at the start of [p, end), as scan_flat takes it: returns its end, or null. None
+  // of the characters it takes ends a line.
+  const char* scan_object(const char* p, const char* const end, std::string_view* cells,
+                          std::string_view& number_cell) {
+    if (p == end || *p != '{') return nullptr;
     ++p;
     // A field is seen on this line when its stamp is the line's: nothing to clear per line.
     ++stamp_;
-    // The cells go straight into r, which the parser fills afresh should this line be its.
-    r.cells.resize(names_.size() - first_field_);
     std::size_t count = 0;
     for (;;) {
-      if (p == end || *p != '"') return false;
+      if (p == end || *p != '"') return nullptr;
       const char* const key = ++p;
       while (p < end && plain_char[static_cast<unsigned char>(*p)]) ++p;
-      if (p == end || *p != '"') return false;
+      if (p == end || *p != '"') return nullptr;
       // Dump writes the keys in column order.
       const std::string_view name(key, static_cast<std::size_t>(p - key));
       std::size_t field = count;
@@ -105,45 +201,20 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
         field = 0;
         while (field < names_.size() && names_[field] != name) ++field;
       }
-      if (field == names_.size() || stamps_[field] == stamp_) return false;
-      std::string_view& cell = field < first_field_ ? r.number : r.cells[field - first_field_];
+      if (field == names_.size() || stamps_[field] == stamp_) return nullptr;
+      std::string_view& cell = field < first_field_ ? number_cell : cells[field - first_field_];
       ++p;
-      if (p == end || *p != ':') return false;
-      ++p;
-      if (p == end) return false;
-      if (*p == '"') {
-        if (kinds_[field] == takes::number) return false;
-        const char* const text = ++p;
-        while (p < end && plain_char[static_cast<unsigned char>(*p)]) ++p;
-        if (p == end || *p != '"') return false;
-        cell = std::string_view(text, static_cast<std::size_t>(p - text));
-        ++p;
-      } else {
-        if (kinds_[field] == takes::string) return false;
-        const char* const text = p;
-        const char* exponent = nullptr;
-        for (; p < end && number_char[static_cast<unsigned char>(*p)]; ++p) {
-          if ((*p | 0x20) == 'e') exponent = p;
-        }
-        // Numbers of a double's range only, as the parser takes them: a short text with an
-        // exponent of at most two digits.
-        const std::string_view number(text, static_cast<std::size_t>(p - text));
-        if (!is_json_number(text, p) || number.size() > 300 ||
-            (exponent != nullptr &&
-             p - exponent - (exponent[1] == '+' || exponent[1] == '-' ? 2 : 1) > 2))
-          return false;
-        cell = number;
-      }
+      if (p == end || *p != ':') return nullptr;
+      p = scan_value(p + 1, end, kinds_[field], cell);
+      if (p == nullptr) return nullptr;
       stamps_[field] = stamp_;
       ++count;
-      if (p == end) return false;
+      if (p == end) return nullptr;
       if (*p == '}') break;
-      if (*p != ',') return false;
+      if (*p != ',') return nullptr;
       ++p;
     }
-    if (p + 1 != end || count != names_.size()) return false;
-    r.line = lines_.line();
-    return true;
+    return p + 1 <= end && count == names_.size() ? p + 1 : nullptr;
   }
 
   // The characters of a key or string that scan_flat takes as they are: printable ASCII but
@@ -160,6 +231,37 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
       table[static_cast<unsigned char>(c)] = true;
     return table;
   }();
+
+  // The end of the JSON number at the start of [p, end), when the run of number characters
+  // there is one (nothing of the run left over) of a double's range, as the parser takes
+  // them: at most 300 characters, with an exponent of at most two digits. Null otherwise.
+  // One pass, as the grammar's greedy reading takes the whole run whenever it is a number.
+  static const char* short_json_number_end(const char* p, const char* end) {
+    const char* const start = p;
+    const auto digits = [&] {
+      const char* const first = p;
+      while (p < end && *p >= '0' && *p <= '9') ++p;
+      return p - first;
+    };
+    if (p < end && *p == '-') ++p;
+    if (p < end && *p == '0') {
+      ++p;
+    } else if (digits() == 0) {
+      return nullptr;
+    }
+    if (p < end && *p == '.') {
+      ++p;
+      if (digits() == 0) return nullptr;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+      ++p;
+      if (p < end && (*p == '+' || *p == '-')) ++p;
+      const auto exponent_digits = digits();
+      if (exponent_digits == 0 || exponent_digits > 2) return nullptr;
+    }
+    if (p < end && number_char[static_cast<unsigned char>(*p)]) return nullptr;
+    return p - start > 300 ? nullptr : p;
+  }
 
   // Takes a scalar value for the current key; found says what it is, for messages.
   bool value(bool is_string, std::string_view text, std::string_view found) {
@@ -269,7 +371,9 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
   std::size_t current_ = npos;
   std::vector<bool> seen_;
   std::vector<std::string> store_;
-  std::vector<std::uint64_t> stamps_;  // scan_flat: the last line on which each field was seen
+  std::vector<std::uint64_t> stamps_;
+  std::vector<std::string> prefixes_;  // scan_in_order: {"name": for the first key, ,"name": after
+                                       // // scan_flat: the last line on which each field was seen
   std::uint64_t stamp_ = 0;
   std::string error_;
   std::string error_field_;

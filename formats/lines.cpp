@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "messages.hpp"
 #include "msbin/detail/messages.hpp"
 #include "msbin/record_error.hpp"
@@ -193,6 +197,118 @@ bool delimited_reader::next(row& r) {
     }
     return true;
   }
+}
+
+namespace {
+
+// The bytes of text from base (64 at most, fewer at its end) equal to any of the four, as the
+// bits of a mask, byte base + i as bit i.
+std::uint64_t bytes_equal(std::string_view text, std::size_t base, const char (&any)[4]) noexcept {
+  constexpr std::size_t width = 64;
+  const std::size_t left = text.size() - base;
+  const char* p = text.data() + base;
+  char tail[width];
+  if (left < width) {
+    std::memset(tail, 0, width);
+    std::memcpy(tail, p, left);
+    p = tail;
+  }
+  std::uint64_t mask = 0;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(any[0]), b = _mm_set1_epi8(any[1]), c = _mm_set1_epi8(any[2]),
+                d = _mm_set1_epi8(any[3]);
+  for (std::size_t i = 0; i < width; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i equal = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(x, c), _mm_cmpeq_epi8(x, d)));
+    mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(equal))} << i;
+  }
+#else
+  for (std::size_t i = 0; i < width; ++i) {
+    const char x = p[i];
+    mask |= std::uint64_t{x == any[0] || x == any[1] || x == any[2] || x == any[3]} << i;
+  }
+#endif
+  return left < width ? mask & ((std::uint64_t{1} << left) - 1) : mask;
+}
+
+}  // namespace
+
+std::size_t delimited_reader::next_block(row_block& block, std::size_t most) {
+  // The header, the columns put in order and the number column are left to next.
+  if (header_ || numbered_ || !column_of_.empty()) return 0;
+  constexpr std::size_t block_rows = 1024;
+  const std::size_t columns = names_.size();
+  most = std::min(most, block_rows);
+  block.columns = columns;
+  if (block.cells.size() < most * columns) block.cells.resize(most * columns);
+  if (block.lines.size() < most) block.lines.resize(most);
+  const plain_split split = plain();
+  // One pass over what is read in: the line ends, delimiters and stops found 64 bytes at a
+  // time, and visited in order. A line that holds stop, has the wrong number of cells or is
+  // not wholly read in ends the block before it, for next and read_row to read (or fail on).
+  const std::string_view text = lines_.buffered();
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  const char special[4] = {'\n', '\r', split.delimiter, split.stop};
+  constexpr std::size_t width = 64;
+  std::size_t base = 0;
+  std::uint64_t mask = size == 0 ? 0 : bytes_equal(text, 0, special);
+  // Drops the marks before at, which is at least base.
+  const auto seek = [&](std::size_t at) {
+    if (at >= base + width) {
+      base = at / width * width;
+      mask = base < size ? bytes_equal(text, base, special) : 0;
+    }
+    mask &= ~std::uint64_t{0} << (at - base);
+  };
+  std::size_t taken = 0;  // bytes of whole lines taken
+  std::uint64_t lines = 0;
+  std::size_t rows = 0;
+  while (rows < most) {
+    std::string_view* const cells = block.cells.data() + rows * columns;
+    std::size_t count = 0;
+    std::size_t start = taken;
+    std::size_t stop = 0;
+    bool blank = false;
+    for (;;) {
+      while (mask == 0) {
+        base += width;
+        if (base >= size) break;
+        mask = bytes_equal(text, base, special);
+      }
+      if (mask == 0) goto done;  // no line end in what is read in
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(mask));
+      mask &= mask - 1;
+      const char c = data[at];
+      if (c == '\n' || c == '\r') {
+        if (c == '\r') {
+          if (at + 1 == size) goto done;  // an LF may follow
+          stop = data[at + 1] == '\n' ? at + 2 : at + 1;
+          seek(stop);
+        } else {
+          stop = at + 1;
+        }
+        if (at == taken && split.skip_blank) {
+          blank = true;
+          break;
+        }
+        if (count + 1 != columns || stop - taken > lines_.max_text()) goto done;
+        cells[count] = std::string_view(data + start, at - start);
+        break;
+      }
+      if (c != split.delimiter || count + 1 == columns) goto done;
+      cells[count++] = std::string_view(data + start, at - start);
+      start = at + 1;
+    }
+    ++lines;
+    taken = stop;
+    if (!blank) block.lines[rows++] = lines_.line() + lines;
+  }
+done:
+  lines_.take(taken, lines);
+  block.rows = rows;
+  return rows;
 }
 
 void delimited_reader::read_header(const row& r) {

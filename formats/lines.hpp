@@ -37,6 +37,18 @@ class line_source {
 
   // The next line with its terminator (whole) and without it (text); false at the end.
   bool next(std::string_view& whole, std::string_view& text);
+  // What is read in and not yet taken, once the input's start is checked (else nothing): the
+  // lines next would give without reading more, and perhaps the start of one more. It stays
+  // put until the next call of next.
+  std::string_view buffered() const noexcept {
+    return started_ ? std::string_view(buffer_.data() + begin_, end_ - begin_) : std::string_view();
+  }
+  // Takes the first bytes of buffered(), which are lines whole lines with their ends, as that
+  // many calls of next would.
+  void take(std::size_t bytes, std::uint64_t lines) noexcept {
+    begin_ += bytes;
+    line_ += lines;
+  }
 
   std::uint64_t line() const noexcept { return line_; }
   std::size_t max_text() const noexcept { return max_text_; }
@@ -109,10 +121,19 @@ class delimited_reader : public row_reader {
         delimiter_(options.delimiter) {}
 
   bool next(row& r) final;
+  std::size_t next_block(row_block& block, std::size_t most) final;
 
  protected:
   // Gathers the next row's cells and sets row_line_; false at the end of the input.
   virtual bool read_row() = 0;
+  // How next_block splits a line: at delimiter, a line holding stop left to read_row, and a
+  // blank line skipped (CSV) or a row of one empty cell (TSV).
+  struct plain_split {
+    char delimiter;
+    char stop;
+    bool skip_blank;
+  };
+  virtual plain_split plain() const = 0;
 
   std::vector<std::string> names_;
   line_source lines_;

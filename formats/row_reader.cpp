@@ -1,5 +1,11 @@
 #include "msbin/row_reader.hpp"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lines.hpp"
 #include "messages.hpp"
 #include "msbin/detail/messages.hpp"
@@ -41,7 +47,22 @@ std::size_t safe_cut(row_format format, std::string_view text, bool at_end) {
 
 std::uint64_t count_lines(std::string_view text) {
   std::uint64_t lines = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // 16 bytes at a time while 17 are at hand: the LFs, and the CRs with no LF after them.
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; i + 17 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
+    const __m128i ends =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, lf),
+                     _mm_andnot_si128(_mm_cmpeq_epi8(after, lf), _mm_cmpeq_epi8(bytes, cr)));
+    lines +=
+        static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(ends))));
+  }
+#endif
+  for (; i < text.size(); ++i) {
     if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
       ++lines;
     }

@@ -11,6 +11,8 @@ class tsv_reader final : public delimited_reader {
   using delimited_reader::delimited_reader;
 
  private:
+  plain_split plain() const override { return {'\t', '\\', false}; }
+
   bool read_row() override {
     std::string_view whole, text;
     if (!lines_.next(whole, text)) return false;

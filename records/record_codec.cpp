@@ -7,6 +7,7 @@
 
 #include "msbin/decimal_text.hpp"
 #include "msbin/detail/messages.hpp"
+#include "msbin/text.hpp"
 
 namespace msbin {
 
@@ -122,7 +123,14 @@ void write_integer(cell_writer& out, Integer value) {
 
 record_codec::record_codec(const layout& fields, const code_page& strings,
                            const number_text& numbers, bool truncate_strings, bool trim_strings)
-    : strings_(strings), numbers_(numbers), truncate_strings_(truncate_strings) {
+    : strings_(strings),
+      numbers_(numbers),
+      truncate_strings_(truncate_strings),
+      own_numbers_(numbers.parse_mbf4 == decimal_number_text().parse_mbf4 &&
+                   numbers.parse_mbf8 == decimal_number_text().parse_mbf8 &&
+                   numbers.parse_f4 == decimal_number_text().parse_f4 &&
+                   numbers.parse_f8 == decimal_number_text().parse_f8),
+      record_size_(fields.record_size) {
   for (const field& f : fields.fields) {
     (f.visible() ? visible_ : hidden_)
         .push_back({f.type, f.size, f.offset, &f.name, trim_strings && f.right_aligned});
@@ -403,107 +411,130 @@ void record_codec::load(const row& cells, unsigned char* record) {
     throw record_error(record_error::place::line, cells.line, {},
                        detail::wrong_field_count(visible_.size(), cells.cells.size()));
   }
-  const auto fail = [&](const slot& f, std::string detail) {
-    throw record_error(record_error::place::line, cells.line, *f.name, std::move(detail));
-  };
-  const auto check = [&](const slot& f, number_status status, std::string_view text) {
-    if (status == number_status::invalid) fail(f, detail::not_a_number(text));
-    if (status == number_status::out_of_range) fail(f, detail::number_does_not_fit(text, f.type));
-  };
-  for (std::size_t i = 0; i < visible_.size(); ++i) {
-    const slot& f = visible_[i];
-    const std::string_view cell = cells.cells[i];
-    unsigned char* bytes = record + f.offset;
-    std::uint32_t bits32 = 0;
-    std::uint64_t bits64 = 0;
-    const auto read = [&](auto parse, auto& bits) {
-      return parse_basic_number(cell, number_,
-                                [&](std::string_view text) { return parse(text, bits); });
-    };
-    switch (f.type) {
-      case field_type::mbf4:
-        check(f, read(numbers_.parse_mbf4, bits32), cell);
-        store_le<4>(bytes, bits32);
-        break;
-      case field_type::mbf8:
-        check(f, read(numbers_.parse_mbf8, bits64), cell);
-        store_le<8>(bytes, bits64);
-        break;
-      case field_type::f4:
-        check(f, read(numbers_.parse_f4, bits32), cell);
-        store_le<4>(bytes, bits32);
-        break;
-      case field_type::f8:
-        check(f, read(numbers_.parse_f8, bits64), cell);
-        store_le<8>(bytes, bits64);
-        break;
-      case field_type::i1:
-      case field_type::i2:
-      case field_type::i4:
-      case field_type::u1:
-      case field_type::u2:
-      case field_type::u4: {
-        const number_status status = parse_basic_number(cell, number_, [&](std::string_view text) {
-          return parse_integer(text, f.type, bits64);
-        });
-        if (status == number_status::invalid) fail(f, detail::not_an_integer(cell));
-        if (status == number_status::out_of_range)
-          fail(f, detail::integer_does_not_fit(cell, f.type));
-        for (std::size_t b = 0; b < f.size; ++b)
-          bytes[b] = static_cast<unsigned char>(bits64 >> (8 * b));
-        break;
-      }
-      case field_type::str: {
-        // Trailing spaces are the field's padding, which dump drops, so they go as padding
-        // here too: encoded with the text they could end it differently (UTF-7 closes a run
-        // of base64 with the space instead of a '-'), in bytes that would not dump back.
-        std::string_view text = cell;
-        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-        scratch_.clear();
-        try {
-          const bool whole = strings_.encode(text, scratch_, truncate_strings_ ? f.size : SIZE_MAX);
-          if (!whole && !strings_.single_byte()) {
-            // The cut can end the text kept in spaces, spelt then as they would be before more
-            // text: kept, its spaces are padding as above, and it is encoded again without them.
-            std::string kept;
-            strings_.decode(scratch_, kept);
-            while (!kept.empty() && kept.back() == ' ') kept.pop_back();
-            scratch_.clear();
-            strings_.encode(kept, scratch_);
-          }
-        } catch (const encoding_error& e) {
-          fail(f, e.what());
-        }
-        if (scratch_.size() > f.size) fail(f, detail::text_too_long(scratch_.size(), f.size));
-        // RSET's padding goes before the text, LSET's after it.
-        const std::size_t pad = f.size - scratch_.size();
-        const std::size_t at = f.right_aligned ? pad : 0;
-        std::memset(bytes, static_cast<unsigned char>(strings_.pad()), f.size);
-        std::memcpy(bytes + at, scratch_.data(), scratch_.size());
-        break;
-      }
-      case field_type::hex: {
-        const auto value = [](char c) {
-          return c >= '0' && c <= '9'   ? c - '0'
-                 : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                 : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                        : -1;
-        };
-        bool hex = cell.size() == 2 * f.size;
-        for (std::size_t b = 0; hex && b < f.size; ++b) {
-          const int high = value(cell[2 * b]);
-          const int low = value(cell[2 * b + 1]);
-          hex = high >= 0 && low >= 0;
-          bytes[b] = static_cast<unsigned char>(high << 4 | low);
-        }
-        if (!hex) fail(f, detail::not_hex(cell, f.size));
-        break;
-      }
-      case field_type::skip:
-        break;
-    }
-  }
+  for (std::size_t i = 0; i < visible_.size(); ++i)
+    load_cell(visible_[i], cells.cells[i], cells.line, record);
   for (const slot& f : hidden_) std::memset(record + f.offset, 0, f.size);
+}
+
+void record_codec::load_block(const row_block& block, std::size_t first, std::size_t count,
+                              unsigned char* records) {
+  const std::size_t columns = block.columns;
+  for (std::size_t r = first; r < first + count; ++r, records += record_size_) {
+    if (columns != visible_.size()) {
+      throw record_error(record_error::place::line, block.lines[r], {},
+                         detail::wrong_field_count(visible_.size(), columns));
+    }
+    const std::string_view* const cells = block.cells.data() + r * columns;
+    for (std::size_t i = 0; i < columns; ++i)
+      load_cell(visible_[i], cells[i], block.lines[r], records);
+    for (const slot& f : hidden_) std::memset(records + f.offset, 0, f.size);
+  }
+}
+
+void record_codec::load_cell(const slot& f, std::string_view cell, std::uint64_t line,
+                             unsigned char* record) {
+  const auto fail = [&](std::string detail) {
+    throw record_error(record_error::place::line, line, *f.name, std::move(detail));
+  };
+  const auto check = [&](number_status status) {
+    if (status == number_status::invalid) fail(detail::not_a_number(cell));
+    if (status == number_status::out_of_range) fail(detail::number_does_not_fit(cell, f.type));
+  };
+  unsigned char* bytes = record + f.offset;
+  std::uint32_t bits32 = 0;
+  std::uint64_t bits64 = 0;
+  const auto read = [&](auto parse, auto& bits) {
+    return parse_basic_number(cell, number_,
+                              [&](std::string_view text) { return parse(text, bits); });
+  };
+  // With the project's own number text, a cell that is a number as it stands (no spaces, no D
+  // exponent) is read by a direct call: what the general path makes of it, as parse_basic_number
+  // tries the cell as it is first. Anything else takes the general path from the start.
+  const char* const first = cell.data();
+  const char* const last = first + cell.size();
+  switch (f.type) {
+    case field_type::mbf4:
+      if (!(own_numbers_ && parse_mbf4(first, last, bits32) == parse_error::none))
+        check(read(numbers_.parse_mbf4, bits32));
+      store_le<4>(bytes, bits32);
+      break;
+    case field_type::mbf8:
+      if (!(own_numbers_ && parse_mbf8(first, last, bits64) == parse_error::none))
+        check(read(numbers_.parse_mbf8, bits64));
+      store_le<8>(bytes, bits64);
+      break;
+    case field_type::f4:
+      check(read(numbers_.parse_f4, bits32));
+      store_le<4>(bytes, bits32);
+      break;
+    case field_type::f8:
+      check(read(numbers_.parse_f8, bits64));
+      store_le<8>(bytes, bits64);
+      break;
+    case field_type::i1:
+    case field_type::i2:
+    case field_type::i4:
+    case field_type::u1:
+    case field_type::u2:
+    case field_type::u4: {
+      const number_status status = parse_basic_number(cell, number_, [&](std::string_view text) {
+        return parse_integer(text, f.type, bits64);
+      });
+      if (status == number_status::invalid) fail(detail::not_an_integer(cell));
+      if (status == number_status::out_of_range) fail(detail::integer_does_not_fit(cell, f.type));
+      for (std::size_t b = 0; b < f.size; ++b)
+        bytes[b] = static_cast<unsigned char>(bits64 >> (8 * b));
+      break;
+    }
+    case field_type::str: {
+      // Trailing spaces are the field's padding, which dump drops, so they go as padding
+      // here too: encoded with the text they could end it differently (UTF-7 closes a run
+      // of base64 with the space instead of a '-'), in bytes that would not dump back.
+      std::string_view text = cell;
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      scratch_.clear();
+      try {
+        const bool whole = strings_.encode(text, scratch_, truncate_strings_ ? f.size : SIZE_MAX);
+        if (!whole && !strings_.single_byte()) {
+          // The cut can end the text kept in spaces, spelt then as they would be before more
+          // text: kept, its spaces are padding as above, and it is encoded again without them.
+          std::string kept;
+          strings_.decode(scratch_, kept);
+          while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+          scratch_.clear();
+          strings_.encode(kept, scratch_);
+        }
+      } catch (const encoding_error& e) {
+        fail(e.what());
+      }
+      if (scratch_.size() > f.size) fail(detail::text_too_long(scratch_.size(), f.size));
+      // RSET's padding goes before the text, LSET's after it.
+      const std::size_t pad = f.size - scratch_.size();
+      const std::size_t at = f.right_aligned ? pad : 0;
+      std::memset(bytes, static_cast<unsigned char>(strings_.pad()), f.size);
+      std::memcpy(bytes + at, scratch_.data(), scratch_.size());
+      break;
+    }
+    case field_type::hex: {
+      const auto value = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+      };
+      bool hex = cell.size() == 2 * f.size;
+      for (std::size_t b = 0; hex && b < f.size; ++b) {
+        const int high = value(cell[2 * b]);
+        const int low = value(cell[2 * b + 1]);
+        hex = high >= 0 && low >= 0;
+        bytes[b] = static_cast<unsigned char>(high << 4 | low);
+      }
+      if (!hex) fail(detail::not_hex(cell, f.size));
+      break;
+    }
+    case field_type::skip:
+      break;
+  }
 }
 
 }  // namespace msbin

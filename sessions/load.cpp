@@ -48,6 +48,16 @@ bool next_row(row_reader& rows, row& r, std::uint64_t first_line) {
   return true;
 }
 
+// The next block of rows (row_reader::next_block), its lines counted as next_row counts them.
+std::size_t next_block(row_reader& rows, row_block& block, std::size_t most,
+                       std::uint64_t first_line) {
+  const std::size_t got = rows.next_block(block, most);
+  if (first_line != 0) {
+    for (std::size_t i = 0; i < got; ++i) block.lines[i] += first_line;
+  }
+  return got;
+}
+
 // A stream of the text of prefix, then of what is left of another stream, whose bytes it
 // shows to seen as they pass.
 class prefixed_stream : private std::streambuf {
@@ -229,7 +239,19 @@ std::uint64_t load_session::run(std::istream& text, byte_sink& output, std::stri
       filled = 0;
       return true;
     };
-    while (next_row(*rows, r, first_line)) {
+    row_block block;
+    for (;;) {
+      // Rows in blocks while the reader gives them, up to the buffer's end: the same records,
+      // flushed at the same points, as row by row.
+      const std::size_t got = next_block(*rows, block, chunk - filled, first_line);
+      if (got > 0) {
+        codec.load_block(block, 0, got, &buffer[filled * record_size]);
+        records += got;
+        filled += got - 1;
+        if (flush_if_full() && progress) progress();
+        continue;
+      }
+      if (!next_row(*rows, r, first_line)) break;
       std::uint64_t unwritten = row_options.number_column.empty() ? 0 : place(r.line, r.number);
       for (; unwritten > 0; --unwritten) {
         std::memset(&buffer[filled * record_size], 0, record_size);
@@ -324,10 +346,23 @@ std::uint64_t load_session::run(std::istream& text, byte_sink& output, std::stri
       const std::unique_ptr<row_reader> rows =
           make_row_reader(options.format, fields, in, row_options);
       row r;
-      while (next_row(*rows, r, c.first_line)) {
-        if (c.records.size() < (c.count + 1) * record_size) {
-          c.records.resize(std::max(c.records.size() * 2, (c.count + 1) * record_size));
+      row_block rows_read;
+      const auto room = [&](std::size_t more) {
+        if (c.records.size() < (c.count + more) * record_size) {
+          c.records.resize(std::max(c.records.size() * 2, (c.count + more) * record_size));
         }
+      };
+      for (;;) {
+        constexpr std::size_t block_rows = 1024;
+        const std::size_t got = next_block(*rows, rows_read, block_rows, c.first_line);
+        if (got > 0) {
+          room(got);
+          reader.codec.load_block(rows_read, 0, got, &c.records[c.count * record_size]);
+          c.count += got;
+          continue;
+        }
+        if (!next_row(*rows, r, c.first_line)) break;
+        room(1);
         reader.codec.load(r, &c.records[c.count * record_size]);
         ++c.count;
       }

@@ -61,6 +61,14 @@ struct decimal {
   const char* mantissa_last = nullptr;
 };
 
+// Reads [first, last) as parse_mbf4 does when it is a short plain number: an optional sign,
+// at most 19 digits with an optional '.', and an optional exponent of at most 3 digits, whose
+// value round_decimal_24_fast decides (or a zero). Returns false, mbf untouched, for any other
+// text, which parse_mbf4's general path then reads; parse_mbf4 takes this path first.
+bool parse_mbf4_short(const char* first, const char* last, std::uint32_t& mbf) noexcept;
+// parse_mbf4 without that path: the reference it is proven against.
+parse_error parse_mbf4_general(const char* first, const char* last, std::uint32_t& mbf) noexcept;
+
 // Splits [first, last) into a decimal; returns false when the text is not one (see
 // parse_mbf4 for the grammar). Never reads outside the range.
 bool scan_decimal(const char* first, const char* last, decimal& out) noexcept;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -91,6 +92,85 @@ parse_error parse_mbf(const char* first, const char* last, Bits& mbf) noexcept {
                           sign | (static_cast<Bits>(b.significand) & Layout::fraction_mask));
   return parse_error::none;
 }
+
+bool is_digit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
+
+}  // namespace
+
+// 10^0 to 10^10, every one exact in a float (5^10 < 2^24).
+constexpr auto float_powers_of_ten = detail::powers_of_ten_table<float, 11>();
+
+bool detail::parse_mbf4_short(const char* first, const char* last, std::uint32_t& mbf) noexcept {
+  const char* p = first;
+  const bool negative = p != last && *p == '-';
+  if (p != last && (*p == '-' || *p == '+')) ++p;
+  // The digits and one '.' in a single loop; at most 19 digits, leading zeros included, are
+  // taken, so that digits cannot overflow.
+  constexpr std::ptrdiff_t most_digits = 19;
+  std::uint64_t digits = 0;
+  const char* const mantissa = p;
+  const char* dot = nullptr;
+  for (; p != last; ++p) {
+    const auto digit = static_cast<unsigned char>(*p - '0');
+    if (digit < 10) {
+      digits = digits * 10 + digit;
+    } else if (*p == '.' && dot == nullptr) {
+      dot = p;
+    } else {
+      break;
+    }
+  }
+  const std::ptrdiff_t count = p - mantissa - (dot != nullptr ? 1 : 0);
+  if (count == 0 || count > most_digits) return false;
+  std::int64_t exponent = dot != nullptr ? dot + 1 - p : 0;
+  if (p != last && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative_exponent = p != last && *p == '-';
+    if (p != last && (*p == '-' || *p == '+')) ++p;
+    const char* const written = p;
+    std::int64_t e = 0;
+    for (; p != last && is_digit(*p) && p - written < 3; ++p) e = e * 10 + (*p - '0');
+    if (p == written) return false;
+    exponent += negative_exponent ? -e : e;
+  }
+  if (p != last) return false;
+  const std::uint32_t sign = negative ? mbf4::sign_bit : 0;
+  if (digits == 0) {
+    mbf = sign;
+    return true;
+  }
+#if FLT_EVAL_METHOD == 0
+  // Below 2^24 the digits are exact in a float, as is 10^k up to 10^10, so one float operation
+  // rounds the value once, to nearest with ties to even at 24 bits: a normal float (the value
+  // lies between 10^-10 and 2^58) with the significand of the MBF single. MBF's exponent byte
+  // is IEEE's plus 2, its sign below it.
+  static_assert(std::numeric_limits<float>::is_iec559);
+  constexpr std::int64_t max_float_k = 10;
+  if (digits < (std::uint64_t{1} << 24) && exponent >= -max_float_k && exponent <= max_float_k) {
+    const float x = static_cast<float>(digits);
+    const float power =
+        float_powers_of_ten[static_cast<std::size_t>(exponent < 0 ? -exponent : exponent)];
+    const auto ieee = std::bit_cast<std::uint32_t>(exponent < 0 ? x / power : x * power);
+    constexpr int ieee_fraction_bits = detail::ieee4_format::fraction_bits;
+    constexpr auto offset = static_cast<std::uint32_t>(detail::single_exponent_offset);
+    mbf = ((ieee >> ieee_fraction_bits) + offset) << mbf4::exponent_shift | sign |
+          (ieee & mbf4::fraction_mask);
+    return true;
+  }
+#endif
+  detail::decimal d;
+  d.digits = digits;
+  d.exponent = exponent;
+  detail::binary b;
+  if (!detail::round_decimal_24_fast(d, b)) return false;
+  // The fast path decides only values well inside the range: no rule about its ends applies.
+  const int top = b.exponent + mbf4::fraction_bits;
+  mbf = static_cast<std::uint32_t>(top + mbf4::exponent_bias) << mbf4::exponent_shift | sign |
+        (static_cast<std::uint32_t>(b.significand) & mbf4::fraction_mask);
+  return true;
+}
+
+namespace {
 
 // The IEEE layout of a float or double.
 template <typename Float>
@@ -288,6 +368,12 @@ char* format_mbf4(char* out, std::uint32_t mbf) noexcept {
 char* format_mbf8(char* out, std::uint64_t mbf) noexcept { return format_mbf<mbf8>(out, mbf); }
 
 parse_error parse_mbf4(const char* first, const char* last, std::uint32_t& mbf) noexcept {
+  if (detail::parse_mbf4_short(first, last, mbf)) return parse_error::none;
+  return parse_mbf<mbf4>(first, last, mbf);
+}
+
+parse_error detail::parse_mbf4_general(const char* first, const char* last,
+                                       std::uint32_t& mbf) noexcept {
   return parse_mbf<mbf4>(first, last, mbf);
 }
 

@@ -60,6 +60,25 @@ TEST(count_lines, as_the_readers_count_them) {
   EXPECT_EQ(count_lines("\r\r\n\n"), 3U);
 }
 
+// Long texts of line ends and other bytes, whose line ends fall at every place in and across
+// the 16 bytes counted at a time: a TSV reader, for which every line is a row, gives one row
+// more than the count for the text and one more byte.
+TEST(count_lines, long_texts_as_the_reader_counts_them) {
+  const layout fields = parse_layout("a:s300");
+  std::mt19937 random(31);
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::string text;
+    const auto size = random() % 300;
+    for (std::uint32_t i = 0; i < size; ++i) text += "\n\ra"[random() % 3];
+    std::istringstream in(text + "a");
+    const auto reader = make_row_reader(row_format::tsv, fields, in, false);
+    row r;
+    std::uint64_t rows = 0;
+    while (reader->next(r)) ++rows;
+    EXPECT_EQ(count_lines(text) + 1, rows) << "trial " << trial;
+  }
+}
+
 // Random rows with every awkward byte in their cells: the pieces read as the whole does, and
 // their lines add up to the whole's.
 TEST(safe_cut, pieces_read_as_the_whole) {

@@ -129,5 +129,52 @@ TEST(text_exhaustive, fast_single_path_rounds_midpoints_as_the_exact_path) {
                                  << midpoint_texts::text(result.first * stride, 1) << "\"";
 }
 
+// The texts of the float step of parse_mbf4's short path: every digits from 1 to 2^24 - 1 at
+// every decimal exponent from -10 to 10, spelt "123e-5", and every eighth also in fixed
+// notation (".00123", "12300").
+struct short_texts {
+  static constexpr std::uint64_t digit_values = (std::uint64_t{1} << 24) - 1;
+  static constexpr std::uint64_t count = digit_values * 21;
+
+  static std::string text(std::uint64_t index, bool fixed) {
+    const std::uint64_t digits = 1 + index % digit_values;
+    const int k = static_cast<int>(index / digit_values) - 10;
+    std::string text = std::to_string(digits);
+    if (!fixed) return text + "e" + std::to_string(k);
+    if (k >= 0) return text + std::string(static_cast<std::size_t>(k), '0');
+    const auto fraction = static_cast<std::size_t>(-k);
+    if (fraction >= text.size()) {
+      text.insert(0, fraction - text.size(), '0');
+      text.insert(0, 1, '.');
+    } else {
+      text.insert(text.size() - fraction, 1, '.');
+    }
+    return text;
+  }
+};
+
+// The short path decides each scientific text, and reads it as the general path does; the
+// fixed ones it reads so too where it decides them (trailing zeros can take their digits past
+// what its steps hold).
+TEST(text_exhaustive, short_single_path_reads_as_the_general_path) {
+  const auto agrees = [](const std::string& text, bool must_decide) {
+    std::uint32_t fast = 0, general = 1;
+    if (!detail::parse_mbf4_short(text.data(), text.data() + text.size(), fast))
+      return !must_decide;
+    return detail::parse_mbf4_general(text.data(), text.data() + text.size(), general) ==
+               parse_error::none &&
+           fast == general;
+  };
+  const auto passes = [&](std::uint64_t index) {
+    return agrees(short_texts::text(index, false), true) &&
+           (index % 8 != 0 || agrees(short_texts::text(index, true), false));
+  };
+  const sweep_result result =
+      sweep(short_texts::count / stride, [&](std::uint64_t i) { return passes(i * stride); });
+  EXPECT_EQ(result.failures, 0u) << "first at \"" << short_texts::text(result.first * stride, false)
+                                 << "\" or \"" << short_texts::text(result.first * stride, true)
+                                 << "\"";
+}
+
 }  // namespace
 }  // namespace msbin::test

@@ -46,6 +46,16 @@ class row_reader {
   virtual ~row_reader() = default;
   // Fills r with the next row; false at the end of the input.
   virtual bool next(row& r) = 0;
+  // Fills block with up to most rows (most > 0), in one go, and returns how many: rows of the
+  // kind the input mostly holds, which read so as next would read them. 0 when the next row is
+  // one for next to read (or to fail on, or the end of the input): a header row, a row with
+  // quotes or escapes, a row in error, one at the end of what is read in, and every row when
+  // there is a number column. The two may be called in any mix.
+  virtual std::size_t next_block(row_block& block, std::size_t most) {
+    (void)block;
+    (void)most;
+    return 0;
+  }
 };
 
 // What text that did not load may be instead of what it was read as, said after the failure's

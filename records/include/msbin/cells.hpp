@@ -38,6 +38,16 @@ struct row_frame {
   char* (*text)(char* out, std::string_view utf8, const row_frame& frame) = nullptr;
 };
 
+// Rows read together, for a loop over many with no call for each: the cells of row i are
+// cells[i * columns] to cells[i * columns + columns - 1], one per visible field in layout order,
+// and lines[i] is its line. Views are valid until the reader's next call.
+struct row_block {
+  std::size_t columns = 0;
+  std::size_t rows = 0;
+  std::vector<std::string_view> cells;
+  std::vector<std::uint64_t> lines;
+};
+
 // Where the cells of rows go, one row at a time, in the order of the layout's visible fields:
 // numbers through number_begin and number_end, strings through text.
 class cell_writer {

@@ -96,6 +96,10 @@ class record_codec {
                  std::uint64_t first, bool numbered, cell_writer& out);
   // Fills one record of layout.record_size bytes from a row of the layout's visible fields.
   void load(const row& cells, unsigned char* record);
+  // Fills count records, one after another from records, from rows first to first + count - 1
+  // of block, as load would from each row in turn.
+  void load_block(const row_block& block, std::size_t first, std::size_t count,
+                  unsigned char* records);
 
  private:
   struct slot {
@@ -108,11 +112,15 @@ class record_codec {
 
   // The string field's text, decoded into scratch_, as dump writes it.
   void decode_string(const slot& f, const unsigned char* bytes, std::uint64_t number);
+  void load_cell(const slot& f, std::string_view cell, std::uint64_t line, unsigned char* record);
+
   std::vector<slot> visible_;
   std::vector<slot> hidden_;
   const code_page& strings_;
   number_text numbers_;
   bool truncate_strings_;
+  bool own_numbers_;  // numbers is decimal_number_text's: its parsers are called directly
+  std::size_t record_size_;
   std::string scratch_;
   std::string respelled_;
   std::string number_;

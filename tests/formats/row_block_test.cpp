@@ -1,0 +1,213 @@
+// Rows in blocks (row_reader::next_block) are the rows next reads, on the same lines, with the
+// same error at the same point: generated texts of every format are read row by row, and again
+// with blocks of random sizes mixed with single rows, and the two readings must agree. The
+// texts mix rows the block path takes with every kind it leaves to next (quotes, escapes,
+// blank lines, CR and CR LF ends, wrong cell counts, objects with spaces), and run past the
+// reader's 64 KiB of input at a time, so that blocks end on what is read in.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "msbin/record_error.hpp"
+#include "msbin/row_reader.hpp"
+
+namespace msbin::test {
+namespace {
+
+// The rows of text, each with its line and cells, then "error: " and the message if reading
+// failed. With blocks, next_block is tried first for up to a random number of rows.
+std::string read_all(row_format format, const layout& fields, const std::string& text,
+                     const row_options& options, std::uint32_t blocks_seed) {
+  std::istringstream in(text);
+  std::string out;
+  const auto add = [&](std::uint64_t line, std::string_view number, const std::string_view* cells,
+                       std::size_t count) {
+    out += std::to_string(line) + ":";
+    if (!number.empty()) out += " #" + std::string(number);
+    for (std::size_t i = 0; i < count; ++i) out += " [" + std::string(cells[i]) + "]";
+    out += '\n';
+  };
+  try {
+    const auto reader = make_row_reader(format, fields, in, options);
+    std::mt19937 random(blocks_seed);
+    row r;
+    row_block block;
+    for (;;) {
+      if (blocks_seed != 0) {
+        const std::size_t most = 1 + random() % 3000;
+        const std::size_t got = reader->next_block(block, most);
+        EXPECT_LE(got, most);
+        if (got > 0) {
+          EXPECT_EQ(block.rows, got);
+          for (std::size_t i = 0; i < got; ++i)
+            add(block.lines[i], {}, block.cells.data() + i * block.columns, block.columns);
+          continue;
+        }
+      }
+      if (!reader->next(r)) break;
+      add(r.line, r.number, r.cells.data(), r.cells.size());
+    }
+  } catch (const record_error& e) {
+    out += std::string("error: ") + e.what() + "\n";
+  }
+  return out;
+}
+
+// A random cell: mostly numbers as dump writes them, now and then one of the others.
+std::string cell_text(std::mt19937& random, row_format format) {
+  static constexpr const char* plain[] = {"1",      "-73.89", "0.07", "",      " 5 ",
+                                          "1.5D+3", "+007",   "abc",  "1e-05", "x y"};
+  static constexpr const char* csv_only[] = {"\"quoted\"",     "\"a,b\"", "\"say \"\"hi\"\"\"",
+                                             "\"two\nlines\"", "a;b",     "bad\"quote"};
+  static constexpr const char* tsv_only[] = {"tab\\there", "back\\\\slash", "bad\\escape", "a,b"};
+  const auto pick = random() % 40;
+  if (pick < 30) return plain[random() % std::size(plain)];
+  if (format == row_format::tsv) return tsv_only[random() % std::size(tsv_only)];
+  return csv_only[random() % std::size(csv_only)];
+}
+
+std::string line_end(std::mt19937& random) {
+  const auto pick = random() % 20;
+  return pick == 0 ? "\r\n" : pick == 1 ? "\r" : "\n";
+}
+
+// A text of about size bytes for a layout of columns cells, mostly rows the block path takes.
+// The header row, when not empty, goes first.
+std::string delimited_text(std::mt19937& random, row_format format, std::size_t columns,
+                           std::size_t size, const std::string& header) {
+  const char delimiter = format == row_format::tsv ? '\t' : ',';
+  std::string text = header;
+  while (text.size() < size) {
+    const auto pick = random() % 200;
+    if (pick == 0) {
+      text += line_end(random);  // a blank line
+      continue;
+    }
+    // Now and then a row of one cell too many or too few, which fails the reading.
+    std::size_t count = columns;
+    if (pick == 1 && size > 100000) count = random() % 2 == 0 || columns == 1 ? columns + 1 : 1;
+    for (std::size_t c = 0; c < count; ++c) {
+      if (c > 0) text += delimiter;
+      text += cell_text(random, format);
+    }
+    text += line_end(random);
+  }
+  return text;
+}
+
+std::string jsonl_text(std::mt19937& random, std::size_t size, bool numbered) {
+  std::string text;
+  std::uint64_t number = 0;
+  while (text.size() < size) {
+    const auto pick = random() % 100;
+    if (pick == 0) {
+      text += line_end(random);
+      continue;
+    }
+    static constexpr const char* values[] = {"1", "-73.89", "1e-05", "0.07", "-0"};
+    const std::string a = values[random() % std::size(values)];
+    const std::string number_key = numbered ? "\"record\":" + std::to_string(++number) + "," : "";
+    if (pick == 1) {
+      text += "{" + number_key + "\"a\": " + a + ", \"b\": \"spaced\"}";  // for the parser
+    } else if (pick == 2) {
+      text += "{" + number_key + "\"b\":\"first\",\"a\":" + a + "}";  // keys in another order
+    } else if (pick == 3) {
+      text += "{" + number_key + "\"b\":\"esc\\u0041ped\",\"a\":" + a + "}";
+    } else if (pick == 4 && size > 100000) {
+      text += "{\"a\":1}";  // a field missing: the reading fails here
+    } else {
+      text += "{" + number_key + "\"a\":" + a + ",\"b\":\"text\"}";
+    }
+    text += line_end(random);
+  }
+  return text;
+}
+
+TEST(row_block, delimited_blocks_read_as_rows) {
+  for (const row_format format : {row_format::csv, row_format::tsv}) {
+    for (const std::size_t columns : {1u, 3u}) {
+      const layout fields = parse_layout(columns == 1 ? "c0:s20" : "c0:s20,c1:s20,c2:s20");
+      for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        row_options options;
+        options.header = seed % 3 == 0;
+        options.by_name = seed % 6 == 0;
+        if (seed % 4 == 1) options.number_column = "record";
+        const std::size_t size = seed % 2 == 0 ? 300000 : 2000;
+        const char delimiter = format == row_format::tsv ? '\t' : ',';
+        const std::string d(1, delimiter);
+        std::string header = options.number_column.empty() ? "" : "record" + d;
+        // By name, the header puts the columns in another order.
+        header += columns == 1      ? "c0\n"
+                  : options.by_name ? "c2" + d + "c1" + d + "c0\n"
+                                    : "c0" + d + "c1" + d + "c2\n";
+        const std::size_t cells = columns + (options.number_column.empty() ? 0 : 1);
+        std::string text =
+            delimited_text(random, format, cells, size, options.header ? header : "");
+        if (seed == 5) text.insert(0, "\xEF\xBB\xBF");
+        if (seed == 7) text += "\x1A";
+        if (seed == 9) text.pop_back();  // no line end at the end
+        SCOPED_TRACE("format " + std::to_string(static_cast<int>(format)) + ", columns " +
+                     std::to_string(columns) + ", seed " + std::to_string(seed));
+        const std::string rows = read_all(format, fields, text, options, 0);
+        EXPECT_EQ(read_all(format, fields, text, options, seed), rows);
+        EXPECT_EQ(read_all(format, fields, text, options, seed + 1000), rows);
+      }
+    }
+  }
+}
+
+TEST(row_block, json_lines_blocks_read_as_rows) {
+  const layout fields = parse_layout("a:mbf4,b:s20");
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed);
+    row_options options;
+    if (seed % 4 == 1) options.number_column = "record";
+    const std::size_t size = seed % 2 == 0 ? 300000 : 2000;
+    std::string text = jsonl_text(random, size, !options.number_column.empty());
+    if (seed == 5) text.insert(0, "\xEF\xBB\xBF");
+    if (seed == 9) text.pop_back();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string rows = read_all(row_format::jsonl, fields, text, options, 0);
+    EXPECT_EQ(read_all(row_format::jsonl, fields, text, options, seed), rows);
+  }
+}
+
+// The cases where a block must stop, each at the end of a text that blocks read up to there.
+TEST(row_block, stops_where_next_must_read) {
+  struct stop_case {
+    row_format format;
+    const char* text;
+    const char* guards;
+  };
+  const stop_case cases[] = {
+      {row_format::csv, "1,2\n3,\"4\"\n5,6\n", "a quoted cell"},
+      {row_format::csv, "1,2\n3,4,5\n5,6\n", "a cell too many"},
+      {row_format::csv, "1,2\n3\n5,6\n", "a cell too few"},
+      {row_format::csv, "1,2\n\n\r\n5,6\n", "blank lines, skipped"},
+      {row_format::csv, "1,2\r3,4\r\n5,6", "CR, CR LF, and no end on the last line"},
+      {row_format::csv, "1,2\r", "a CR last: an LF could follow"},
+      {row_format::tsv, "1\t2\n3\t4\\t\n5\t6\n", "an escape"},
+      {row_format::tsv, "1\t2\n\n5\t6\n", "a blank line: one empty cell, too few"},
+      {row_format::tsv, "1\t2\n3\t\\x\n", "a bad escape"},
+      {row_format::jsonl, "{\"a\":1,\"b\":2}\n{\"a\": 3,\"b\":4}\n{\"a\":5,\"b\":6}\n",
+       "an object the parser reads"},
+      {row_format::jsonl, "{\"a\":1,\"b\":2}\n{\"a\":3}\n", "a field missing"},
+  };
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(c.guards);
+    const layout fields = parse_layout("a:mbf4,b:mbf4");
+    row_options options;
+    options.header = false;
+    const std::string rows = read_all(c.format, fields, c.text, options, 0);
+    for (std::uint32_t seed = 1; seed <= 20; ++seed)
+      EXPECT_EQ(read_all(c.format, fields, c.text, options, seed), rows) << "seed " << seed;
+  }
+}
+
+}  // namespace
+}  // namespace msbin::test
