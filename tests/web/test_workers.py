@@ -257,3 +257,24 @@ def test_cancel_stops_every_worker(page, tmp_path, downloads):
     got = wait_for_download(downloads, "many.csv")
     assert got == run_mbf("dump", "--layout", layout, str(path))[1]
     assert last_run(page)["parts"] > 50
+
+
+def test_the_default_is_a_worker_for_each_processor_up_to_eight(page, tmp_path, downloads):
+    """With msbin.workers unset, a file of many parts runs on as many workers as the browser
+    reports processors, eight at most, and writes what mbf writes."""
+    path = tmp_path / "ledger.dat"
+    path.write_bytes(random_records(3001, seed=11))
+    choose_file(page, "file", path)
+    set_layout(page, EVERY_TYPE)
+    wait_for_table(page, 200)
+    status, expected, error = run_mbf("dump", "--layout", EVERY_TYPE, str(path))
+    assert status == 0, error
+    page.execute_script("window.msbin.workers = null; window.msbin.partBytes = arguments[0];",
+                        PART_BYTES)
+    clear_downloads(downloads)
+    page.find_element(By.ID, "download").click()
+    assert wait_for_download(downloads, "ledger.csv") == expected
+    run = last_run(page)
+    processors = page.execute_script("return navigator.hardwareConcurrency")
+    assert run["hardwareConcurrency"] == processors
+    assert run["workers"] == max(1, min(8, processors)) and run["parts"] > 8, run
