@@ -270,4 +270,41 @@ std::string basic_numbers_inexact(std::uint64_t count, std::uint64_t first_recor
   return text;
 }
 
+namespace {
+
+// Counted without a branch, which the compiler turns into vector code.
+[[gnu::always_inline]] inline bool any_negative_zero4(const unsigned char* values,
+                                                      std::size_t count) noexcept {
+  std::uint32_t found = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, values + 4 * i, 4);
+    found += bits == detail::ieee4_format::sign_bit;
+  }
+  return found != 0;
+}
+
+}  // namespace
+
+// On x86-64 built by GCC, a copy for AVX2 as well, which runs where the processor has it: the
+// look takes a fifth of the time of a conversion of singles to MBF with the baseline's vectors.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target("arch=x86-64-v3"))) static bool has_negative_zero4_x86_64_v3(
+    const unsigned char* values, std::size_t count) noexcept {
+  return any_negative_zero4(values, count);
+}
+
+bool has_negative_zero4(const unsigned char* values, std::size_t count) noexcept {
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("x86-64-v3");
+  }();
+  return avx2 ? has_negative_zero4_x86_64_v3(values, count) : any_negative_zero4(values, count);
+}
+#else
+bool has_negative_zero4(const unsigned char* values, std::size_t count) noexcept {
+  return any_negative_zero4(values, count);
+}
+#endif
+
 }  // namespace msbin

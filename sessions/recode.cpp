@@ -84,18 +84,6 @@ class page_buffer {
   std::size_t size_ = 0;
 };
 
-// Whether any of the count IEEE singles at values is -0.0; counted without a branch, which
-// the compiler turns into vector code.
-bool has_negative_zero4(const unsigned char* values, std::size_t count) {
-  std::uint32_t found = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t bits;
-    std::memcpy(&bits, values + 4 * i, 4);
-    found += bits == detail::ieee4_format::sign_bit;
-  }
-  return found != 0;
-}
-
 // Values converted a block of this many bytes at a time: well inside the L2 cache.
 constexpr std::size_t block_bytes = std::size_t{64} << 10;
 

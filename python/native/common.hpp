@@ -16,6 +16,7 @@
 #include "msbin/code_page.hpp"
 #include "msbin/detail/format.hpp"
 #include "msbin/msbin.h"
+#include "msbin/record_file.hpp"
 #include "msbin/sessions.hpp"
 
 namespace msbin::python {
@@ -51,9 +52,6 @@ class byte_view {
 std::string ieee_text(float value);
 std::string ieee_text(double value);
 
-// Whether any of the count IEEE singles at values is -0.0.
-bool has_negative_zero4(const unsigned char* values, std::size_t count);
-
 // Converts count IEEE values at src to MBF at dest, which must not overlap, with BASIC's rules:
 // -0.0 becomes BASIC's -0 (negative_zero_to_mbf, as every door writes it), and is no error.
 // Every other value with no MBF form becomes an MBF zero keeping its sign, and is counted in
@@ -75,7 +73,7 @@ msbin_array_result ieee_to_mbf_values(const Float* src, unsigned char* dest, std
       const msbin_array_result r = msbin_ieee4_to_mbf4(src + start, to, n);
       if (r.count > 0 && impossible.count == 0) impossible.first = start + r.first;
       impossible.count += r.count;
-      const bool minus_zero = has_negative_zero4(from, n);
+      const bool minus_zero = msbin::has_negative_zero4(from, n);
       for (std::size_t i = 0; minus_zero && i < n; ++i) {
         negative_zero_to_mbf(from + i * size, to + i * size, size);
       }

@@ -81,6 +81,10 @@ inline bool is_stray_zero(const field& f, const unsigned char* record) noexcept 
 std::size_t count_stray_zeros(field_type type, const unsigned char* values, std::size_t count,
                               std::size_t stride, std::size_t& first) noexcept;
 
+// Whether any of the count IEEE singles at values (4 bytes each, packed) is -0.0, which BASIC
+// writes as a -0 of its own.
+bool has_negative_zero4(const unsigned char* values, std::size_t count) noexcept;
+
 // "680 MBF zeros with other bits set were written as 0, which loads as the plain zero (an h4
 // field keeps their bytes), the first in record 3".
 std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,
