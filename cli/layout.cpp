@@ -52,7 +52,8 @@ int layout(const layout_options& options) {
                          {"lines", v.lines},
                          {"notes", nlohmann::json::array()}};
       if (v.record_length) row["record_length"] = *v.record_length;
-      row["records"] = v.records;
+      row["records"] = nlohmann::json::array();
+      for (const std::string& r : v.records) row["records"].push_back(utf8(r));
       row["names"] = nlohmann::json::array();
       for (const auto& n : v.names) {
         row["names"].push_back({{"place", utf8(n.place)}, {"name", utf8(n.file)}});

@@ -57,6 +57,18 @@ TEST_F(layout, records_of_each_view) {
   EXPECT_NE(json.out.find("\"records\":[\"from 2\"]}\n"), std::string::npos) << json.out;
 }
 
+// Records chosen by an expression with a byte of the code page in it: both outputs decode it.
+TEST_F(layout, records_by_an_expression_in_the_code_page) {
+  put("a.bas", "10 OPEN \"R\",1,\"F.DAT\",4:FIELD 1,4 AS A$:GET 1,ASC(\"\x8E\"):X=CVS(A$)\n");
+  const outcome text = mbf({"layout", "a.bas"});
+  EXPECT_EQ(text.exit, 0) << text.err;
+  EXPECT_EQ(text.out, "\"F.DAT\"\ta:mbf4\trecords by ASC(\"\xC3\x84\")\n");
+  const outcome json = mbf({"layout", "--format", "jsonl", "a.bas"});
+  EXPECT_EQ(json.exit, 0) << json.err;
+  EXPECT_NE(json.out.find("\"records\":[\"by ASC(\\\"\xC3\x84\\\")\"]"), std::string::npos)
+      << json.out;
+}
+
 // Where a view's file could be one of several, the text says which names a data file is
 // matched by, each once whatever drive or folder comes before it, after the records.
 TEST_F(layout, names_where_the_file_could_be_several) {
