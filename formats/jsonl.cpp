@@ -2,11 +2,16 @@
 // directly when it is one of the flat objects the row writer makes.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lines.hpp"
 #include "messages.hpp"
@@ -34,8 +39,13 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
                                                                           : takes::number);
     }
     for (std::size_t i = 0; i < names_.size(); ++i) index_.emplace(names_[i], i);
-    for (std::size_t i = 0; i < names_.size(); ++i)
+    for (std::size_t i = 0; i < names_.size(); ++i) {
       prefixes_.push_back((i == 0 ? "{\"" : ",\"") + names_[i] + "\":");
+      std::array<char, 16> pattern{};
+      std::memcpy(pattern.data(), prefixes_[i].data(),
+                  std::min(prefixes_[i].size(), pattern.size()));
+      patterns_.push_back(pattern);
+    }
     store_.resize(names_.size());
     stamps_.resize(names_.size());
   }
@@ -160,7 +170,7 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     }
     if (kind == takes::string) return nullptr;
     const char* const text = p;
-    p = short_json_number_end(p, end);
+    p = detail::short_json_number_end(p, end);
     if (p != nullptr) cell = std::string_view(text, static_cast<std::size_t>(p - text));
     return p;
   }
@@ -170,14 +180,30 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
   // object, which scan_object may yet take.
   const char* scan_in_order(const char* p, const char* const end, std::string_view* cells) {
     for (std::size_t i = 0; i < prefixes_.size(); ++i) {
-      const std::string& prefix = prefixes_[i];
-      if (static_cast<std::size_t>(end - p) < prefix.size() ||
-          std::memcmp(p, prefix.data(), prefix.size()) != 0)
-        return nullptr;
-      p = scan_value(p + prefix.size(), end, kinds_[i], cells[i]);
+      if (!starts_with_prefix(p, end, i)) return nullptr;
+      p = scan_value(p + prefixes_[i].size(), end, kinds_[i], cells[i]);
       if (p == nullptr) return nullptr;
     }
     return p != end && *p == '}' ? p + 1 : nullptr;
+  }
+
+  // Whether [p, end) starts with prefixes_[i]: one 16-byte comparison when the prefix and
+  // what is left are long enough for it, memcmp otherwise.
+  bool starts_with_prefix(const char* p, const char* end, std::size_t i) const {
+    const std::size_t size = prefixes_[i].size();
+#if defined(__SSE2__)
+    if (size <= 16 && end - p >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i pattern =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(patterns_[i].data()));
+      const auto equal =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
+      const std::uint32_t want = (std::uint32_t{1} << size) - 1;
+      return (equal & want) == want;
+    }
+#endif
+    return static_cast<std::size_t>(end - p) >= size &&
+           std::memcmp(p, prefixes_[i].data(), size) == 0;
   }
 
   // The object at the start of [p, end), as scan_flat takes it: returns its end, or null. None
@@ -224,45 +250,6 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     for (int c = 0x20; c < 0x80; ++c) table[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
     return table;
   }();
-  // The characters a JSON number is made of.
-  static constexpr std::array<bool, 256> number_char = [] {
-    std::array<bool, 256> table{};
-    for (const char c : std::string_view("0123456789-+.eE"))
-      table[static_cast<unsigned char>(c)] = true;
-    return table;
-  }();
-
-  // The end of the JSON number at the start of [p, end), when the run of number characters
-  // there is one (nothing of the run left over) of a double's range, as the parser takes
-  // them: at most 300 characters, with an exponent of at most two digits. Null otherwise.
-  // One pass, as the grammar's greedy reading takes the whole run whenever it is a number.
-  static const char* short_json_number_end(const char* p, const char* end) {
-    const char* const start = p;
-    const auto digits = [&] {
-      const char* const first = p;
-      while (p < end && *p >= '0' && *p <= '9') ++p;
-      return p - first;
-    };
-    if (p < end && *p == '-') ++p;
-    if (p < end && *p == '0') {
-      ++p;
-    } else if (digits() == 0) {
-      return nullptr;
-    }
-    if (p < end && *p == '.') {
-      ++p;
-      if (digits() == 0) return nullptr;
-    }
-    if (p < end && (*p == 'e' || *p == 'E')) {
-      ++p;
-      if (p < end && (*p == '+' || *p == '-')) ++p;
-      const auto exponent_digits = digits();
-      if (exponent_digits == 0 || exponent_digits > 2) return nullptr;
-    }
-    if (p < end && number_char[static_cast<unsigned char>(*p)]) return nullptr;
-    return p - start > 300 ? nullptr : p;
-  }
-
   // Takes a scalar value for the current key; found says what it is, for messages.
   bool value(bool is_string, std::string_view text, std::string_view found) {
     if (depth_ != 1 || current_ == npos) return error(json_not_an_object());
@@ -371,9 +358,9 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
   std::size_t current_ = npos;
   std::vector<bool> seen_;
   std::vector<std::string> store_;
-  std::vector<std::uint64_t> stamps_;
+  std::vector<std::uint64_t> stamps_;  // scan_flat: the last line on which each field was seen
   std::vector<std::string> prefixes_;  // scan_in_order: {"name": for the first key, ,"name": after
-                                       // // scan_flat: the last line on which each field was seen
+  std::vector<std::array<char, 16>> patterns_;  // the first 16 bytes of each, zero-padded
   std::uint64_t stamp_ = 0;
   std::string error_;
   std::string error_field_;
@@ -384,6 +371,66 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
 std::unique_ptr<row_reader> make_jsonl_reader(const layout& fields, std::istream& in,
                                               const row_options& options) {
   return std::make_unique<jsonl_reader>(fields, in, options);
+}
+
+namespace {
+
+// The characters a JSON number is made of.
+constexpr std::array<bool, 256> json_number_char = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("0123456789-+.eE"))
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+}  // namespace
+
+// One pass, as the grammar's greedy reading takes the whole run whenever it is a number.
+const char* short_json_number_end(const char* p, const char* end) {
+  const char* const start = p;
+  // The digits among the first 16 bytes, byte start + i as bit i, when that many are left:
+  // a run of digits that ends within them is measured at once.
+  std::uint32_t digit_bits = 0;
+  bool measured = false;
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    measured = true;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // c - '0' as an unsigned byte below 10, through a signed comparison shifted by 0x80.
+    const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>('0' + 0x80)));
+    const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 10)));
+    digit_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(digit));
+  }
+#endif
+  const auto digits = [&] {
+    const char* const first = p;
+    const auto at = static_cast<unsigned>(p - start);
+    if (measured && at < 16) {
+      const auto run = static_cast<unsigned>(std::countr_one(digit_bits >> at));
+      p += std::min(run, 16 - at);
+      if (run < 16 - at) return p - first;
+    }
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    return p - first;
+  };
+  if (p < end && *p == '-') ++p;
+  if (p < end && *p == '0') {
+    ++p;
+  } else if (digits() == 0) {
+    return nullptr;
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    if (digits() == 0) return nullptr;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const auto exponent_digits = digits();
+    if (exponent_digits == 0 || exponent_digits > 2) return nullptr;
+  }
+  if (p < end && json_number_char[static_cast<unsigned char>(*p)]) return nullptr;
+  return p - start > 300 ? nullptr : p;
 }
 
 bool is_json_number(const char* p, const char* end) {

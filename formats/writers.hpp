@@ -20,6 +20,11 @@ char* write_json_string(char* out, std::string_view text);
 // The JSON number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
 bool is_json_number(const char* p, const char* end);
 
+// The end of the JSON number at the start of [p, end), when the run of the characters numbers
+// are made of (digits, - + . e E) there is one, of a double's range as the JSON parser takes
+// them: at most 300 characters, with an exponent of at most two digits. Null otherwise.
+const char* short_json_number_end(const char* p, const char* end);
+
 }  // namespace msbin::detail
 
 #endif

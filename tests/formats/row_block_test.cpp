@@ -161,14 +161,25 @@ TEST(row_block, delimited_blocks_read_as_rows) {
   }
 }
 
+// Names of one letter, and one whose key with what comes before it is longer than the 16 bytes
+// the scan compares at once.
+std::string long_names(std::string text) {
+  for (std::size_t at = 0; (at = text.find("\"a\"", at)) != std::string::npos; at += 3)
+    text.replace(at, 3, "\"a_rather_long_column\"");
+  return text;
+}
+
 TEST(row_block, json_lines_blocks_read_as_rows) {
-  const layout fields = parse_layout("a:mbf4,b:s20");
   for (std::uint32_t seed = 1; seed <= 12; ++seed) {
     std::mt19937 random(seed);
     row_options options;
     if (seed % 4 == 1) options.number_column = "record";
     const std::size_t size = seed % 2 == 0 ? 300000 : 2000;
+    const bool long_name = seed % 3 == 0;
+    const layout fields =
+        parse_layout(long_name ? "a_rather_long_column:mbf4,b:s20" : "a:mbf4,b:s20");
     std::string text = jsonl_text(random, size, !options.number_column.empty());
+    if (long_name) text = long_names(text);
     if (seed == 5) text.insert(0, "\xEF\xBB\xBF");
     if (seed == 9) text.pop_back();
     SCOPED_TRACE("seed " + std::to_string(seed));
