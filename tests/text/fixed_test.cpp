@@ -100,15 +100,17 @@ std::string fixed_fault(Bits mbf, Bits expected, Format format, Parse parse) {
   return "";
 }
 
-// Every 61st fraction of every MBF single of each sign whose exponent byte is 0x60 to 0xD0,
-// the values from about 1e-10 to 1e24: the rewrite range and beyond both of its ends.
+// Every 61st fraction (MSBIN_SWEEP_STRIDE times fewer in a build that thins the sweeps out) of
+// every MBF single of each sign whose exponent byte is 0x60 to 0xD0, the values from about 1e-10
+// to 1e24: the rewrite range and beyond both of its ends.
 TEST(to_fixed_notation, singles_read_back_to_their_bits) {
-  constexpr std::uint64_t fractions = (std::uint64_t{1} << 23) / 61 + 1;
+  constexpr std::uint64_t step = 61 * MSBIN_SWEEP_STRIDE;
+  constexpr std::uint64_t fractions = ((std::uint64_t{1} << 23) - 1) / step + 1;
   constexpr std::uint64_t exponents = 0xD0 - 0x60 + 1;
   const std::uint64_t count = exponents * 2 * fractions;
   std::vector<std::string> faults(count);
   const auto pattern = [&](std::uint64_t i) {
-    const std::uint64_t fraction = (i % fractions) * 61;
+    const std::uint64_t fraction = (i % fractions) * step;
     const std::uint64_t sign = (i / fractions) % 2;
     const std::uint64_t exponent = 0x60 + i / fractions / 2;
     return static_cast<std::uint32_t>(exponent << 24 | sign << 23 | fraction);

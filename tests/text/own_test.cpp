@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "detail.hpp"
-#include "msbin/text.hpp"
 #include "msbin/test/mpfr_reference.hpp"
+#include "msbin/text.hpp"
 
 namespace msbin::test {
 namespace {
@@ -211,8 +211,9 @@ std::string own_text(double value) {
 }
 
 // Writing IEEE text: zeros, subnormals, the largest values, the integers where the fixed form
-// spells the value out, and float patterns a prime stride apart over all 2^32, read back too (the
-// exhaustive label writes every one), double patterns at random and at every exponent.
+// spells the value out, and float patterns a prime stride apart over all 2^32 (MSBIN_SWEEP_STRIDE
+// times wider in a build that thins the sweeps out), read back too (the exhaustive label writes
+// every one), double patterns at random and at every exponent.
 TEST(own_ieee, writes_as_to_chars) {
   for (const float f : {0.0f, -0.0f, 1.0f, 0.1f, 1e-45f, -1.1754942e-38f, 3.4028235e38f, 1e23f,
                         8.589973e9f, 16777216.0f, 16777217.0f, 123456789.0f}) {
@@ -222,7 +223,7 @@ TEST(own_ieee, writes_as_to_chars) {
                          1e23, 9007199254740993.0, 123456789012345678.0, 0.3}) {
     EXPECT_EQ(own_text(v), standard_text(v));
   }
-  for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 4099) {
+  for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 4099 * MSBIN_SWEEP_STRIDE) {
     const auto f = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
     if (!std::isfinite(f)) continue;
     const std::string text = own_text(f);
