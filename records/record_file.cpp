@@ -279,7 +279,7 @@ namespace {
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t bits;
     std::memcpy(&bits, values + 4 * i, 4);
-    found += bits == detail::ieee4_format::sign_bit;
+    found |= bits == detail::ieee4_format::sign_bit;
   }
   return found != 0;
 }

@@ -121,11 +121,16 @@ struct recode_session::state {
     }
   }
 
+  // Whether the records are one converted field each, values that convert straight from one
+  // buffer into another: in place, the conversions first copy what they convert.
+  bool one_field() const {
+    return columns.size() == 1 && columns[0].converted->size == fields.record_size;
+  }
+
   // Converts count records from src into dest, which do not overlap.
   void convert_copy(const unsigned char* src, unsigned char* dest, std::size_t count,
                     std::uint64_t first_record) {
-    // A record of one converted field goes straight from one to the other.
-    if (columns.size() == 1 && columns[0].converted->size == fields.record_size) {
+    if (one_field()) {
       convert_values(columns[0], src, dest, count, first_record);
       return;
     }
@@ -303,17 +308,22 @@ notices recode_session::run(byte_source& input, byte_sink& output,
     for (std::uint64_t done = 0; done < records;) {
       const std::size_t n =
           static_cast<std::size_t>(std::min<std::uint64_t>(chunk, records - done));
-      const unsigned char* from = input.borrow(n * record_size);
-      if (from == nullptr) {
-        // Read into a buffer of its own, so that the records convert from one to the other:
-        // the conversions in place first copy what they convert.
-        if (!read.data()) read = page_buffer(buffer.size());
-        if (input.read(read.data(), n * record_size) < n * record_size) {
+      if (const unsigned char* from = input.borrow(n * record_size)) {
+        s.convert_copy(from, buffer.data(), n, first + done);
+      } else {
+        // Records of one field are read into a buffer of their own and convert from it into
+        // the output's; others are read into the output's and converted there.
+        if (s.one_field() && !read.data()) read = page_buffer(buffer.size());
+        unsigned char* into = s.one_field() ? read.data() : buffer.data();
+        if (input.read(into, n * record_size) < n * record_size) {
           throw input_error("ended before the size it had when it was opened");
         }
-        from = read.data();
+        if (s.one_field()) {
+          s.convert_copy(into, buffer.data(), n, first + done);
+        } else {
+          s.convert(into, n, first + done);
+        }
       }
-      s.convert_copy(from, buffer.data(), n, first + done);
       output.write(buffer.data(), n * record_size);
       done += n;
       if (progress) progress(options.skip + done * record_size);
@@ -323,9 +333,15 @@ notices recode_session::run(byte_source& input, byte_sink& output,
     return s.report();
   }
   detail::record_reader reader(input, record_size, options.ignore_trailing, options.skip);
-  read = page_buffer(buffer.size());
-  for (std::size_t records; (records = reader.read(read.data(), chunk)) > 0;) {
-    s.convert_copy(read.data(), buffer.data(), records, first + reader.records_done() - records);
+  if (s.one_field()) read = page_buffer(buffer.size());
+  unsigned char* const into = s.one_field() ? read.data() : buffer.data();
+  for (std::size_t records; (records = reader.read(into, chunk)) > 0;) {
+    const std::uint64_t number = first + reader.records_done() - records;
+    if (s.one_field()) {
+      s.convert_copy(into, buffer.data(), records, number);
+    } else {
+      s.convert(into, records, number);
+    }
     output.write(buffer.data(), records * record_size);
     if (progress) progress(options.skip + reader.bytes_done());
   }
