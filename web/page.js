@@ -680,8 +680,11 @@
 
   // Any change to what a download would write: a download under way is stopped, for its file
   // would no longer be what the page shows.
-  function changed() {
+  function stopDownload() {
     if (state.dumping) state.dumping("Cancelled: the layout, skip or code page changed after Download was pressed. Press Download again.");
+  }
+  function changed() {
+    stopDownload();
     remember();
     readHead();
   }
@@ -1865,6 +1868,7 @@
     clearTimeout(typing);
     state.touched = true;
     state.view = null;
+    stopDownload(); // at once: the wait below is for the typing, not for the download
     typing = setTimeout(changed, 120);
     fitLayoutField();
     checkLayout();
@@ -1878,7 +1882,7 @@
     });
   }
   $("ignore-trailing").addEventListener("change", () => {
-    if (state.dumping) state.dumping("Cancelled: the layout, skip or code page changed after Download was pressed. Press Download again.");
+    stopDownload();
     refresh();
   });
   $("chart-field").addEventListener("change", () => {

@@ -120,10 +120,14 @@ def test_a_migration_shows_progress_and_can_be_cancelled(page, tmp_path, downloa
     big = stock_records(tmp_path, 1000, seed=7) * 400  # 7.2 MiB, guessed and dumped
     folder = grades_folder(tmp_path, [("BIG.DAT", big)])
     choose_folder(page, folder)
-    page.find_element(By.ID, "migrate").click()
-    WebDriverWait(page, 30).until(lambda d: d.find_element(By.ID, "migrate-progress").is_displayed())
-    assert not page.find_element(By.ID, "migrate").is_enabled()
-    page.find_element(By.ID, "migrate-cancel").click()
+    # Started and cancelled in one step of the page, so that it cannot end in between.
+    shown = page.execute_script("""
+      document.getElementById('migrate').click();
+      const shown = [!document.getElementById('migrate-progress').hidden,
+                     document.getElementById('migrate').disabled];
+      document.getElementById('migrate-cancel').click();
+      return shown;""")
+    assert shown == [True, True]
     assert page.find_element(By.ID, "migrate-message").text == "Cancelled."
     assert not page.find_element(By.ID, "migrate-progress").is_displayed()
     assert page.find_element(By.ID, "migrate").is_enabled()

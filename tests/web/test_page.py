@@ -814,8 +814,13 @@ def test_a_layout_change_cancels_the_download(page, tmp_path, downloads):
     choose_file(page, "file", path)
     set_layout(page, layout)
     wait_for_table(page, 200)
-    page.find_element(By.ID, "download").click()
-    page.find_element(By.ID, "layout").send_keys(Keys.END, ",x0")  # any edit, even a bad one
+    # Pressed and edited in one step of the page, so that the download cannot end in between on
+    # a fast machine; any edit, even a bad one, stops it.
+    page.execute_script("""
+      document.getElementById('download').click();
+      const layout = document.getElementById('layout');
+      layout.value += ',x0';
+      layout.dispatchEvent(new Event('input'));""")
     message = wait_text(page, "download-message", lambda t: t != "")
     assert message.startswith("Cancelled: the layout, skip or code page changed")
     time.sleep(1)

@@ -246,8 +246,10 @@ def test_cancel_stops_every_worker(page, tmp_path, downloads):
     set_layout(page, layout)
     wait_for_table(page, 200)
     use_workers(page, 4, 64 << 10)
-    page.find_element(By.ID, "download").click()
-    page.find_element(By.ID, "download-cancel").click()
+    # Pressed and cancelled in one step of the page: the run cannot end in between.
+    page.execute_script("""
+      document.getElementById('download').click();
+      document.getElementById('download-cancel').click();""")
     assert wait_text(page, "download-message", lambda t: t != "") == "Cancelled."
     time.sleep(1.5)
     assert not (downloads / "many.csv").exists()
