@@ -19,7 +19,6 @@ constexpr unsigned char end_of_line = 0x00;
 constexpr unsigned char end_of_file = 0x1A;
 constexpr unsigned char line_feed = 0x0A;
 constexpr unsigned char quote = 0x22;
-constexpr unsigned char colon = 0x3A;
 constexpr unsigned char tab = 0x09;
 
 // Numeric constants: the prefix byte, then its operand.

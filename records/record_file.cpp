@@ -189,6 +189,14 @@ std::size_t count_stray_baseline(field_type type, const unsigned char* values, s
 // On x86-64 built by GCC, a copy for AVX2 as well, which runs where the processor has it:
 // recode counts every value it converts, at twice the speed of the baseline's vectors.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+bool runs_x86_64_v3() noexcept {
+  static const bool runs = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("x86-64-v3");
+  }();
+  return runs;
+}
+
 __attribute__((target("arch=x86-64-v3"))) std::size_t count_stray_x86_64_v3(
     field_type type, const unsigned char* values, std::size_t count, std::size_t stride) noexcept {
   return type == field_type::mbf4 ? count_stray<detail::mbf4_format>(values, count, stride)
@@ -197,12 +205,8 @@ __attribute__((target("arch=x86-64-v3"))) std::size_t count_stray_x86_64_v3(
 
 std::size_t count_stray_any(field_type type, const unsigned char* values, std::size_t count,
                             std::size_t stride) noexcept {
-  static const bool avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("x86-64-v3");
-  }();
-  return avx2 ? count_stray_x86_64_v3(type, values, count, stride)
-              : count_stray_baseline(type, values, count, stride);
+  return runs_x86_64_v3() ? count_stray_x86_64_v3(type, values, count, stride)
+                          : count_stray_baseline(type, values, count, stride);
 }
 #else
 std::size_t count_stray_any(field_type type, const unsigned char* values, std::size_t count,
@@ -295,11 +299,8 @@ __attribute__((target("arch=x86-64-v3"))) static bool has_negative_zero4_x86_64_
 }
 
 bool has_negative_zero4(const unsigned char* values, std::size_t count) noexcept {
-  static const bool avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("x86-64-v3");
-  }();
-  return avx2 ? has_negative_zero4_x86_64_v3(values, count) : any_negative_zero4(values, count);
+  return runs_x86_64_v3() ? has_negative_zero4_x86_64_v3(values, count)
+                          : any_negative_zero4(values, count);
 }
 #else
 bool has_negative_zero4(const unsigned char* values, std::size_t count) noexcept {
