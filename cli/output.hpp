@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "byte_buffer.hpp"
 #include "input.hpp"
+#include "msbin/detail/page_buffer.hpp"
 
 namespace mbf {
 
@@ -51,7 +51,7 @@ class output_file {
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
-  byte_buffer buffer_;
+  msbin::detail::page_buffer buffer_;
   std::size_t used_ = 0;
   bool owns_descriptor_ = false;  // false for standard output, and once closed
   bool committed_ = false;

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "msbin/array.h"
 #include "msbin/describe.hpp"
 #include "msbin/detail/format.hpp"
+#include "msbin/detail/page_buffer.hpp"
 #include "msbin/msbin.h"
 #include "msbin/record_file.hpp"
 #include "msbin/sessions.hpp"
@@ -60,28 +60,6 @@ struct column {
   std::uint64_t first_negative_zero = 0;
   std::uint64_t stray_zeros = 0;  // MBF zeros with other bits set, which become +0.0
   std::uint64_t first_stray_zero = 0;
-};
-
-// Uninitialised bytes that start a page. The system copies to and from such memory (read and
-// write of a file in the page cache) at several times the speed it manages for memory that
-// starts elsewhere in a cache line, on some processors.
-class page_buffer {
- public:
-  page_buffer() = default;
-  explicit page_buffer(std::size_t size)
-      : bytes_(new (std::align_val_t{alignment}) unsigned char[size]), size_(size) {}
-  unsigned char* data() const { return bytes_.get(); }
-  std::size_t size() const { return size_; }
-
- private:
-  static constexpr std::size_t alignment = 4096;
-  struct release {
-    void operator()(unsigned char* bytes) const {
-      ::operator delete[](bytes, std::align_val_t{alignment});
-    }
-  };
-  std::unique_ptr<unsigned char[], release> bytes_;
-  std::size_t size_ = 0;
 };
 
 // Values converted a block of this many bytes at a time: well inside the L2 cache.
@@ -290,8 +268,8 @@ notices recode_session::run(byte_source& input, byte_sink& output,
   const std::size_t record_size = s.fields.record_size;
   check(input);
   const std::size_t chunk = detail::records_per_chunk(record_size, options.chunk_bytes);
-  const page_buffer buffer(chunk * record_size);
-  page_buffer read;  // the records read, when the input does not lend them
+  const detail::page_buffer buffer(chunk * record_size);
+  detail::page_buffer read;  // the records read, when the input does not lend them
   // Records are numbered as BASIC's GET counts them, a header of whole records included.
   const std::uint64_t first = record_number(options.skip, record_size, 0);
   // The bytes before the first record go over as they are.
@@ -313,7 +291,7 @@ notices recode_session::run(byte_source& input, byte_sink& output,
       } else {
         // Records of one field are read into a buffer of their own and convert from it into
         // the output's; others are read into the output's and converted there.
-        if (s.one_field() && !read.data()) read = page_buffer(buffer.size());
+        if (s.one_field() && !read.data()) read = detail::page_buffer(buffer.size());
         unsigned char* into = s.one_field() ? read.data() : buffer.data();
         if (input.read(into, n * record_size) < n * record_size) {
           throw input_error("ended before the size it had when it was opened");
@@ -333,7 +311,7 @@ notices recode_session::run(byte_source& input, byte_sink& output,
     return s.report();
   }
   detail::record_reader reader(input, record_size, options.ignore_trailing, options.skip);
-  if (s.one_field()) read = page_buffer(buffer.size());
+  if (s.one_field()) read = detail::page_buffer(buffer.size());
   unsigned char* const into = s.one_field() ? read.data() : buffer.data();
   for (std::size_t records; (records = reader.read(into, chunk)) > 0;) {
     const std::uint64_t number = first + reader.records_done() - records;
