@@ -174,10 +174,10 @@ function msbinBinding(M) {
     return JSON.parse(resultText());
   }
 
-  // The notices of a dump run in parts, each part's from dumpRun with the option part set, as
-  // the whole dump's lines.
-  function mergeNotices(layoutText, name, parts) {
-    const status = withString(JSON.stringify({ layout: layoutText, name, parts }),
+  // The notices of a dump run in parts, each part's report from dumpRun with the option part
+  // set, in the order of their records, as the whole dump's lines.
+  function mergeNotices(name, parts) {
+    const status = withString(JSON.stringify({ name, parts }),
       (s) => M._msbin_web_merge_notices(s));
     if (status !== 0) throw failure();
     return JSON.parse(resultText());

@@ -1521,7 +1521,7 @@
         let said = [];
         if (kind === "dump") {
           try {
-            said = binding.mergeNotices(layoutText, o.name, notices);
+            said = binding.mergeNotices(o.name, notices);
           } catch (error) {
             failed(error.message);
             return;
