@@ -250,6 +250,34 @@ def test_text_strings_round_trip_space_padded_text(tmp_path):
     assert out.read_bytes() == path.read_bytes()
 
 
+@pytest.mark.parametrize("trim", [False, True])
+def test_trim_reads_and_writes_rset_text_as_mbf_does(tmp_path, mbf, trim):
+    """A right-aligned field (sNr, RSET's) read and written with trim as mbf dump --trim and mbf
+    load --trim have it, and kept as it is without."""
+    import json
+
+    layout = "cl:s6r,nm:s6"
+    path = tmp_path / "rset.dat"
+    path.write_bytes(b"  caf\x82" + b"AB    " + b"      " + b"      " + b" x y  " + b" x y  ")
+    flag = ["--trim"] if trim else []
+    dumped = mbf("dump", "--layout", layout, "--format", "jsonl", *flag, path).decode()
+    expected = [json.loads(line) for line in dumped.splitlines()]
+    got = msbin.read(path, layout, strings="text", trim=trim)
+    assert [dict(zip(got.dtype.names, row)) for row in got.tolist()] == expected
+    frames = msbin.iter_read_frame(path, layout, strings="text", trim=trim, chunksize=2)
+    assert [row for f in frames for row in f.to_dict("records")] == expected
+    text = tmp_path / "rows.jsonl"
+    text.write_text(dumped, encoding="utf-8")
+    loaded = tmp_path / "loaded.dat"
+    mbf("load", "--layout", layout, "--format", "jsonl", *flag, "-o", loaded, text)
+    out = tmp_path / "out.dat"
+    msbin.write(out, got, layout, trim=trim)
+    assert out.read_bytes() == loaded.read_bytes()
+    assert got["cl"][0] == ("café" if trim else "  café")
+    with pytest.raises(ValueError, match='trim is for strings="text"'):
+        msbin.read(path, layout, trim=True)
+
+
 @pytest.mark.parametrize(
     "value, message",
     [
