@@ -76,7 +76,9 @@ def dump(case, source):
     """The rows of a dump case, from read() (read_frame() for the record numbers)."""
     o = case["options"]
     layout = case["layout"]
-    keywords = dict(skip=o.get("skip", 0), records=records_option(o), strings="text")
+    keywords = dict(
+        skip=o.get("skip", 0), records=records_option(o), strings="text", trim=o.get("trim", False)
+    )
     if "encoding" in o:
         keywords["encoding"] = o["encoding"]
     names = fields(layout)
