@@ -276,8 +276,8 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_check_size(const char* layout_text, const cha
 
 // Dumps a record file as mbf dump does: options is the JSON of the page's options (layout,
 // format, header, skip, encoding, ignoreTrailing, firstRecord, lastRecord, count,
-// recordNumbers, skipEmpty, glyphs, fixed, trim, bom, name, size: the file's bytes). Its bytes
-// come from Module.msbinRead(source, ...), the rows go to Module.msbinWrite(sink, ...), and
+// recordNumbers, skipEmpty, glyphs, fixed, trim, bom, numbers, name, size: the file's bytes). Its
+// bytes come from Module.msbinRead(source, ...), the rows go to Module.msbinWrite(sink, ...), and
 // progress to Module.msbinProgress(sink, done). On success msbin_web_text() holds the JSON
 // array of the lines mbf prints on standard error (the stray-zero and unwritten-record
 // notices); with part set, the dump's report instead (report_json, options.hpp), which

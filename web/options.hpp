@@ -50,11 +50,17 @@ inline std::string page_name(std::string_view name) {
   return spelt;
 }
 
-// How records are written as text, as dump and migrate take it: format, encoding and the table
-// flags (header, recordNumbers, skipEmpty, glyphs, fixed, trim, bom).
+// How records are written as text, as dump and migrate take it: format, encoding, numbers
+// ("shortest" or "basic") and the table flags (header, recordNumbers, skipEmpty, glyphs, fixed,
+// trim, bom).
 inline void read_table_options(const nlohmann::json& o, dump_settings& settings) {
   settings.format = format_named(option<std::string>(o, "format", "csv"));
   settings.encoding = option<std::string>(o, "encoding", settings.encoding);
+  const std::string numbers = option<std::string>(o, "numbers", "shortest");
+  if (numbers != "shortest" && numbers != "basic") {
+    throw failure("numbers: must be shortest or basic");
+  }
+  settings.basic_numbers = numbers == "basic";
   for (const table_flag& flag : table_flags) {
     settings.*flag.member = option<bool>(o, page_name(flag.name).c_str(), settings.*flag.member);
   }
