@@ -351,7 +351,8 @@ EMSCRIPTEN_KEEPALIVE double msbin_web_count_lines(const char* text, std::size_t 
   return static_cast<double>(count_lines({text, size}));
 }
 
-// Loads rows into records as mbf load does: options as for msbin_web_dump, with truncate; the
+// Loads rows into records as mbf load does: options as for msbin_web_dump, with truncate (trim
+// pads sNr fields on the left, as RSET does); the
 // text comes from Module.msbinRead(source, ...), the records go to Module.msbinWrite(sink, ...).
 // With part set, a record_error of the text returns 1 and leaves its parts in msbin_web_text():
 // {where, number, field, detail}, the strings as bytes.
@@ -368,6 +369,7 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_load(const char* options, int source, int sin
     settings.skip = option<std::uint64_t>(o, "skip", 0);
     settings.encoding = option<std::string>(o, "encoding", settings.encoding);
     settings.truncate = option<bool>(o, "truncate", false);
+    settings.trim = option<bool>(o, "trim", false);
     settings.glyphs = option<bool>(o, "glyphs", false);
     settings.record_numbers = option<bool>(o, "recordNumbers", false);
     settings.jobs = 1;

@@ -136,7 +136,8 @@ def test_case_through_the_package(case):
         out = io.BytesIO()
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
-            msbin.write(out, rows_of(case), case["layout"])
+            trim = case["options"].get("trim", False)
+            msbin.write(out, rows_of(case), case["layout"], trim=trim)
         assert out.getvalue().hex() == case["output"]
         assert said(caught) == case["messages"]
         return
