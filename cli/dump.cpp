@@ -74,7 +74,8 @@ void dump_to(msbin::dump_settings settings, const std::vector<std::string>& layo
   }
   progress shown(input.size(), output.on_terminal());
   const msbin::notices notices = as_failure(input.name(), [&] {
-    return session->run(source, sink, kinds, [&](std::uint64_t done) { shown.update(done); });
+    return msbin::dump_notices(
+        session->run(source, sink, kinds, [&](std::uint64_t done) { shown.update(done); }));
   });
   say(input.name(), notices);
 }

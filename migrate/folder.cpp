@@ -221,7 +221,7 @@ notices dump_into(const std::vector<unsigned char>& bytes, dump_settings setting
   dump_session session(std::move(settings));
   memory_source source(bytes);
   string_sink sink;
-  const notices said = session.run(source, sink);
+  const notices said = dump_notices(session.run(source, sink));
   out = std::move(sink.bytes);
   return said;
 }

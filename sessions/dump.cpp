@@ -165,9 +165,9 @@ void dump_session::check(const byte_source& input) const {
                             state_->settings.pad_option);
 }
 
-notices dump_session::run(byte_source& input, byte_sink& output,
-                          std::span<byte_sink* const> kind_outputs,
-                          const std::function<void(std::uint64_t)>& progress) {
+dump_report dump_session::run(byte_source& input, byte_sink& output,
+                              std::span<byte_sink* const> kind_outputs,
+                              const std::function<void(std::uint64_t)>& progress) {
   const dump_settings& options = state_->settings;
   const std::vector<layout>& kinds = state_->kinds;
   const layout& first_layout = kinds.front();
@@ -227,26 +227,11 @@ notices dump_session::run(byte_source& input, byte_sink& output,
     return f;
   };
 
-  // MBF zeros with other bits set, which the text cannot keep: for each field name, how many
-  // and the first record's number.
-  using stray_counts = std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
-  // With basic_numbers, the numbers whose text does not read back: how many, and the first.
-  struct inexact_numbers {
-    std::uint64_t count = 0;
-    std::uint64_t first = 0;  // record number
-    std::string field;
-    void add(std::uint64_t record, const std::string& name) {
-      if (count++ == 0) {
-        first = record;
-        field = name;
-      }
-    }
-    void add(const inexact_numbers& later) {
-      if (count == 0) {
-        first = later.first;
-        field = later.field;
-      }
-      count += later.count;
+  // With basic_numbers, a number whose text does not read back, the first of a chunk kept.
+  const auto add_inexact = [](dump_report& said, std::uint64_t record, const std::string& name) {
+    if (said.inexact++ == 0) {
+      said.first_inexact = record;
+      said.inexact_field = name;
     }
   };
   // A chunk of records and the rows they become.
@@ -257,9 +242,7 @@ notices dump_session::run(byte_source& input, byte_sink& output,
     std::uint64_t bytes_done = 0;  // of the input, at the chunk's end
     std::vector<std::unique_ptr<row_writer>> rows;  // one for each kind
     std::string mixed;                              // the rows of every kind, in order
-    std::uint64_t empty = 0;
-    stray_counts stray_zeros;
-    inexact_numbers inexact;
+    dump_report said;          // the chunk's stray zeros, inexact numbers and empty records
     std::exception_ptr error;  // the record_error of the chunk's first failing record
   };
 
@@ -270,9 +253,7 @@ notices dump_session::run(byte_source& input, byte_sink& output,
       detail::records_per_chunk(record_size, std::min(options.chunk_bytes, dump_chunk_bytes)),
       std::max<std::size_t>(
           1, dump_chunk_text(jobs) / row_text_bound(layouts, options.record_numbers)));
-  std::uint64_t empty = 0;
-  stray_counts stray_zeros;
-  inexact_numbers inexact;
+  dump_report said;
   auto fill = [&](dump_chunk& c) {
     if (left == 0) return false;
     if (c.records.empty()) {
@@ -290,9 +271,7 @@ notices dump_session::run(byte_source& input, byte_sink& output,
     return true;
   };
   auto work = [&](formatter& f, dump_chunk& c) {
-    c.empty = 0;
-    c.stray_zeros.clear();
-    c.inexact = {};
+    c.said = {};
     c.error = nullptr;
     try {
       if (kinds.size() == 1 && !options.skip_empty) {
@@ -305,19 +284,19 @@ notices dump_session::run(byte_source& input, byte_sink& output,
           const std::size_t found = count_stray_zeros(shown.type, c.records.data() + shown.offset,
                                                       c.count, record_size, at);
           if (found > 0) {
-            auto& [count, first_number] = c.stray_zeros[shown.name];
-            if (count == 0) first_number = first + at;
-            count += found;
+            dump_report::stray_zeros& z = c.said.stray[shown.name];
+            if (z.count == 0) z.first = first + at;
+            z.count += found;
           }
         }
         if (options.basic_numbers) {
-          // In record order, as inexact_numbers::add wants its first.
+          // In record order, for the first of them.
           for (std::size_t i = 0; i < c.count; ++i) {
             const unsigned char* record = &c.records[i * record_size];
             for (const std::size_t index : first_layout.visible) {
               const field& shown = first_layout.fields[index];
               if (!is_stray_zero(shown, record) && !number_reads_back(shown, record, numbers)) {
-                c.inexact.add(first + i, shown.name);
+                add_inexact(c.said, first + i, shown.name);
               }
             }
           }
@@ -330,7 +309,7 @@ notices dump_session::run(byte_source& input, byte_sink& output,
         const unsigned char* record = &c.records[i * record_size];
         if (options.skip_empty &&
             std::all_of(record, record + record_size, [](unsigned char b) { return b == 0; })) {
-          ++c.empty;
+          ++c.said.empty;
           continue;
         }
         // The record's number as GET has it, in the rows and in every message.
@@ -346,12 +325,12 @@ notices dump_session::run(byte_source& input, byte_sink& output,
           const field& shown = kinds[k].fields[index];
           if (!is_stray_zero(shown, record)) {
             if (options.basic_numbers && !number_reads_back(shown, record, numbers)) {
-              c.inexact.add(number, shown.name);
+              add_inexact(c.said, number, shown.name);
             }
             continue;
           }
-          auto& [count, first] = c.stray_zeros[shown.name];
-          if (count++ == 0) first = number;
+          dump_report::stray_zeros& z = c.said.stray[shown.name];
+          if (z.count++ == 0) z.first = number;
         }
         row_writer& rows = *c.rows[k];
         if (row_options.number_column.empty()) {
@@ -384,38 +363,64 @@ notices dump_session::run(byte_source& input, byte_sink& output,
       c.rows[k]->clear();
     }
     if (c.error) std::rethrow_exception(c.error);
-    empty += c.empty;
-    for (const auto& [name, seen] : c.stray_zeros) {
-      auto& [count, first] = stray_zeros[name];
-      if (count == 0) first = seen.second;
-      count += seen.first;
-    }
-    inexact.add(c.inexact);
+    said.add(c.said);
     if (progress) progress(options.skip + c.bytes_done);
   };
   detail::run_in_order<dump_chunk>(jobs, make_formatter, fill, work, finish);
 
-  notices said;
-  for (const auto& [name, seen] : stray_zeros) {
-    std::size_t size = 0;
+  // A field of one name in several kinds is an mbf8 one where any is.
+  for (auto& [name, z] : said.stray) {
     for (const layout& kind : kinds) {
       for (const field& f : kind.fields) {
-        if (f.name == name && (size == 0 || f.size == 8)) size = f.size;
+        if (f.name == name && (z.size == 0 || f.size == 8)) z.size = f.size;
       }
     }
-    said.push_back("field " + name + ": " + stray_zeros_written(seen.first, seen.second, size));
-  }
-  if (inexact.count > 0) {
-    said.push_back(
-        basic_numbers_inexact(inexact.count, inexact.first, inexact.field, "--numbers shortest"));
   }
   if (reader.padded() > 0) {
-    said.push_back(
-        short_record_padded(header_records + reader.records_done(), reader.padded(), record_size));
+    said.padded_record = header_records + reader.records_done();
+    said.padded_held = reader.padded();
+    said.record_size = record_size;
   }
-  if (empty > 0) {
-    said.push_back(std::to_string(empty) + " unwritten " + (empty == 1 ? "record" : "records") +
-                   " (all bytes 0) skipped");
+  return said;
+}
+
+void dump_report::add(const dump_report& later) {
+  for (const auto& [name, z] : later.stray) {
+    stray_zeros& here = stray[name];
+    if (here.count == 0) here.first = z.first;
+    here.count += z.count;
+    here.size = std::max(here.size, z.size);
+  }
+  if (inexact == 0) {
+    first_inexact = later.first_inexact;
+    inexact_field = later.inexact_field;
+  }
+  inexact += later.inexact;
+  // Only the last record can be short.
+  if (later.padded_held > 0) {
+    padded_record = later.padded_record;
+    padded_held = later.padded_held;
+    record_size = later.record_size;
+  }
+  empty += later.empty;
+}
+
+notices dump_notices(const dump_report& report) {
+  notices said;
+  for (const auto& [name, z] : report.stray) {
+    said.push_back("field " + name + ": " + stray_zeros_written(z.count, z.first, z.size));
+  }
+  if (report.inexact > 0) {
+    said.push_back(basic_numbers_inexact(report.inexact, report.first_inexact, report.inexact_field,
+                                         "--numbers shortest"));
+  }
+  if (report.padded_held > 0) {
+    said.push_back(
+        short_record_padded(report.padded_record, report.padded_held, report.record_size));
+  }
+  if (report.empty > 0) {
+    said.push_back(std::to_string(report.empty) + " unwritten " +
+                   (report.empty == 1 ? "record" : "records") + " (all bytes 0) skipped");
   }
   return said;
 }

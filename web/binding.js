@@ -137,7 +137,8 @@ function msbinBinding(M) {
 
   // A dump of a record file of size bytes, as mbf dump does it: the options of msbinOptions,
   // and firstRecord, lastRecord, count (records as GET numbers them), recordNumbers,
-  // skipEmpty, glyphs, fixed. Returns the notices mbf prints (stray-zero and unwritten records).
+  // skipEmpty, glyphs, fixed, trim, bom, numbers ("shortest" or "basic"). Returns the notices
+  // mbf prints (stray zeros, numbers BASIC's digits do not keep, unwritten records).
   function dumpRun(layoutText, o, size, read, write, progress) {
     return runSession(M._msbin_web_dump, Object.assign({}, o, { layout: layoutText, size }), read,
       write, progress);
@@ -174,10 +175,10 @@ function msbinBinding(M) {
     return JSON.parse(resultText());
   }
 
-  // The notices of a dump run in parts, each part's from dumpRun with the option part set, as
-  // the whole dump's lines.
-  function mergeNotices(layoutText, name, parts) {
-    const status = withString(JSON.stringify({ layout: layoutText, name, parts }),
+  // The notices of a dump run in parts, each part's report from dumpRun with the option part
+  // set, in the order of their records, as the whole dump's lines.
+  function mergeNotices(name, parts) {
+    const status = withString(JSON.stringify({ name, parts }),
       (s) => M._msbin_web_merge_notices(s));
     if (status !== 0) throw failure();
     return JSON.parse(resultText());
@@ -314,7 +315,7 @@ function msbinBinding(M) {
 
   // A folder migrated as mbf migrate migrates it (migrate_glue.cpp): files is [{path, bytes}]
   // or a function giving the files one by one (null after the last), o the options of
-  // msbinOptions with trim, recordNumbers, skipEmpty, glyphs and fixed; write(bytes) takes the
+  // msbinOptions with the table options of dumpRun; write(bytes) takes the
   // zip of the outputs a part at a time, bytes of the module's memory that it copies before it
   // returns; progress(done) hears of the folder's bytes done. Returns {summary, words, outputs:
   // [path...]}, or throws mbf's failure.

@@ -12,12 +12,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <istream>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -37,27 +35,16 @@
 #include "msbin/row_reader.hpp"
 #include "msbin/row_writer.hpp"
 #include "msbin/sessions.hpp"
+#include "options.hpp"
 
 namespace msbin::web {
 namespace {
 
 std::string text_result;
 
-// A failure, with what() the line mbf prints without its "mbf: " prefix.
-struct failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 int fail_with(const std::string& message) {
   text_result = "mbf: " + message;
   return -1;
-}
-
-row_format format_named(const std::string& name) {
-  if (name == "csv") return row_format::csv;
-  if (name == "tsv") return row_format::tsv;
-  if (name == "jsonl") return row_format::jsonl;
-  throw failure("format: must be csv, tsv or jsonl");
 }
 
 // Copies up to size bytes of source number source into buffer; returns how many, 0 at its end.
@@ -146,30 +133,17 @@ class pulled_text : private std::streambuf {
   std::istream stream_;
 };
 
-// The options the page takes, as mbf dump and load take them; a key the page leaves out keeps
-// the command's default.
-template <typename T>
-T option(const nlohmann::json& o, const char* key, T otherwise) {
-  const auto at = o.find(key);
-  return at == o.end() || at->is_null() ? otherwise : at->get<T>();
-}
-
+// The options the page takes, as mbf dump takes them; a key the page leaves out keeps the
+// command's default.
 dump_settings dump_settings_of(const nlohmann::json& o) {
   dump_settings s;
   s.layout = option<std::string>(o, "layout", "");
-  s.format = format_named(option<std::string>(o, "format", "csv"));
-  s.header = option<bool>(o, "header", true);
+  read_table_options(o, s);
   s.skip = option<std::uint64_t>(o, "skip", 0);
-  s.encoding = option<std::string>(o, "encoding", "CP437");
   s.ignore_trailing = option<bool>(o, "ignoreTrailing", false);
   s.first_record = option<std::uint64_t>(o, "firstRecord", 1);
   if (o.contains("lastRecord") && !o["lastRecord"].is_null()) s.last_record = o["lastRecord"];
   if (o.contains("count") && !o["count"].is_null()) s.count = o["count"];
-  s.record_numbers = option<bool>(o, "recordNumbers", false);
-  s.skip_empty = option<bool>(o, "skipEmpty", false);
-  s.glyphs = option<bool>(o, "glyphs", false);
-  s.fixed = option<bool>(o, "fixed", false);
-  s.trim = option<bool>(o, "trim", false);
   s.jobs = 1;
   return s;
 }
@@ -302,10 +276,12 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_check_size(const char* layout_text, const cha
 
 // Dumps a record file as mbf dump does: options is the JSON of the page's options (layout,
 // format, header, skip, encoding, ignoreTrailing, firstRecord, lastRecord, count,
-// recordNumbers, skipEmpty, glyphs, fixed, trim, name, size: the file's bytes). Its bytes come from
-// Module.msbinRead(source, ...), the rows go to Module.msbinWrite(sink, ...), and progress to
-// Module.msbinProgress(sink, done). On success msbin_web_text() holds the JSON array of the
-// lines mbf prints on standard error (the stray-zero and unwritten-record notices).
+// recordNumbers, skipEmpty, glyphs, fixed, trim, bom, numbers, name, size: the file's bytes). Its
+// bytes come from Module.msbinRead(source, ...), the rows go to Module.msbinWrite(sink, ...), and
+// progress to Module.msbinProgress(sink, done). On success msbin_web_text() holds the JSON
+// array of the lines mbf prints on standard error (the stray-zero and unwritten-record
+// notices); with part set, the dump's report instead (report_json, options.hpp), which
+// msbin_web_merge_notices adds to the other parts'.
 EMSCRIPTEN_KEEPALIVE int msbin_web_dump(const char* options, int source, int sink) {
   std::string name = "standard input";
   return guarded(&name, [&] {
@@ -314,13 +290,13 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_dump(const char* options, int source, int sin
     dump_session session(dump_settings_of(o));
     pulled_bytes input(source, option<std::uint64_t>(o, "size", 0));
     pushed_bytes output(sink);
-    const notices said = session.run(input, output, {}, [&](std::uint64_t done) {
+    const dump_report report = session.run(input, output, {}, [&](std::uint64_t done) {
       tell_progress(sink, static_cast<double>(done));
     });
     if (option<bool>(o, "part", false)) {
-      text_result = nlohmann::json(said).dump();
+      text_result = report_json(report).dump();
     } else {
-      text_result = notice_lines(name, said);
+      text_result = notice_lines(name, dump_notices(report));
     }
   });
 }
@@ -348,59 +324,17 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_dump_plan(const char* options) {
   });
 }
 
-// The notices of a dump in parts as those of the whole dump: options holds the layout, the
-// input's name and parts, each part's notices as msbin_web_dump leaves them with part set.
-// The counts add up, the first record of each is the earliest part's, and the order is the
-// dump's: stray zeros by field name, then the records skipped. msbin_web_text() holds the
-// lines mbf prints.
+// The notices of a dump in parts as those of the whole dump: options holds the input's name and
+// parts, each part's report as msbin_web_dump leaves it with part set, in the order of their
+// records. The reports add up as the session's own chunks do; msbin_web_text() holds the lines
+// mbf prints.
 EMSCRIPTEN_KEEPALIVE int msbin_web_merge_notices(const char* options) {
   return guarded(nullptr, [&] {
     const nlohmann::json o = nlohmann::json::parse(options);
-    const layout fields = parse_layout_or_fail(option<std::string>(o, "layout", ""), true);
-    // For each field, how many stray zeros and the first record's number.
-    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> stray;
-    std::uint64_t empty = 0;
-    notices others;
-    const auto number_at = [](const std::string& text, std::size_t at) {
-      std::uint64_t n = 0;
-      std::from_chars(text.data() + at, text.data() + text.size(), n);
-      return n;
-    };
-    const std::string stray_start = "field ";
-    const std::string first_word = " the first in record ";
-    const std::string empty_word = " unwritten record";
-    for (const auto& part : o.at("parts")) {
-      for (const std::string notice : part) {
-        const std::size_t colon = notice.find(": ");
-        const std::size_t first = notice.rfind(first_word);
-        if (notice.starts_with(stray_start) && colon != std::string::npos &&
-            first != std::string::npos) {
-          auto& [count, earliest] =
-              stray[notice.substr(stray_start.size(), colon - stray_start.size())];
-          if (count == 0) earliest = number_at(notice, first + first_word.size());
-          count += number_at(notice, colon + 2);
-        } else if (notice.find(empty_word) != std::string::npos &&
-                   notice.find_first_not_of("0123456789") == notice.find(empty_word)) {
-          empty += number_at(notice, 0);
-        } else if (std::find(others.begin(), others.end(), notice) == others.end()) {
-          others.push_back(notice);
-        }
-      }
-    }
-    notices said;
-    for (const auto& [name, seen] : stray) {
-      std::size_t size = 0;
-      for (const field& f : fields.fields) {
-        if (f.name == name && (size == 0 || f.size == 8)) size = f.size;
-      }
-      said.push_back("field " + name + ": " + stray_zeros_written(seen.first, seen.second, size));
-    }
-    said.insert(said.end(), others.begin(), others.end());
-    if (empty > 0) {
-      said.push_back(std::to_string(empty) + " unwritten " + (empty == 1 ? "record" : "records") +
-                     " (all bytes 0) skipped");
-    }
-    text_result = notice_lines(option<std::string>(o, "name", "standard input"), said);
+    dump_report whole;
+    for (const auto& part : o.at("parts")) whole.add(report_of(part));
+    text_result =
+        notice_lines(option<std::string>(o, "name", "standard input"), dump_notices(whole));
   });
 }
 
@@ -417,7 +351,8 @@ EMSCRIPTEN_KEEPALIVE double msbin_web_count_lines(const char* text, std::size_t 
   return static_cast<double>(count_lines({text, size}));
 }
 
-// Loads rows into records as mbf load does: options as for msbin_web_dump, with truncate; the
+// Loads rows into records as mbf load does: options as for msbin_web_dump, with truncate (trim
+// pads sNr fields on the left, as RSET does); the
 // text comes from Module.msbinRead(source, ...), the records go to Module.msbinWrite(sink, ...).
 // With part set, a record_error of the text returns 1 and leaves its parts in msbin_web_text():
 // {where, number, field, detail}, the strings as bytes.
@@ -432,8 +367,9 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_load(const char* options, int source, int sin
     settings.format = format_named(option<std::string>(o, "format", "csv"));
     settings.header = option<bool>(o, "header", true);
     settings.skip = option<std::uint64_t>(o, "skip", 0);
-    settings.encoding = option<std::string>(o, "encoding", "CP437");
+    settings.encoding = option<std::string>(o, "encoding", settings.encoding);
     settings.truncate = option<bool>(o, "truncate", false);
+    settings.trim = option<bool>(o, "trim", false);
     settings.glyphs = option<bool>(o, "glyphs", false);
     settings.record_numbers = option<bool>(o, "recordNumbers", false);
     settings.jobs = 1;

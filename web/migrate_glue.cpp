@@ -19,6 +19,7 @@
 #include "msbin/migration.hpp"
 #include "msbin/row_format.hpp"
 #include "msbin/sessions.hpp"
+#include "options.hpp"
 
 namespace msbin::web {
 namespace {
@@ -31,10 +32,6 @@ EM_JS(void, migrate_write, (int sink, const void* data, std::size_t size),
       { Module.msbinWrite(sink, data, size); });
 // Tells sink number sink that done bytes of the folder are migrated.
 EM_JS(void, migrate_progress, (int sink, double done), { Module.msbinProgress(sink, done); });
-
-struct migrate_failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // The CRC-32 of zip files (the reflected polynomial 0xEDB88320), a byte at a time from a table.
 class crc32 {
@@ -71,8 +68,8 @@ void write_zip(const std::vector<migrate_output>& outputs, int sink) {
   // Without the zip64 extension a zip holds at most 65535 entries of less than 4 GiB, and the
   // module's memory (2 GiB) keeps every size and offset below that.
   if (outputs.size() > 0xFFFF) {
-    throw migrate_failure("the folder gives " + std::to_string(outputs.size()) +
-                          " outputs, more than the page's zip holds (65535): use mbf migrate");
+    throw failure("the folder gives " + std::to_string(outputs.size()) +
+                  " outputs, more than the page's zip holds (65535): use mbf migrate");
   }
   constexpr std::uint32_t version = 20;                        // 2.0: folders in the names
   constexpr std::uint32_t utf8_names = 1u << 11;               // general purpose bit 11
@@ -132,19 +129,6 @@ void write_zip(const std::vector<migrate_output>& outputs, int sink) {
   migrate_write(sink, central.data(), central.size());
 }
 
-row_format format_of(const std::string& name) {
-  if (name == "csv") return row_format::csv;
-  if (name == "tsv") return row_format::tsv;
-  if (name == "jsonl") return row_format::jsonl;
-  throw migrate_failure("format: must be csv, tsv or jsonl");
-}
-
-template <typename T>
-T option(const nlohmann::json& o, const char* key, T otherwise) {
-  const auto at = o.find(key);
-  return at == o.end() || at->is_null() ? otherwise : at->get<T>();
-}
-
 }  // namespace
 }  // namespace msbin::web
 
@@ -175,7 +159,8 @@ EMSCRIPTEN_KEEPALIVE unsigned char* msbin_web_migrate_add(const char* path, std:
 }
 
 // Migrates the files handed over as mbf migrate migrates a folder: options is the JSON of the
-// page's options (format, header, encoding, trim, recordNumbers, skipEmpty, glyphs, fixed); the
+// page's options (format, encoding, header, recordNumbers, skipEmpty, glyphs, fixed, trim,
+// bom: read_table_options, options.hpp); the
 // zip of the outputs goes to Module.msbinWrite(sink, ...), progress (bytes of the folder done)
 // to Module.msbinProgress(sink, done). On success msbin_web_migrate_text() holds {"summary":
 // {"programs", "unreadable_programs", "data_files", "matched", "guessed", "weak",
@@ -186,14 +171,7 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_migrate(const char* options, int sink) {
   try {
     const nlohmann::json o = nlohmann::json::parse(options);
     migrate_settings settings;
-    settings.dump.format = format_of(option<std::string>(o, "format", "csv"));
-    settings.dump.header = option<bool>(o, "header", true);
-    settings.dump.encoding = option<std::string>(o, "encoding", "CP437");
-    settings.dump.trim = option<bool>(o, "trim", false);
-    settings.dump.record_numbers = option<bool>(o, "recordNumbers", false);
-    settings.dump.skip_empty = option<bool>(o, "skipEmpty", false);
-    settings.dump.glyphs = option<bool>(o, "glyphs", false);
-    settings.dump.fixed = option<bool>(o, "fixed", false);
+    read_table_options(o, settings.dump);
     settings.jobs = 1;  // the module has no threads
     const migration done = migrate_folder(migrate_files, settings, [&](std::uint64_t bytes) {
       migrate_progress(sink, static_cast<double>(bytes));

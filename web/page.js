@@ -102,6 +102,8 @@
     [/--encoding/g, "Code page"],
     [/--truncate/g, "the box \u201cCut text too long for its field\u201d"],
     [/--no-header/g, "the box \u201cFirst row is the header\u201d"],
+    [/--numbers shortest/g, "clearing the box \u201cNumbers as BASIC prints them\u201d"],
+    [/--numbers basic/g, "the box \u201cNumbers as BASIC prints them\u201d"],
   ];
   function pageWords(message) {
     return controls.reduce((text, [pattern, words]) => text.replace(pattern, words), String(message));
@@ -1521,7 +1523,7 @@
         let said = [];
         if (kind === "dump") {
           try {
-            said = binding.mergeNotices(layoutText, o.name, notices);
+            said = binding.mergeNotices(o.name, notices);
           } catch (error) {
             failed(error.message);
             return;
@@ -1543,9 +1545,15 @@
     return cancel;
   }
 
+  // How the download and the migration write MBF numbers: mbf's --numbers.
+  function numbersChosen() {
+    return $("basic-numbers").checked ? "basic" : "shortest";
+  }
+
   $("download").addEventListener("click", () => {
     const format = $("format").value;
-    const o = Object.assign(options(), { format, header: $("header").checked, trim: $("trim").checked });
+    const o = Object.assign(options(), { format, header: $("header").checked, trim: $("trim").checked,
+      numbers: numbersChosen() });
     const extension = { csv: ".csv", tsv: ".tsv", jsonl: ".jsonl" }[format];
     const parts = { box: $("download-progress"), bar: $("download-bar"), status: $("download-status"),
       cancel: $("download-cancel"), message: $("download-message"), button: $("download") };
@@ -1577,13 +1585,13 @@
     return { name: top, files: state.folder.map((f) => ({ path: f.path.slice(top.length + 1), file: f.file })) };
   }
 
-  // Migrates the folder in a worker, as mbf migrate does, with the format, header row, trim and
-  // code page of the page, and downloads the outputs as one zip; progress and cancel as for the
-  // download.
+  // Migrates the folder in a worker, as mbf migrate does, with the format, header row, trim,
+  // numbers and code page of the page, and downloads the outputs as one zip; progress and
+  // cancel as for the download.
   $("migrate").addEventListener("click", () => {
     const folder = folderFiles();
     const o = { format: $("format").value, header: $("header").checked, trim: $("trim").checked,
-      encoding: $("encoding").value.trim(), name: folder.name };
+      numbers: numbersChosen(), encoding: $("encoding").value.trim(), name: folder.name };
     const box = $("migrate-progress");
     const message = $("migrate-message");
     const button = $("migrate");

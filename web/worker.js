@@ -1,8 +1,8 @@
 // The page's worker: converts whole files, or the parts of one that the page hands to several
 // workers, in chunks, reading them a slice at a time, so that files of hundreds of megabytes
 // neither freeze the page nor sit in memory twice. Posts {progress: [done, total]} as it goes,
-// then {result: Blob, notices: [line...]} or {error: message}; a folder's migration adds
-// summary to its result.
+// then {result: Blob, notices: [line...]} or {error: message}; a part of a dump's notices are
+// its report instead, which the page adds up; a folder's migration adds summary to its result.
 "use strict";
 
 const msbinWorker = msbinBinding(createMsbinModule());
@@ -44,7 +44,7 @@ function fileReader(file, arrays) {
 }
 
 // A dump of the file; with options.part, of the records options.firstRecord and count picks,
-// its notices left for the page to add up over the parts.
+// its notices as the dump's report, for the page to add up over the parts.
 function dumpFile(file, layoutText, o) {
   const parts = [];
   const notices = msbinWorker.dumpRun(layoutText, o, file.size, fileReader(file),
@@ -104,7 +104,7 @@ onmessage = (event) => {
   try {
     const o = msbinOptions(options);
     const text = start === undefined ? file : file.slice(start);
-    // notices: the lines mbf prints on standard error for a run that succeeds.
+    // notices: the lines mbf prints on standard error for a run that succeeds (a part's report).
     postMessage(kind === "dump" ? dumpFile(file, layout, o) :
       loadFile(text, prefix, bytes, headerSize || 0, layout, o));
   } catch (error) {

@@ -95,8 +95,9 @@ msbin_array_result ieee_to_mbf_values(const Float* src, unsigned char* dest, std
 // The value of size bytes stored least significant first.
 std::uint64_t little_endian(const unsigned char* bytes, std::size_t size);
 
-// The code page of that name; an empty or unknown name is a ValueError ("encoding: ...").
-code_page code_page_or_fail(const std::string& name);
+// The code page of that name, with glyphs its control bytes as CP437's pictures; an empty or
+// unknown name is a ValueError ("encoding: ...").
+code_page code_page_or_fail(const std::string& name, bool glyphs = false);
 
 void bind_arrays(py::module_& m);
 void bind_text(py::module_& m);

@@ -5,6 +5,9 @@
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,17 +38,22 @@ bool numbers_or_fail(const std::string& name) {
 
 // (outputs, summary): each output (path, bytes), the summary (programs, unreadable_programs,
 // data_files, matched, guessed, weak, left_alone, text_files). files is a list of (path,
-// bytes), the paths relative to the folder with / between their parts.
+// bytes), the paths relative to the folder with / between their parts; flags the table flags
+// by the sessions' names of them (table_flags: header, record_numbers, ...).
 py::tuple migrate(const std::vector<std::pair<std::string, py::bytes>>& files,
-                  const std::string& format, const std::string& encoding, bool header, bool trim,
-                  bool bom, const std::string& numbers, std::size_t jobs) {
+                  const std::string& format, const std::string& encoding,
+                  const std::string& numbers, const std::map<std::string, bool>& flags,
+                  std::size_t jobs) {
   migrate_settings settings;
   settings.dump.format = format_or_fail(format);
   settings.dump.basic_numbers = numbers_or_fail(numbers);
   settings.dump.encoding = encoding;
-  settings.dump.header = header;
-  settings.dump.trim = trim;
-  settings.dump.bom = bom;
+  for (const auto& [name, value] : flags) {
+    const auto flag = std::find_if(std::begin(table_flags), std::end(table_flags),
+                                   [&](const table_flag& f) { return f.name == name; });
+    if (flag == std::end(table_flags)) fail("migrate: no table flag " + name);
+    settings.dump.*flag->member = value;
+  }
   settings.jobs = jobs;
   std::vector<folder_file> held;
   held.reserve(files.size());

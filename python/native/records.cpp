@@ -102,14 +102,19 @@ const char* numpy_format(const msbin::field& f) {
 // What read and write share: the layout, its code page, and the numpy form of a record, with
 // the fields packed in layout order. A string of N bytes is either its N bytes as they are
 // (numpy's "SN", the default: pad bytes and NULs kept) or, with text_strings, N characters of
-// text decoded from the code page (an N-byte field never holds more).
+// text decoded from the code page (an N-byte field never holds more). With trim, the text of a
+// right-aligned field (sNr) loses RSET's leading spaces on the way out and gets them back on
+// the way in, as mbf dump --trim and mbf load --trim have it; with glyphs, the code page's
+// control bytes are the pictures a PC's screen showed, as with mbf's --glyphs.
 class record_format {
  public:
-  record_format(std::string_view layout_text, const std::string& encoding, bool text_strings)
+  record_format(std::string_view layout_text, const std::string& encoding, bool text_strings,
+                bool trim, bool glyphs)
       : layout_(layout_or_fail(layout_text)),
         strings_layout_(text_strings ? strings_only(layout_) : msbin::layout{}),
-        code_page_(code_page_or_fail(encoding)),
-        text_strings_(text_strings) {
+        code_page_(code_page_or_fail(encoding, glyphs)),
+        text_strings_(text_strings),
+        trim_(trim) {
     std::size_t offset = 0;
     for (const std::size_t i : layout_.visible) {
       const msbin::field& f = layout_.fields[i];
@@ -157,6 +162,7 @@ class record_format {
   std::vector<column> columns_;
   std::size_t item_size_ = 0;
   bool text_strings_;
+  bool trim_;
 };
 
 // Copies count values of size bytes between a strided source and a strided destination.
@@ -297,7 +303,7 @@ class record_decoder : public record_format {
   // The record codec turns the string fields of each record into UTF-8, as mbf dump shows them.
   void decode_strings(const unsigned char* records, std::size_t count, std::uint64_t first_record,
                       unsigned char* items) {
-    msbin::record_codec codec(strings_layout_, code_page_, msbin::number_text{});
+    msbin::record_codec codec(strings_layout_, code_page_, msbin::number_text{}, false, trim_);
     string_cells cells;
     for (std::size_t i = 0; i < count; ++i) {
       try {
@@ -324,8 +330,8 @@ class record_decoder : public record_format {
 // fields are zero bytes.
 class record_encoder : public record_format {
  public:
-  record_encoder(std::string_view layout_text, const std::string& encoding)
-      : record_format(layout_text, encoding, true) {}
+  record_encoder(std::string_view layout_text, const std::string& encoding, bool trim, bool glyphs)
+      : record_format(layout_text, encoding, true, trim, glyphs) {}
 
   // Encodes rows start .. start + count - 1 of columns into records at out, a writable buffer
   // of count records. columns holds, for each visible field in order, a C-contiguous numpy
@@ -411,7 +417,7 @@ class record_encoder : public record_format {
   // padded, and zeros over every other field, which the numbers then fill.
   void encode_strings(py::list columns, std::size_t start, std::size_t count,
                       std::uint64_t first_record, unsigned char* records) {
-    msbin::record_codec codec(strings_layout_, code_page_, msbin::number_text{});
+    msbin::record_codec codec(strings_layout_, code_page_, msbin::number_text{}, false, trim_);
     std::vector<py::list> strings;
     std::vector<const msbin::field*> fields;
     for (std::size_t k = 0; k < columns_.size(); ++k) {
@@ -488,10 +494,10 @@ py::tuple count_field(const std::string& text, std::size_t header_size, std::uin
 
 }  // namespace
 
-msbin::code_page code_page_or_fail(const std::string& name) {
+msbin::code_page code_page_or_fail(const std::string& name, bool glyphs) {
   if (name.empty()) fail("encoding: the name is empty");
   try {
-    return msbin::code_page(name);
+    return msbin::code_page(name, glyphs);
   } catch (const msbin::encoding_error& e) {
     fail(std::string("encoding: ") + e.what());
   }
@@ -531,13 +537,13 @@ void bind_records(py::module_& m) {
     }
   });
   py::class_<record_decoder>(m, "RecordDecoder")
-      .def(py::init<std::string_view, const std::string&, bool>())
+      .def(py::init<std::string_view, const std::string&, bool, bool, bool>())
       .def_property_readonly("record_size", &record_decoder::record_size)
       .def("dtype_spec", &record_decoder::dtype_spec)
       .def("fields", &record_decoder::fields)
       .def("decode", &record_decoder::decode);
   py::class_<record_encoder>(m, "RecordEncoder")
-      .def(py::init<std::string_view, const std::string&>())
+      .def(py::init<std::string_view, const std::string&, bool, bool>())
       .def_property_readonly("record_size", &record_encoder::record_size)
       .def("dtype_spec", &record_encoder::dtype_spec)
       .def("fields", &record_encoder::fields)

@@ -76,7 +76,9 @@ def dump(case, source):
     """The rows of a dump case, from read() (read_frame() for the record numbers)."""
     o = case["options"]
     layout = case["layout"]
-    keywords = dict(skip=o.get("skip", 0), records=records_option(o), strings="text")
+    keywords = dict(
+        skip=o.get("skip", 0), records=records_option(o), strings="text", trim=o.get("trim", False)
+    )
     if "encoding" in o:
         keywords["encoding"] = o["encoding"]
     names = fields(layout)
@@ -134,7 +136,8 @@ def test_case_through_the_package(case):
         out = io.BytesIO()
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
-            msbin.write(out, rows_of(case), case["layout"])
+            trim = case["options"].get("trim", False)
+            msbin.write(out, rows_of(case), case["layout"], trim=trim)
         assert out.getvalue().hex() == case["output"]
         assert said(caught) == case["messages"]
         return

@@ -19,6 +19,8 @@ PROGRAM = (
     b"40 PRINT CVS(P$);N$\r\n"
 )
 DATA = b"\x00\x00\x00\x81ABCD" + b"\x00\x00\x00\x80xy  " + b"\x00\x00\x80\x82  zz"
+# More records, which the table flags change: an unwritten one, and 6000000 with a control byte.
+FLAGGED = bytes(8) + b"\x00\x1b\x37\x97a\x01b "
 
 # One whose H.DAT has a header record, read at GET #1,1, before the records it counts.
 HEADED = (
@@ -66,11 +68,15 @@ def tree(root):
         ({"header": False}, ["--no-header"]),
         ({"trim": True}, ["--trim"]),
         ({"bom": True}, ["--bom"]),
+        ({"record_numbers": True}, ["--record-numbers"]),
+        ({"skip_empty": True}, ["--skip-empty"]),
+        ({"glyphs": True, "fixed": True}, ["--glyphs", "--fixed"]),
         ({"numbers": "basic"}, ["--numbers", "basic"]),
         ({"encoding": "CP850", "jobs": 1}, ["--encoding", "CP850", "--jobs", "1"]),
     ],
 )
 def test_migrate_writes_what_the_command_writes(mbf, folder, tmp_path, keywords, options):
+    (folder / "D.DAT").write_bytes(DATA + FLAGGED)
     mbf("migrate", folder, "-o", tmp_path / "cli", *options)
     summary = msbin.migrate(folder, tmp_path / "py", **keywords)
     written = tree(tmp_path / "py")

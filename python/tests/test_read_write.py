@@ -250,6 +250,40 @@ def test_text_strings_round_trip_space_padded_text(tmp_path):
     assert out.read_bytes() == path.read_bytes()
 
 
+@pytest.mark.parametrize("trim", [False, True])
+@pytest.mark.parametrize("glyphs", [False, True])
+def test_trim_and_glyphs_read_and_write_text_as_mbf_does(tmp_path, mbf, trim, glyphs):
+    """A right-aligned field (sNr, RSET's) read and written with trim as mbf dump --trim and mbf
+    load --trim have it, and kept as it is without; control bytes as their pictures with
+    glyphs, as mbf's --glyphs has them."""
+    import json
+
+    layout = "cl:s6r,nm:s6"
+    path = tmp_path / "rset.dat"
+    path.write_bytes(b"  caf\x82" + b"AB\x01\x7f  " + b"      " + b"      " + b" x\x1fy  " + b" x y  ")
+    flags = {"trim": trim, "glyphs": glyphs}
+    options = [f"--{name}" for name, value in flags.items() if value]
+    dumped = mbf("dump", "--layout", layout, "--format", "jsonl", *options, path).decode()
+    expected = [json.loads(line) for line in dumped.splitlines()]
+    got = msbin.read(path, layout, strings="text", **flags)
+    assert [dict(zip(got.dtype.names, row)) for row in got.tolist()] == expected
+    frames = msbin.iter_read_frame(path, layout, strings="text", chunksize=2, **flags)
+    assert [row for f in frames for row in f.to_dict("records")] == expected
+    text = tmp_path / "rows.jsonl"
+    text.write_text(dumped, encoding="utf-8")
+    loaded = tmp_path / "loaded.dat"
+    mbf("load", "--layout", layout, "--format", "jsonl", *options, "-o", loaded, text)
+    out = tmp_path / "out.dat"
+    msbin.write(out, got, layout, **flags)
+    assert out.read_bytes() == loaded.read_bytes()
+    assert got["cl"][0] == ("café" if trim else "  café")
+    assert got["nm"][0] == ("AB\u263a\u2302" if glyphs else "AB\x01\x7f")
+    with pytest.raises(ValueError, match='trim is for strings="text"'):
+        msbin.read(path, layout, trim=True)
+    with pytest.raises(ValueError, match='glyphs is for strings="text"'):
+        msbin.read(path, layout, glyphs=True)
+
+
 @pytest.mark.parametrize(
     "value, message",
     [

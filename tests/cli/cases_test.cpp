@@ -44,6 +44,7 @@ strings arguments(const nlohmann::json& c) {
   if (o.value("record_numbers", false)) args.push_back("--record-numbers");
   if (o.value("skip_empty", false)) args.push_back("--skip-empty");
   if (o.value("trim", false)) args.push_back("--trim");
+  if (o.contains("numbers")) args.insert(args.end(), {"--numbers", o["numbers"]});
   if (o.contains("records")) {
     const nlohmann::json& range = o["records"];
     args.insert(args.end(),

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mbf_test.hpp"
+#include "msbin/sessions.hpp"
 
 namespace msbin::test {
 namespace {
@@ -50,6 +51,22 @@ TEST_F(command_line, help_and_version) {
   EXPECT_EQ(version.exit, 0);
   EXPECT_EQ(version.out, "mbf 0.2.0\n");
   EXPECT_EQ(version.err, "");
+}
+
+// The table flags the page and the package read from the sessions' list are the command's
+// options of dump and migrate, spelt as the command spells them.
+TEST_F(command_line, dump_and_migrate_take_every_table_flag) {
+  for (const char* command : {"dump", "migrate"}) {
+    SCOPED_TRACE(command);
+    const outcome help = mbf({command, "--help"});
+    ASSERT_EQ(help.exit, 0);
+    for (const table_flag& flag : table_flags) {
+      std::string option(flag.name);
+      std::replace(option.begin(), option.end(), '_', '-');
+      option = flag.name == "header" ? "--no-header" : "--" + option;
+      EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option;
+    }
+  }
 }
 
 TEST_F(command_line, that_does_not_parse_gets_one_line_and_status_2) {

@@ -56,7 +56,7 @@ dumped dump(dump_settings settings, const bytes& input) {
   memory_source source(view(input));
   string_sink sink;
   dumped out;
-  out.said = session.run(source, sink);
+  out.said = dump_notices(session.run(source, sink));
   out.rows = sink.bytes;
   return out;
 }
@@ -178,7 +178,7 @@ TEST(dump_session, kinds_go_to_outputs_of_their_own) {
   string_sink first;
   string_sink second;
   byte_sink* const kinds[] = {&second};
-  EXPECT_TRUE(session.run(source, first, kinds).empty());
+  EXPECT_EQ(session.run(source, first, kinds), dump_report{});
   EXPECT_EQ(first.bytes, "kind,v\n1,1\n");
   EXPECT_EQ(second.bytes, "kind,x\n2,00000081\n");
 }
@@ -320,6 +320,69 @@ TEST(dump_session, pads_marks_and_prints_as_basic_with_their_notices) {
       EXPECT_EQ(out.rows, c.rows);
       EXPECT_EQ(out.said, c.said);
     }
+  }
+}
+
+// A file dumped in runs of its records, as the page's workers dump it: the runs' reports add up
+// to the whole dump's, and so do their notices, wherever the cuts fall.
+TEST(dump_session, reports_of_runs_add_up_to_the_whole_dump) {
+  const bytes mbf8_one("\x00\x00\x00\x00\x00\x00\x00\x81", 8);
+  const bytes mbf8_stray_zero("\x00\x00\x01\x00\x00\x00\x00\x00", 8);
+  const bytes three_point_three("\x33\x33\x53\x82", 4);  // BASIC prints 3.3, which reads back
+  const bytes one_and_a_bit("\x01\x00\x00\x81", 4);      // BASIC prints 1, which does not
+  constexpr std::size_t record_size = 14;                // a:mbf4,b:mbf8,n:i2
+  std::mt19937 random(7);
+  for (std::size_t trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    const int count = 1 + static_cast<int>(random() % 30);
+    const std::uint64_t skip = trial % 3 == 0 ? record_size : trial % 3 == 1 ? 5 : 0;
+    bytes input(skip, '\0');
+    for (int n = 0; n < count; ++n) {
+      if (random() % 5 == 0) {
+        input += bytes(record_size, '\0');
+        continue;
+      }
+      const bytes as[] = {mbf_one, mbf_stray_zero, three_point_three, one_and_a_bit};
+      input += as[random() % 4];
+      input += random() % 3 == 0 ? mbf8_stray_zero : mbf8_one;
+      input += i2(n);
+    }
+    dump_settings s;
+    s.layout = "a:mbf4,b:mbf8,n:i2";
+    s.skip = skip;
+    s.skip_empty = trial % 2 == 0;
+    s.basic_numbers = trial % 4 < 2;
+    s.pad_last = trial % 5 == 0;
+    if (s.pad_last) input.resize(input.size() - 3);
+    s.jobs = 1 + trial % 3;
+    s.chunk_bytes = record_size * (1 + trial % 4);
+    const auto run = [&](const dump_settings& settings) {
+      dump_session session(settings);
+      memory_source source(view(input));
+      string_sink sink;
+      return std::pair{session.run(source, sink), sink.bytes};
+    };
+    const auto [whole, whole_rows] = run(s);
+    // The runs of the page: the first numbers and counts from its plan.
+    const record_pick picked = pick_records(skip, record_size, 1, std::nullopt, std::nullopt);
+    const std::uint64_t records = (input.size() - skip + record_size - 1) / record_size;
+    std::vector<std::uint64_t> cuts{0, records};
+    for (int k = 0; k < 3; ++k) cuts.push_back(random() % (records + 1));
+    std::sort(cuts.begin(), cuts.end());
+    dump_report added;
+    bytes rows;
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+      dump_settings part = s;
+      part.first_record = picked.first_number + cuts[k];
+      part.count = cuts[k + 1] - cuts[k];
+      part.header = k == 0;
+      const auto [report, part_rows] = run(part);
+      added.add(report);
+      rows += part_rows;
+    }
+    EXPECT_EQ(rows, whole_rows);
+    EXPECT_EQ(added, whole);
+    EXPECT_EQ(dump_notices(added), dump_notices(whole));
   }
 }
 

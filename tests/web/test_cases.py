@@ -20,7 +20,7 @@ def page_options(options):
     o = {}
     for key, name in (("format", "format"), ("skip", "skip"), ("encoding", "encoding"),
                       ("record_numbers", "recordNumbers"), ("skip_empty", "skipEmpty"),
-                      ("trim", "trim")):
+                      ("trim", "trim"), ("numbers", "numbers")):
         if key in options:
             o[name] = options[key]
     if "records" in options:

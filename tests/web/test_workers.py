@@ -91,6 +91,33 @@ def test_dump_on_workers_equals_mbf_and_one_worker(page, tmp_path, downloads, fm
     assert one == expected and said_without_time(one_said) == said_without_time(said)
 
 
+def test_basic_numbers_on_workers_equal_mbf(page, tmp_path, downloads):
+    """Numbers as BASIC prints them, over many parts: the rows are mbf dump --numbers basic's,
+    and the notice counts the numbers that do not read back over all the parts, the first the
+    earliest part's, in the page's words."""
+    data = random_records(3001, seed=11)
+    path = tmp_path / "basic.dat"
+    path.write_bytes(data)
+    choose_file(page, "file", path)
+    set_layout(page, EVERY_TYPE)
+    wait_for_table(page, 200)
+    status, expected, error = run_mbf("dump", "--layout", EVERY_TYPE, "--numbers", "basic",
+                                      str(path))
+    assert status == 0, error
+    notices = [line.replace(str(path), path.name) for line in error.splitlines()]
+    assert any("--numbers shortest keeps every value" in n for n in notices), notices
+    worded = " ".join(notices).replace(
+        "--numbers shortest", "clearing the box \u201cNumbers as BASIC prints them\u201d")
+    set_box(page, "basic-numbers", True)
+    try:
+        got, said = dump_in_workers(page, downloads, path, EVERY_TYPE, 4, "csv", True, 0, False)
+    finally:
+        set_box(page, "basic-numbers", False)
+    assert got == expected
+    assert last_run(page)["parts"] > 8
+    assert said.endswith(worded), said
+
+
 def csv_rows(count, start=0):
     return "".join(f"{i},w{i % 97},{i * 0.25}\n" for i in range(start, start + count))
 

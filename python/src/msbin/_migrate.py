@@ -71,6 +71,10 @@ def migrate(
     format: Literal["csv", "tsv", "jsonl"] = "csv",
     encoding: str = "CP437",
     header: bool = True,
+    record_numbers: bool = False,
+    skip_empty: bool = False,
+    glyphs: bool = False,
+    fixed: bool = False,
     trim: bool = False,
     bom: bool = False,
     numbers: Literal["shortest", "basic"] = "shortest",
@@ -82,7 +86,8 @@ def migrate(
     REPORT.md and report.json saying what was decided. Every regular file under folder is
     read; folder is left as it is, and out may not lie inside it. Each output is written to a
     temporary file beside it and moved into place. jobs is the files migrated at once, 0 for
-    every processor."""
+    every processor. The tables' keywords are mbf migrate's options: record_numbers is
+    --record-numbers, header=False --no-header, numbers="basic" --numbers basic."""
     folder_name = os.fsdecode(os.fspath(folder))
     out_name = os.fsdecode(os.fspath(out))
     _check_encoding(encoding)
@@ -108,8 +113,17 @@ def migrate(
             except OSError as e:
                 raise OSError(e.errno, f"mbf: {path}: {e.strerror}") from None
     try:
+        flags = {
+            "header": header,
+            "record_numbers": record_numbers,
+            "skip_empty": skip_empty,
+            "glyphs": glyphs,
+            "fixed": fixed,
+            "trim": trim,
+            "bom": bom,
+        }
         outputs, counts = _native.migrate(
-            files, format, encoding, bool(header), bool(trim), bool(bom), numbers, jobs
+            files, format, encoding, numbers, {k: bool(v) for k, v in flags.items()}, jobs
         )
     except ValueError as e:
         message = str(e)

@@ -250,12 +250,19 @@ class _Reader:
         nrows: Optional[SupportsIndex],
         strings: str,
         encoding: str,
+        trim: bool,
+        glyphs: bool,
         ignore_trailing: bool,
         chunksize: Optional[SupportsIndex] = None,
     ) -> None:
         if strings not in ("bytes", "text"):
             raise ValueError(f'mbf: strings is "bytes" or "text", not {strings!r}')
-        self.decoder = _native_format(_native.RecordDecoder, layout, encoding, strings == "text")
+        for name, value in (("trim", trim), ("glyphs", glyphs)):
+            if value and strings != "text":
+                raise ValueError(f'mbf: {name} is for strings="text": bytes are read as they are')
+        self.decoder = _native_format(
+            _native.RecordDecoder, layout, encoding, strings == "text", bool(trim), bool(glyphs)
+        )
         skip_bytes = count_argument(skip, "skip", "a count of bytes")
         self.skip_bytes = skip_bytes
         self.dtype = _dtype(self.decoder)
@@ -467,6 +474,8 @@ def read(
     nrows: Optional[SupportsIndex] = None,
     strings: Strings = "bytes",
     encoding: str = "cp437",
+    trim: bool = False,
+    glyphs: bool = False,
     ignore_trailing: bool = False,
 ) -> np.ndarray:
     """Reads a BASIC record file into a numpy structured array, one item per record.
@@ -477,8 +486,11 @@ def read(
     of the same name: float32 for mbf4 and f4, float64 for mbf8 and f8, the integer of the same
     size for i1 .. u4, and for sN the field's N bytes as they are (numpy's "SN", pad spaces and
     NULs included: write() gives back every byte) or, with strings="text", its text decoded
-    from encoding with the pad spaces dropped ("<UN"). hN fields are their N bytes ("VN"); xN
-    fields are left out.
+    from encoding with the pad spaces dropped ("<UN"); with trim as well, a right-aligned field
+    (sNr, which RSET fills) loses its leading spaces too, as mbf dump --trim drops them, and
+    with glyphs the control bytes 01-1F and 7F are the pictures a PC's screen showed (U+263A for
+    01), as with mbf dump --glyphs. hN fields are their N bytes ("VN"); xN fields are left
+    out.
 
     skip bytes (a header) are passed over first. records is a range of record numbers as
     BASIC's GET counts them, from 1 (range(10, 21): records 10 to 20); a header of whole
@@ -505,6 +517,8 @@ def read(
         nrows=nrows,
         strings=strings,
         encoding=encoding,
+        trim=trim,
+        glyphs=glyphs,
         ignore_trailing=ignore_trailing,
     )
     out, _first = _read_all(reader)
@@ -523,6 +537,8 @@ def iter_read(
     nrows: Optional[SupportsIndex] = None,
     strings: Strings = "bytes",
     encoding: str = "cp437",
+    trim: bool = False,
+    glyphs: bool = False,
     ignore_trailing: bool = False,
 ) -> Iterator[np.ndarray]:
     """read(), a block of records at a time, for files larger than memory: yields structured
@@ -538,6 +554,8 @@ def iter_read(
         nrows=nrows,
         strings=strings,
         encoding=encoding,
+        trim=trim,
+        glyphs=glyphs,
         ignore_trailing=ignore_trailing,
         chunksize=chunksize,
     )
@@ -573,6 +591,8 @@ def read_frame(
     nrows: Optional[SupportsIndex] = None,
     strings: Strings = "bytes",
     encoding: str = "cp437",
+    trim: bool = False,
+    glyphs: bool = False,
     ignore_trailing: bool = False,
     index: Optional[Literal["record"]] = None,
 ) -> "pandas.DataFrame":
@@ -588,6 +608,8 @@ def read_frame(
         nrows=nrows,
         strings=strings,
         encoding=encoding,
+        trim=trim,
+        glyphs=glyphs,
         ignore_trailing=ignore_trailing,
     )
     array, first = _read_all(reader)
@@ -606,6 +628,8 @@ def iter_read_frame(
     nrows: Optional[SupportsIndex] = None,
     strings: Strings = "bytes",
     encoding: str = "cp437",
+    trim: bool = False,
+    glyphs: bool = False,
     ignore_trailing: bool = False,
     index: Optional[Literal["record"]] = None,
 ) -> Iterator["pandas.DataFrame"]:
@@ -620,6 +644,8 @@ def iter_read_frame(
         nrows=nrows,
         strings=strings,
         encoding=encoding,
+        trim=trim,
+        glyphs=glyphs,
         ignore_trailing=ignore_trailing,
         chunksize=chunksize,
     )
@@ -853,6 +879,8 @@ def write(
     header: Union[None, bytes, bytearray, memoryview, Mapping[str, Any]] = None,
     count_at: Optional[str] = None,
     encoding: str = "cp437",
+    trim: bool = False,
+    glyphs: bool = False,
 ) -> None:
     """Writes data as records of layout, as mbf load does: to a path atomically, or to a
     binary file object as it is.
@@ -863,8 +891,10 @@ def write(
     their type. An sN field takes text (str: encoded to encoding and padded with spaces, as
     mbf load writes it) or bytes (numpy's "S", or bytes objects: written as they are and padded
     with NULs, as numpy pads them, so that what read() gives writes back byte for byte); either
-    too long for its field is an error. hN fields take N bytes each as they are; xN fields are
-    written as zero bytes.
+    too long for its field is an error. With trim, text for a right-aligned field (sNr) is
+    padded on the left, as RSET pads it and mbf load --trim writes it; with glyphs, those
+    pictures in text stand for the control bytes, as with mbf load --glyphs. hN fields take N
+    bytes each as they are; xN fields are written as zero bytes.
 
     header goes before the records: bytes as they are, or a dict of the layout's fields for a
     header record. count_at names a field of the header, "OFFSET:TYPE" as mbf load --count-at
@@ -876,7 +906,7 @@ def write(
     A path is written through a temporary file beside it, renamed over it only when all is
     written: on any failure the file is left as it was.
     """
-    encoder = _native_format(_native.RecordEncoder, layout, encoding)
+    encoder = _native_format(_native.RecordEncoder, layout, encoding, bool(trim), bool(glyphs))
     if isinstance(target, (str, os.PathLike)):
         name = os.fspath(target)
         path: Optional[str] = os.fsdecode(name) if isinstance(name, bytes) else name

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -136,6 +137,38 @@ inline constexpr std::size_t default_chunk_bytes = std::size_t{1} << 20;
 // name: "field close: 3 MBF zeros with other bits set were written as 0, ...".
 using notices = std::vector<std::string>;
 
+// What went differently in a dump, as data: the notices are made of it (dump_notices), and the
+// reports of dumps of runs of a file's records add up (add) to the report of the whole dump.
+struct dump_report {
+  // MBF zeros with other bits set, which the text cannot keep, in one field.
+  struct stray_zeros {
+    std::uint64_t count = 0;
+    std::uint64_t first = 0;  // the number of the first record that has one
+    std::size_t size = 0;     // the field's bytes, 4 or 8 (8 when kinds differ)
+    bool operator==(const stray_zeros&) const = default;
+  };
+  std::map<std::string, stray_zeros> stray;  // by field name
+  // With basic_numbers, the numbers whose text does not read back: how many, the first's
+  // record and field.
+  std::uint64_t inexact = 0;
+  std::uint64_t first_inexact = 0;
+  std::string inexact_field;
+  // With pad_last, the short last record: its number, the bytes it held, the record size.
+  std::uint64_t padded_record = 0;
+  std::size_t padded_held = 0;
+  std::size_t record_size = 0;
+  std::uint64_t empty = 0;  // unwritten records skipped (skip_empty)
+
+  // Adds the report of a dump of records after this one's: counts add up, the first of each
+  // stays the earlier one.
+  void add(const dump_report& later);
+  bool operator==(const dump_report&) const = default;
+};
+
+// The notices of a dump, in the order mbf prints them: the stray zeros field by field, the
+// numbers that do not read back, the padded record, the records skipped.
+notices dump_notices(const dump_report& report);
+
 // One more kind of record for a dump: records whose field dumps as value have layout.
 struct kind_layout {
   std::string field;
@@ -174,12 +207,30 @@ struct dump_settings {
   // MBF numbers as BASIC's PRINT shows them (basic_number_text), with a notice counting those
   // whose text does not read back; CSV and TSV only, not with fixed.
   bool basic_numbers = false;
-  bool bom = false;  // each output starts with a UTF-8 byte order mark
-  bool trim = false;            // RSET's leading padding dropped from sNr fields, as LSET's is
+  bool bom = false;   // each output starts with a UTF-8 byte order mark
+  bool trim = false;  // RSET's leading padding dropped from sNr fields, as LSET's is
   char delimiter = ',';
   std::vector<kind_layout> kinds;  // one field of layout tells them apart
   std::size_t jobs = 0;            // threads that format rows; 0 for every processor
   std::size_t chunk_bytes = default_chunk_bytes;
+};
+
+// The table settings of a dump that are yes or no, which dump and migrate both take, by the
+// name each front end spells in its own way: "record_numbers" is the command's
+// --record-numbers, the package's record_numbers and the page's recordNumbers. A front end
+// that reads named options sets them from this list.
+struct table_flag {
+  std::string_view name;
+  bool dump_settings::* member;
+};
+inline constexpr table_flag table_flags[] = {
+    {"header", &dump_settings::header},
+    {"record_numbers", &dump_settings::record_numbers},
+    {"skip_empty", &dump_settings::skip_empty},
+    {"glyphs", &dump_settings::glyphs},
+    {"fixed", &dump_settings::fixed},
+    {"trim", &dump_settings::trim},
+    {"bom", &dump_settings::bom},
 };
 
 /**
@@ -202,9 +253,11 @@ class dump_session {
   void check(const byte_source& input) const;
   // Dumps input to output; with output_per_kind(), kind_outputs[i] takes the rows of
   // settings.kinds[i] (header rows included), output those of the first layout. Calls
-  // progress with the bytes of input done, now and then. Returns the notices.
-  notices run(byte_source& input, byte_sink& output, std::span<byte_sink* const> kind_outputs = {},
-              const std::function<void(std::uint64_t)>& progress = {});
+  // progress with the bytes of input done, now and then. Returns what went differently, which
+  // dump_notices says.
+  dump_report run(byte_source& input, byte_sink& output,
+                  std::span<byte_sink* const> kind_outputs = {},
+                  const std::function<void(std::uint64_t)>& progress = {});
 
   const layout& fields() const;
 
