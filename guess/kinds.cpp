@@ -220,6 +220,33 @@ constexpr signature signatures[] = {
     {"Creative Voice File\x1A"sv, "Creative voice file", "a Creative voice file (VOC)"},
 };
 
+// Windows help: its magic number and the file's size in its header.
+std::optional<file_kind> windows_help(bytes b) {
+  constexpr std::size_t header = 16;
+  if (!starts(b, "?_\x03\x00"sv) || b.size() < header || u32(b, 12) != b.size()) {
+    return std::nullopt;
+  }
+  return kind("Windows help file", "a Windows help file");
+}
+
+// COFF for the 386 (DJGPP's objects and programs): sections, and a symbol table of 18-byte
+// entries after their headers and within the file.
+std::optional<file_kind> coff(bytes b) {
+  constexpr std::size_t header = 20;
+  constexpr std::uint32_t most_sections = 96;
+  if (b.size() < header || u16(b, 0) != 0x14C) return std::nullopt;
+  const std::uint32_t sections = u16(b, 2);
+  const std::uint64_t symbols_at = u32(b, 8);
+  const std::uint64_t symbols = u32(b, 12);
+  const std::uint32_t optional = u16(b, 16);
+  const std::uint64_t headers = header + optional + 40 * std::uint64_t{sections};
+  if (sections == 0 || sections > most_sections || (optional != 0 && optional != 28) ||
+      symbols_at < headers || symbols_at + 18 * symbols > b.size()) {
+    return std::nullopt;
+  }
+  return kind("COFF object", "a COFF object file or program (386)");
+}
+
 // LHA's -lh5- and its kin at byte 2.
 std::optional<file_kind> lha(bytes b) {
   constexpr std::size_t least = 7;
@@ -236,7 +263,8 @@ std::optional<file_kind> known_kind(std::span<const unsigned char> data) {
   for (const signature& s : signatures) {
     if (starts(data, s.magic)) return kind(s.name, s.what);
   }
-  for (auto* test : {bsave, bmp, pcx, icon, executable, dbase, arc, truetype, riff, lha}) {
+  for (auto* test :
+       {bsave, bmp, pcx, icon, executable, dbase, arc, truetype, riff, windows_help, coff, lha}) {
     if (std::optional<file_kind> k = test(data)) return k;
   }
   return std::nullopt;

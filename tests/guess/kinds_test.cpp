@@ -126,6 +126,23 @@ bytes riff(std::uint32_t size_field) {
   return b;
 }
 
+bytes windows_help(std::uint32_t size_field) {
+  bytes b = noise(3000, 12);
+  put32(b, 0, 0x00035F3F);
+  put32(b, 12, size_field);
+  return b;
+}
+
+bytes coff(std::uint32_t symbols) {
+  bytes b = noise(2000, 13);
+  put16(b, 0, 0x14C);
+  put16(b, 2, 3);
+  put32(b, 8, 1000);
+  put32(b, 12, symbols);
+  put16(b, 16, 0);
+  return b;
+}
+
 bytes with_magic(const std::string& magic, std::size_t size) {
   bytes b = noise(size, 9);
   std::copy(magic.begin(), magic.end(), b.begin());
@@ -158,6 +175,8 @@ TEST(known_kind, names_files_whose_headers_agree_with_them) {
       {"dBASE table and 1A", dbase(40, true), "dBASE table", "not a BASIC data file"},
       {"TrueType font", truetype(128), "TrueType font", "font"},
       {"WAVE", riff(1992), "RIFF file", "(WAVE)"},
+      {"Windows help", windows_help(3000), "Windows help file", "help"},
+      {"COFF object", coff(50), "COFF object", "COFF"},
       {"PNG", with_magic("\x89PNG\r\n\x1a\n", 500), "PNG image", "PNG"},
       {"ZIP", with_magic("PK\x03\x04", 500), "ZIP archive", "ZIP"},
       {"Word", with_magic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 1024), "compound document", "Word"},
@@ -199,6 +218,8 @@ TEST(known_kind, leaves_headers_that_disagree_with_the_file) {
       {"dBASE header of other records", dbase(39, false)},
       {"TrueType count with the wrong range", truetype(96)},
       {"RIFF of another size", riff(1000)},
+      {"Windows help of another size", windows_help(2999)},
+      {"COFF symbols past the file", coff(56)},
       {"random bytes", noise(4096, 10)},
   };
   for (const row& r : rows) {

@@ -79,8 +79,9 @@ struct file_kind {
  * and the header agrees with the file: a BSAVE image (FD, then segment, offset and length as
  * 16-bit words, the length that of the bytes after them, which a 1A may end, or a copy of the
  * header and a 1A), a BMP, PCX, GIF, PNG or JPEG picture, a Windows icon or cursor, a DOS or
- * Windows executable, a TrueType font, a ZIP, ARC or LHA archive, a PDF, RTF, WordPerfect or
- * compound (Word, Excel) document, a RIFF, MIDI or Creative sound file, or a dBASE table.
+ * Windows executable, a COFF object, a TrueType font, a ZIP, ARC or LHA archive, a PDF, RTF,
+ * WordPerfect, compound (Word, Excel) document or Windows help file, a RIFF, MIDI or Creative
+ * sound file, or a dBASE table.
  * Empty for any other bytes. Does not throw except std::bad_alloc.
  */
 std::optional<file_kind> known_kind(std::span<const unsigned char> data);
