@@ -64,7 +64,7 @@ std::optional<file_kind> bsave(bytes b) {
 
 // "BM", the file's size, the offset of the pixels and a header size of one of the versions.
 std::optional<file_kind> bmp(bytes b) {
-  constexpr std::size_t least = 26;
+  constexpr std::size_t least = 30;
   if (!starts(b, "BM") || b.size() < least) return std::nullopt;
   const std::uint32_t info = u32(b, 14);
   const bool known_info = info == 12 || info == 40 || info == 52 || info == 56 || info == 64 ||
@@ -141,7 +141,9 @@ std::optional<file_kind> dbase(bytes b) {
   const std::uint64_t records = u32(b, 4);
   const std::uint64_t head = u16(b, 8);
   const std::uint64_t length = u16(b, 10);
-  if (head < header + 1 || length == 0 || b[head - 1] != 0x0D) return std::nullopt;
+  if (head < header + 1 || head > b.size() || length == 0 || b[head - 1] != 0x0D) {
+    return std::nullopt;
+  }
   const std::uint64_t total = head + records * length;
   if (b.size() != total && !(b.size() == total + 1 && b.back() == detail::end_of_file)) {
     return std::nullopt;

@@ -192,6 +192,31 @@ TEST(known_kind, names_files_whose_headers_agree_with_them) {
   }
 }
 
+TEST(known_kind, reads_no_byte_past_a_header_cut_short) {
+  // Each file cut at every length up to 256, copied so that a sanitizer sees a read past its
+  // end. Those whose header gives their size are no longer known once cut.
+  const struct {
+    bytes whole;
+    bool sized;
+  } files[] = {{screen_image(64, {}), true},
+               {bmp(1078 + 64 * 64), true},
+               {dbase(40, false), true},
+               {riff(1992), true},
+               {windows_help(3000), true},
+               {icon(744), false},
+               {pcx(8), false},
+               {executable(6), false},
+               {truetype(128), false},
+               {coff(50), false}};
+  for (const auto& [whole, sized] : files) {
+    for (std::size_t size = 0; size <= 256 && size < whole.size(); ++size) {
+      const bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+      const std::optional<msbin::guess::file_kind> kind = msbin::guess::known_kind(cut);
+      EXPECT_FALSE(sized && kind.has_value()) << size << ": " << kind->description;
+    }
+  }
+}
+
 TEST(known_kind, leaves_headers_that_disagree_with_the_file) {
   struct row {
     const char* what;
