@@ -1,8 +1,9 @@
-// guess_layout on any bytes, the first of which sets how many to skip: it proposes or declines,
-// every proposed layout parses to the record length proposed, the records, header and trailing
-// bytes it counts make up the data, no skipped field (xN) holds bytes that differ between the
-// records written, each field comes with its evidence, the words and JSON of the guess and of
-// the check are made without fault, and check_layout takes each proposal back without fault.
+// guess_layout on any bytes, the first of which sets how many to skip: it proposes or declines
+// (always for a file of a known kind), every proposed layout parses to the record length
+// proposed, the records, header and trailing bytes it counts make up the data, no skipped field
+// (xN) holds bytes that differ between the records written, each field comes with its evidence, the
+// words and JSON of the guess and of the check are made without fault, and check_layout takes each
+// proposal back without fault.
 #include "msbin/guess.hpp"
 
 #include <algorithm>
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const msbin::guess::guess_result result = msbin::guess::guess_layout(bytes, options);
 
   FUZZ_CHECK(result.candidates.size() <= options.top, std::to_string(result.candidates.size()));
+  FUZZ_CHECK(result.kind.empty() || result.candidates.empty(),
+             "a file of a known kind: " + result.note);
   if (result.candidates.empty()) {
     FUZZ_CHECK(result.level == msbin::guess::confidence::none, "no candidate, no confidence");
     FUZZ_CHECK(!result.note.empty(), "a reason for declining");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "internal.hpp"
@@ -377,6 +378,11 @@ guess_result guess_layout(std::span<const unsigned char> data, const guess_optio
     return result;
   }
   data = data.subspan(options.skip);
+  if (std::optional<file_kind> known = known_kind(data)) {
+    result.kind = std::move(known->name);
+    result.note = std::move(known->description);
+    return result;
+  }
   const std::span<const unsigned char> window = data.first(std::min(data.size(), period_window));
   if (window.size() < 2 * fewest_records) {
     result.note = "too few bytes (" + std::to_string(data.size()) + ") to tell records apart";

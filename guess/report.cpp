@@ -64,6 +64,7 @@ std::string guess_json(const guess_result& result, std::size_t skip) {
 }
 
 std::string guess_message(const guess_result& result) {
+  if (!result.kind.empty()) return result.note;
   if (result.candidates.empty()) return "no layout is convincing: " + result.note;
   if (result.level != confidence::strong) {
     return "no layout is convincing; the best is only a weak guess";

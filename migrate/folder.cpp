@@ -74,7 +74,53 @@ struct program_file {
   std::string path;
   std::string form;
   basic::program_layouts layouts;
+  // The lines that BLOAD a memory image, and the file names the program's strings hold (upper
+  // case, without drive or directory), each with the first line that holds it, or the first
+  // whose statement BLOADs it where there is one.
+  struct loaded {
+    std::uint32_t line = 0;
+    bool bloaded = false;
+  };
+  std::vector<std::uint32_t> bload_lines;
+  std::map<std::string, loaded> named;
 };
+
+// Notes in p which lines BLOAD and which file names its string literals hold: a name in a
+// statement that BLOADs is loaded there.
+void find_bloads(const std::vector<basic::program_line>& lines, program_file& p) {
+  using loaded = program_file::loaded;
+  for (const basic::program_line& line : lines) {
+    if (!line.number) continue;
+    const std::string text = upper(line.text) + ':';
+    std::string outside;  // the statement with its strings left out
+    std::vector<std::string> literals;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (text[at] == '"') {
+        const std::size_t end = std::min(text.find('"', at + 1), text.size() - 1);
+        std::string literal = text.substr(at + 1, end - at - 1);
+        const std::size_t cut = literal.find_last_of(":\\");
+        if (cut != std::string::npos) literal.erase(0, cut + 1);
+        if (!literal.empty()) literals.push_back(std::move(literal));
+        at = text[end] == '"' ? end : end - 1;  // an unclosed string runs to the line's end
+        continue;
+      }
+      if (text[at] != ':') {
+        outside += text[at];
+        continue;
+      }
+      const bool bloads = outside.find("BLOAD") != std::string::npos;
+      if (bloads && (p.bload_lines.empty() || p.bload_lines.back() != *line.number)) {
+        p.bload_lines.push_back(*line.number);
+      }
+      for (std::string& name : literals) {
+        const auto [found, added] = p.named.emplace(std::move(name), loaded{*line.number, bloads});
+        if (!added && bloads && !found->second.bloaded) found->second = {*line.number, true};
+      }
+      outside.clear();
+      literals.clear();
+    }
+  }
+}
 
 // What the bytes of a data file hold that its table does not say outright.
 struct findings {
@@ -255,6 +301,27 @@ class migrator {
   migrator(const std::vector<folder_file>& files, const migrate_settings& settings)
       : files_(files), settings_(settings), page_(settings.dump.encoding) {}
 
+  // "; BLUE.BAS BLOADs it (line 1370)": the programs in the directory of path that BLOAD
+  // files and name this one, or "".
+  std::string bloaded_by(const std::string& path) const {
+    std::string out;
+    const std::string name = upper(file_name_of(path));
+    for (const program_file& p : programs_) {
+      if (directory_of(p.path) != directory_of(path) || p.bload_lines.empty()) continue;
+      const auto named = p.named.find(name);
+      if (named == p.named.end()) continue;
+      const std::uint32_t line = named->second.line;
+      out += "; " + file_name_of(p.path) + " BLOADs ";
+      if (named->second.bloaded) {
+        out += "it (line " + std::to_string(line) + ")";
+      } else {
+        out += "files (line " + std::to_string(p.bload_lines.front()) +
+               ") and names this one (line " + std::to_string(line) + ")";
+      }
+    }
+    return out;
+  }
+
   file_result migrate_data(const folder_file& file) {
     file_result r;
     r.entry["path"] = file.path;
@@ -352,6 +419,15 @@ class migrator {
       if (file.bytes.empty()) {
         source["reason"] = "empty";
         r.report.push_back("- empty: no records to dump");
+        r.status = file_result::status::left_alone;
+      } else if (!g.kind.empty()) {
+        // A file of a kind that holds no records; for a memory image, the programs beside it
+        // that BLOAD it say so too.
+        std::string reason = g.note;
+        if (g.kind == "BSAVE image") reason += bloaded_by(file.path);
+        source["kind"] = g.kind;
+        source["reason"] = reason;
+        r.report.push_back("- " + reason + "; not dumped");
         r.status = file_result::status::left_alone;
       } else if (g.candidates.empty()) {
         source["reason"] = g.note;
@@ -474,6 +550,7 @@ class migrator {
       }
       program_file p;
       p.path = f->path;
+      find_bloads(lines, p);
       p.form = form == basic::program_form::text        ? "text"
                : form == basic::program_form::tokenised ? "tokenised"
                                                         : "protected";

@@ -135,6 +135,15 @@ def test_guess_without_a_pattern_says_why():
     assert got.note == "every byte is the same"
 
 
+def test_guess_names_a_bsave_image_and_proposes_nothing():
+    screen = b"A\x07" * 32
+    got = msbin.guess(b"\xfd\x00\xb8\x00\x00\x40\x00" + screen + b"\x1a")
+    assert got.candidates == [] and got.confidence == "none"
+    assert got.note == (
+        "a BSAVE image (segment B800, offset 0000, length 64: screen memory), not a table"
+    )
+
+
 def test_guess_checks_a_layout(tmp_path):
     data = guess_data()
     fit = msbin.guess(data, "name:s14,count:i2,price:mbf4")

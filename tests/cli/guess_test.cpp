@@ -186,6 +186,10 @@ TEST_F(guess, nothing_convincing_is_said_with_exit_status_1) {
   for (char& c : noise) c = static_cast<char>(random());
   put("noise.bin", noise);
   put("short.dat", prices(2));
+  // A BSAVE image of 64 bytes of a text screen and GW-BASIC's 1A.
+  std::string screen;
+  for (int i = 0; i < 32; ++i) screen += "A\x07"s;
+  put("screen.pic", "\xFD\x00\xB8\x00\x00\x40\x00"s + screen + "\x1A");
   struct row {
     strings args;
     int exit;
@@ -198,6 +202,14 @@ TEST_F(guess, nothing_convincing_is_said_with_exit_status_1) {
       {{"guess", "short.dat"},
        1,
        "mbf: short.dat: no layout is convincing: no record length stands out from chance\n"},
+      {{"guess", "screen.pic"},
+       1,
+       "mbf: screen.pic: a BSAVE image (segment B800, offset 0000, length 64: screen memory), "
+       "not a table\n"},
+      {{"guess", "--format", "jsonl", "screen.pic"},
+       1,
+       "mbf: screen.pic: a BSAVE image (segment B800, offset 0000, length 64: screen memory), "
+       "not a table\n"},
       {{"guess", "--skip", "30", "short.dat"},
        1,
        "mbf: short.dat: shorter than the 30 bytes to skip\n"},

@@ -159,6 +159,61 @@ TEST(migrate_folder, an_empty_file_is_left_alone_as_empty) {
   EXPECT_EQ(m.summary.left_alone, 1u);
 }
 
+// A BSAVE image of a text screen: characters and attributes, the header again and 1A after.
+std::string screen_image() {
+  const std::string header("\xFD\x00\xB8\x00\x00\xA0\x0F", 7);
+  std::string screen;
+  for (int i = 0; i < 2000; ++i) {
+    screen += "Balance 1234.56 "[i % 16];
+    screen += static_cast<char>(i % 160 < 80 ? 0x07 : 0x1F);
+  }
+  return header + screen + header + "\x1A";
+}
+
+TEST(migrate_folder, memory_images_are_named_and_not_taken_for_records) {
+  const migration m = migrate_folder(
+      {file("S/SHOW.BAS",
+            "10 M$(1)=\"pic.scr\":M$(2)=\"B:\\ALT.SCR\"\r\n20 DEF SEG=&HB800:BLOAD M$(I),0\r\n"
+            "30 BLOAD \"DIRECT.SCR\",0:PRINT \"LONE.SCR\"\r\n"),
+       file("S/PIC.SCR", screen_image()), file("S/ALT.SCR", screen_image()),
+       file("S/DIRECT.SCR", screen_image()), file("S/LONE.SCR", screen_image()),
+       file("S/OTHER.SCR", screen_image()), file("T/PIC.SCR", screen_image())},
+      {});
+  const auto json_at = std::find_if(m.outputs.begin(), m.outputs.end(),
+                                    [](const auto& o) { return o.path == "report.json"; });
+  const nlohmann::json report = nlohmann::json::parse(json_at->bytes);
+  const std::string image =
+      "a BSAVE image (segment B800, offset 0000, length 4000: screen memory), not a table";
+  const struct {
+    const char* guards;
+    const char* path;
+    std::string reason;
+  } cases[] = {
+      {"named by a string, BLOADed through a variable", "S/ALT.SCR",
+       image + "; SHOW.BAS BLOADs files (line 20) and names this one (line 10)"},
+      {"a string on the line that BLOADs it", "S/DIRECT.SCR",
+       image + "; SHOW.BAS BLOADs it (line 30)"},
+      {"printed in a statement after one that BLOADs another: named, not loaded", "S/LONE.SCR",
+       image + "; SHOW.BAS BLOADs files (line 20) and names this one (line 30)"},
+      {"named by no program", "S/OTHER.SCR", image},
+      {"the name in another case", "S/PIC.SCR",
+       image + "; SHOW.BAS BLOADs files (line 20) and names this one (line 10)"},
+      {"a program in another directory says nothing", "T/PIC.SCR", image},
+  };
+  ASSERT_EQ(report["data_files"].size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].guards);
+    const nlohmann::json& d = report["data_files"][i];
+    EXPECT_EQ(d["path"], cases[i].path);
+    EXPECT_EQ(d["status"], "left alone");
+    EXPECT_EQ(d["source"]["kind"], "BSAVE image");
+    EXPECT_EQ(d["source"]["reason"], cases[i].reason);
+    EXPECT_EQ(d["outputs"].size(), 0u);
+  }
+  EXPECT_EQ(m.summary.guessed, 0u);
+  EXPECT_EQ(m.summary.weak, 0u);
+}
+
 TEST(migrate_folder, bad_dump_settings_are_refused_before_any_file) {
   migrate_settings bad;
   bad.dump.encoding = "NO-SUCH-PAGE";

@@ -609,7 +609,8 @@ def test_each_fields_evidence_is_shown_as_mbf_guess_prints_it(page, tmp_path):
     (b"\x20" * 600, 0),
     (b"\x01\x02\x03\x04\x05", 0),
     (b"\x01\x02\x03\x04\x05", 10),
-], ids=["random-bytes", "one-byte-value", "too-few-bytes", "shorter-than-skip"])
+    (b"\xfd\x00\xb8\x00\x00\x40\x00" + b"A\x07" * 32 + b"\x1a", 0),
+], ids=["random-bytes", "one-byte-value", "too-few-bytes", "shorter-than-skip", "bsave-image"])
 def test_nothing_convincing_says_so_as_mbf_guess(page, tmp_path, data, skip):
     status, expected, error = mbf_guess(tmp_path, "noise.dat", data, "--skip", str(skip))
     assert (status, expected) == (1, []), error

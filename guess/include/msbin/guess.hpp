@@ -3,6 +3,7 @@
 #define MSBIN_GUESS_HPP
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,14 +53,38 @@ struct guess_options {
 };
 
 struct guess_result {
-  // Best first; empty when no record length stands out from chance.
+  // Best first; empty when no record length stands out from chance, or when the bytes are of
+  // a kind known to hold no records.
   std::vector<candidate> candidates;
   // The best candidate's confidence, or none when there is no candidate.
   confidence level = confidence::none;
   // Why there is no candidate: "no record length stands out from chance", "every byte is the
-  // same", "too few bytes (5) to tell records apart", "no bytes after the 8 to skip".
+  // same", "too few bytes (5) to tell records apart", "no bytes after the 8 to skip", or what
+  // the file is (known_kind).
   std::string note;
+  // The kind of file its header says it is ("BSAVE image"), or "" for bytes of no known kind.
+  std::string kind;
 };
+
+// A kind of file that holds no BASIC records, known by its header.
+struct file_kind {
+  std::string name;  // "BSAVE image", "BMP picture", "ZIP archive"
+  // For people, with what the header says: "a BSAVE image (segment B800, offset 0000, length
+  // 4000: screen memory), not a table".
+  std::string description;
+};
+
+/**
+ * What data is when it starts with the header of a kind of file that holds no BASIC records
+ * and the header agrees with the file: a BSAVE image (FD, then segment, offset and length as
+ * 16-bit words, the length that of the bytes after them, which a 1A may end, or a copy of the
+ * header and a 1A), a BMP, PCX, GIF, PNG or JPEG picture, a Windows icon or cursor, a DOS or
+ * Windows executable, a COFF object, a TrueType font, a ZIP, ARC or LHA archive, a PDF, RTF,
+ * WordPerfect, compound (Word, Excel) document or Windows help file, a RIFF, MIDI or Creative
+ * sound file, or a dBASE table.
+ * Empty for any other bytes. Does not throw except std::bad_alloc.
+ */
+std::optional<file_kind> known_kind(std::span<const unsigned char> data);
 
 /**
  * Proposes record layouts for data: the bytes of a file of fixed-size records, such as BASIC's
@@ -78,8 +103,10 @@ struct guess_result {
  * the data to its end, when the fields line up better so. Fields are named f1, f2, ... in
  * record order. A proposal is strong only when its length stands out over eight records or
  * more, the bytes after the records are accounted for, every field has evidence of its type
- * and typed fields that vary cover most of the record. Does not throw except std::bad_alloc;
- * reads at most the first few mebibytes of data.
+ * and typed fields that vary cover most of the record. Bytes (after the skip) of a kind that
+ * holds no records (known_kind) get no proposal: the result's kind names it and its note says
+ * what it is. Does not throw except std::bad_alloc; reads at most the first few mebibytes of
+ * data.
  */
 guess_result guess_layout(std::span<const unsigned char> data, const guess_options& options = {});
 
@@ -125,7 +152,8 @@ std::string guess_lines(const guess_result& result, std::size_t skip = 0);
 // fields, each {name, type, offset (from 0), size, evident, evidence}.
 std::string guess_json(const guess_result& result, std::size_t skip = 0);
 
-// Why the guess is not to be followed as it stands, for standard error: "" for a strong guess.
+// Why the guess is not to be followed as it stands, for standard error: "" for a strong guess;
+// what the file is when it is of a kind that holds no records.
 std::string guess_message(const guess_result& result);
 
 // A layout's fit as people read it: "fits: 60 records" or "does not fit: ..." and why, then

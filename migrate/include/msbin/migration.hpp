@@ -57,7 +57,9 @@ struct migration {
  * file that is not plain text. Each data file is matched to the programs whose views name it
  * (plan_views), those in its own directory first, and dumped with the first one's plan; the
  * others are named in the report. A data file no program claims is guessed (guess_layout): a
- * strong guess is dumped, a weak one listed with its evidence. The report says per data file
+ * strong guess is dumped, a weak one listed with its evidence; a file of a kind that holds no
+ * records is left alone as that kind, and for a BSAVE image the programs in its directory
+ * that BLOAD and name it in a string are named. The report says per data file
  * its size, records, layout, where the layout came from, its outputs and what the bytes hold
  * that a careful person would want to know. Calls progress, from any thread but one at a time,
  * with the bytes of the folder done. Throws only std::bad_alloc and what settings_error the
