@@ -21,6 +21,40 @@
 namespace msbin::detail {
 namespace {
 
+// plain_json_number_end, which the row scan inlines: the first 16 bytes classified at once,
+// masks of the digits, points, minus signs and zeros, byte p + i as bit i.
+inline const char* plain_number_end(const char* p) noexcept {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto mask_of = [](__m128i equal) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(equal));
+  };
+  // c - '0' as an unsigned byte below 10, through a signed comparison shifted by 0x80.
+  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>('0' + 0x80)));
+  const std::uint32_t digit =
+      mask_of(_mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 10))));
+  const std::uint32_t dot = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')));
+  const std::uint32_t minus = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
+  const std::uint32_t zero = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0')));
+  // The run of digits, points and minus signs; what ends it must end the value too.
+  const auto run = static_cast<unsigned>(std::countr_one(digit | dot | minus));
+  if (run >= 16 || (p[run] != ',' && p[run] != '}')) return nullptr;
+  const std::uint32_t in_run = (std::uint32_t{1} << run) - 1;
+  const std::uint32_t first = minus & 1;  // where the digits start
+  const std::uint32_t dots = dot & in_run;
+  // A minus sign only first; a digit next, and no other digit after a first 0; at most one
+  // point, not last. Every other character of the run is a digit, so a point has one before
+  // it (the first digit comes before any point) and, not being last, one after it.
+  const bool plain = (minus & in_run) >> first == 0 && (digit >> first & 1) != 0 &&
+                     (zero >> first & digit >> (first + 1) & 1) == 0 && (dots & (dots - 1)) == 0 &&
+                     (dots >> (run - 1)) == 0;
+  return plain ? p + run : nullptr;
+#else
+  static_cast<void>(p);
+  return nullptr;
+#endif
+}
+
 class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann::json> {
  public:
   jsonl_reader(const layout& fields, std::istream& in, const row_options& options)
@@ -48,6 +82,12 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     }
     store_.resize(names_.size());
     stamps_.resize(names_.size());
+    plain_rows_ = first_field_ == 0;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      plain_rows_ = plain_rows_ && prefixes_[i].size() <= 16 && kinds_[i] != takes::string;
+      wants_.push_back(prefixes_[i].size() >= 32 ? 0
+                                                 : (std::uint32_t{1} << prefixes_[i].size()) - 1);
+    }
   }
 
   // The lines scan_flat takes, with no number column, scanned in what is read in with their
@@ -83,6 +123,12 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
         continue;
       }
       std::string_view* const cells = block.cells.data() + rows * columns;
+      if (const char* const next_line = scan_plain_row(p, end, cells); next_line != nullptr) {
+        p = next_line;
+        ++lines;
+        block.lines[rows++] = lines_.line() + lines;
+        continue;
+      }
       const char* object_end = scan_in_order(p, end, cells);
       if (object_end == nullptr) object_end = scan_object(p, end, cells, unused);
       if (object_end == nullptr || object_end == end ||
@@ -175,16 +221,55 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     return p;
   }
 
+  // The commonest line of all, at the start of [p, end): an object as scan_in_order takes it
+  // whose values are all numbers plain_json_number_end takes, each key with what comes before
+  // it at most 16 bytes, and an LF after it. Returns the start of the next line, or null for
+  // any other line, or when fewer than 32 bytes are left at a key.
+  const char* scan_plain_row(const char* p, const char* const end, std::string_view* cells) const {
+    if (!plain_rows_) return nullptr;
+    for (std::size_t i = 0; i < prefixes_.size(); ++i) {
+      if (end - p < 32 || !prefix_at(p, i)) return nullptr;
+      p += prefixes_[i].size();
+      const char* const number_end = plain_number_end(p);
+      if (number_end == nullptr) return nullptr;
+      cells[i] = std::string_view(p, static_cast<std::size_t>(number_end - p));
+      p = number_end;
+    }
+    return p[0] == '}' && p[1] == '\n' ? p + 2 : nullptr;
+  }
+
   // As scan_object, for an object exactly as dump writes it, its keys in column order, and no
   // number column: each key and what comes before it matched whole. Null for any other
-  // object, which scan_object may yet take.
+  // object, which scan_object may yet take. A number of the shape dump writes for a price is
+  // taken by plain_number_end at once, any other value by scan_value.
   const char* scan_in_order(const char* p, const char* const end, std::string_view* cells) {
     for (std::size_t i = 0; i < prefixes_.size(); ++i) {
       if (!starts_with_prefix(p, end, i)) return nullptr;
-      p = scan_value(p + prefixes_[i].size(), end, kinds_[i], cells[i]);
+      p += prefixes_[i].size();
+      const char* const number_end =
+          kinds_[i] != takes::string && end - p >= 16 ? plain_number_end(p) : nullptr;
+      if (number_end != nullptr) {
+        cells[i] = std::string_view(p, static_cast<std::size_t>(number_end - p));
+        p = number_end;
+        continue;
+      }
+      p = scan_value(p, end, kinds_[i], cells[i]);
       if (p == nullptr) return nullptr;
     }
     return p != end && *p == '}' ? p + 1 : nullptr;
+  }
+
+  // Whether the 16 bytes at p start with prefixes_[i], when plain_rows_ says it is that short.
+  bool prefix_at(const char* p, std::size_t i) const {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(patterns_[i].data()));
+    const auto equal =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
+    return (equal & wants_[i]) == wants_[i];
+#else
+    return std::memcmp(p, prefixes_[i].data(), prefixes_[i].size()) == 0;
+#endif
   }
 
   // Whether [p, end) starts with prefixes_[i]: one 16-byte comparison when the prefix and
@@ -361,6 +446,8 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
   std::vector<std::uint64_t> stamps_;  // scan_flat: the last line on which each field was seen
   std::vector<std::string> prefixes_;  // scan_in_order: {"name": for the first key, ,"name": after
   std::vector<std::array<char, 16>> patterns_;  // the first 16 bytes of each, zero-padded
+  std::vector<std::uint32_t> wants_;            // prefix_at: a bit for each byte of the prefix
+  bool plain_rows_ = false;  // scan_plain_row: every field a number, every prefix short
   std::uint64_t stamp_ = 0;
   std::string error_;
   std::string error_field_;
@@ -432,6 +519,8 @@ const char* short_json_number_end(const char* p, const char* end) {
   if (p < end && json_number_char[static_cast<unsigned char>(*p)]) return nullptr;
   return p - start > 300 ? nullptr : p;
 }
+
+const char* plain_json_number_end(const char* p) noexcept { return plain_number_end(p); }
 
 bool is_json_number(const char* p, const char* end) {
   const auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };
