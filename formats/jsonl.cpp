@@ -21,9 +21,15 @@
 namespace msbin::detail {
 namespace {
 
-// plain_json_number_end, which the row scan inlines: the first 16 bytes classified at once,
-// masks of the digits, points, minus signs and zeros, byte p + i as bit i.
-inline const char* plain_number_end(const char* p) noexcept {
+// The digits, points, minus signs and zeros among the 16 bytes at p, byte p + i as bit i.
+struct number_masks {
+  std::uint32_t digit;
+  std::uint32_t dot;
+  std::uint32_t minus;
+  std::uint32_t zero;
+};
+
+inline number_masks classify(const char* p) noexcept {
 #if defined(__SSE2__)
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const auto mask_of = [](__m128i equal) {
@@ -31,28 +37,51 @@ inline const char* plain_number_end(const char* p) noexcept {
   };
   // c - '0' as an unsigned byte below 10, through a signed comparison shifted by 0x80.
   const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>('0' + 0x80)));
-  const std::uint32_t digit =
-      mask_of(_mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 10))));
-  const std::uint32_t dot = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')));
-  const std::uint32_t minus = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
-  const std::uint32_t zero = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0')));
-  // The run of digits, points and minus signs; what ends it must end the value too.
-  const auto run = static_cast<unsigned>(std::countr_one(digit | dot | minus));
-  if (run >= 16 || (p[run] != ',' && p[run] != '}')) return nullptr;
-  const std::uint32_t in_run = (std::uint32_t{1} << run) - 1;
-  const std::uint32_t first = minus & 1;  // where the digits start
-  const std::uint32_t dots = dot & in_run;
-  // A minus sign only first; a digit next, and no other digit after a first 0; at most one
-  // point, not last. Every other character of the run is a digit, so a point has one before
-  // it (the first digit comes before any point) and, not being last, one after it.
-  const bool plain = (minus & in_run) >> first == 0 && (digit >> first & 1) != 0 &&
-                     (zero >> first & digit >> (first + 1) & 1) == 0 && (dots & (dots - 1)) == 0 &&
-                     (dots >> (run - 1)) == 0;
-  return plain ? p + run : nullptr;
+  return {mask_of(_mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 10)))),
+          mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))),
+          mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'))),
+          mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0')))};
 #else
-  static_cast<void>(p);
-  return nullptr;
+  number_masks masks{};
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const char c = p[i];
+    masks.digit |= std::uint32_t{c >= '0' && c <= '9'} << i;
+    masks.dot |= std::uint32_t{c == '.'} << i;
+    masks.minus |= std::uint32_t{c == '-'} << i;
+    masks.zero |= std::uint32_t{c == '0'} << i;
+  }
+  return masks;
 #endif
+}
+
+// Whether the bytes of range, a run of digits, points and minus signs (bits of masks,
+// consecutive, the lowest of them first), are a plain number, -?(0|[1-9][0-9]*)(.[0-9]+)?: a
+// minus sign only first; a digit next, and no other digit after a first 0; at most one
+// point, not last. A point then has a digit before it (the first digit comes before any
+// point) and, not being last, one after it.
+inline bool plain_number_in(const number_masks& m, std::uint32_t range,
+                            std::uint32_t first) noexcept {
+  const std::uint32_t lead = first + (m.minus & first);  // the first digit's bit
+  const std::uint32_t dots = m.dot & range;
+  const std::uint32_t wrong = (m.minus & range & ~first) | (m.zero & lead & m.digit >> 1) |
+                              (dots & (dots - 1)) | (dots & ~(range >> 1));
+  return wrong == 0 && (m.digit & lead & range) != 0;
+}
+
+// The length of the plain number at p in fewer than 16 characters, when the run of digits,
+// points and minus signs there is one; else 0. Reads the 16 bytes at p.
+inline unsigned plain_number_run(const char* p) noexcept {
+  const number_masks m = classify(p);
+  const std::uint32_t any = m.digit | m.dot | m.minus;
+  const std::uint32_t run = (any ^ (any + 1)) >> 1;  // the bits of the run
+  return run >> 15 == 0 && plain_number_in(m, run, 1) ? static_cast<unsigned>(std::countr_one(any))
+                                                      : 0;
+}
+
+// plain_json_number_end, which the row scan inlines.
+inline const char* plain_number_end(const char* p) noexcept {
+  const unsigned run = plain_number_run(p);
+  return run != 0 && (p[run] == ',' || p[run] == '}') ? p + run : nullptr;
 }
 
 class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann::json> {
@@ -84,9 +113,9 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     stamps_.resize(names_.size());
     plain_rows_ = first_field_ == 0;
     for (std::size_t i = 0; i < names_.size(); ++i) {
-      plain_rows_ = plain_rows_ && prefixes_[i].size() <= 16 && kinds_[i] != takes::string;
-      wants_.push_back(prefixes_[i].size() >= 32 ? 0
-                                                 : (std::uint32_t{1} << prefixes_[i].size()) - 1);
+      const auto size = static_cast<std::uint32_t>(prefixes_[i].size());
+      plain_rows_ = plain_rows_ && size <= 16 && kinds_[i] != takes::string;
+      if (plain_rows_) keys_.push_back({patterns_[i], (std::uint32_t{1} << size) - 1, size});
     }
   }
 
@@ -122,13 +151,12 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
         ++lines;
         continue;
       }
-      std::string_view* const cells = block.cells.data() + rows * columns;
-      if (const char* const next_line = scan_plain_row(p, end, cells); next_line != nullptr) {
-        p = next_line;
-        ++lines;
-        block.lines[rows++] = lines_.line() + lines;
+      const std::size_t plain = scan_plain_rows(p, end, block, rows, most, lines);
+      if (plain != rows) {
+        rows = plain;
         continue;
       }
+      std::string_view* const cells = block.cells.data() + rows * columns;
       const char* object_end = scan_in_order(p, end, cells);
       if (object_end == nullptr) object_end = scan_object(p, end, cells, unused);
       if (object_end == nullptr || object_end == end ||
@@ -178,6 +206,24 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
 
  private:
   enum class takes : unsigned char { number, string, either };
+  // A prefix of scan_in_order's of at most 16 bytes, for scan_plain_rows.
+  struct plain_key {
+    std::array<char, 16> pattern;  // zero-padded
+    std::uint32_t want;            // a bit for each byte of the prefix
+    std::uint32_t size;
+    // Whether the 16 bytes at p start with the prefix.
+    bool at(const char* p) const {
+#if defined(__SSE2__)
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i expected = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern.data()));
+      const auto equal =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, expected)));
+      return (equal & want) == want;
+#else
+      return std::memcmp(p, pattern.data(), size) == 0;
+#endif
+    }
+  };
   static constexpr std::size_t npos = SIZE_MAX;
   static constexpr int number_overflow = 406;  // nlohmann's out_of_range.406
 
@@ -221,21 +267,73 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     return p;
   }
 
-  // The commonest line of all, at the start of [p, end): an object as scan_in_order takes it
-  // whose values are all numbers plain_json_number_end takes, each key with what comes before
-  // it at most 16 bytes, and an LF after it. Returns the start of the next line, or null for
-  // any other line, or when fewer than 32 bytes are left at a key.
-  const char* scan_plain_row(const char* p, const char* const end, std::string_view* cells) const {
-    if (!plain_rows_) return nullptr;
-    for (std::size_t i = 0; i < prefixes_.size(); ++i) {
-      if (end - p < 32 || !prefix_at(p, i)) return nullptr;
-      p += prefixes_[i].size();
-      const char* const number_end = plain_number_end(p);
-      if (number_end == nullptr) return nullptr;
-      cells[i] = std::string_view(p, static_cast<std::size_t>(number_end - p));
-      p = number_end;
+  // The commonest lines of all, from p on: objects as scan_in_order takes them whose values
+  // are all plain numbers (plain_number_run), each key with what comes before it at most 16
+  // bytes, and an LF after each; as many as there are, up to most rows of the block in all,
+  // while 32 bytes are left at each key. Their cells and lines go to block from row rows on;
+  // returns the rows now in block, with p and lines moved past those taken.
+  std::size_t scan_plain_rows(const char*& p, const char* const end, row_block& block,
+                              std::size_t rows, std::size_t most, std::uint64_t& lines) const {
+    if (!plain_rows_) return rows;
+    return keys_.size() == 1 ? scan_plain_column(p, end, block, rows, most, lines)
+                             : scan_plain_columns(p, end, block, rows, most, lines);
+  }
+
+  // scan_plain_rows for one column, the commonest, with as little as can be to keep track of.
+  [[gnu::noinline]] std::size_t scan_plain_column(const char*& p, const char* const end,
+                                                  row_block& block, std::size_t rows,
+                                                  std::size_t most, std::uint64_t& lines) const {
+    const plain_key key = keys_[0];  // a copy, which the stores to the cells cannot alias
+    std::string_view* const first_cell = block.cells.data() + rows;
+    std::string_view* const last_cell = block.cells.data() + most;
+    std::string_view* cell = first_cell;
+    std::uint64_t* line_number = block.lines.data() + rows;
+    std::uint64_t line = lines_.line() + lines;
+    const char* q = p;
+    while (cell != last_cell && end - q >= 32 && key.at(q)) {
+      const char* const number = q + key.size;
+      const unsigned run = plain_number_run(number);
+      if (run == 0 || number[run] != '}' || number[run + 1] != '\n') break;
+      *cell++ = std::string_view(number, run);
+      *line_number++ = ++line;
+      q = number + run + 2;
     }
-    return p[0] == '}' && p[1] == '\n' ? p + 2 : nullptr;
+    const auto taken = static_cast<std::size_t>(cell - first_cell);
+    lines += taken;
+    p = q;
+    return rows + taken;
+  }
+
+  // scan_plain_rows for several columns.
+  [[gnu::noinline]] std::size_t scan_plain_columns(const char*& p, const char* const end,
+                                                   row_block& block, std::size_t rows,
+                                                   std::size_t most, std::uint64_t& lines) const {
+    const std::size_t columns = keys_.size();
+    const plain_key* const keys = keys_.data();
+    std::string_view* cells = block.cells.data() + rows * columns;
+    std::uint64_t* const line_numbers = block.lines.data();
+    const std::uint64_t line = lines_.line() + lines;
+    const std::size_t first_row = rows;
+    const char* q = p;
+    for (; rows < most; ++rows, cells += columns) {
+      const char* r = q;
+      for (std::size_t i = 0; i < columns; ++i) {
+        const plain_key& key = keys[i];
+        if (end - r < 32 || !key.at(r)) goto done;
+        r += key.size;
+        const unsigned run = plain_number_run(r);
+        if (run == 0) goto done;
+        cells[i] = std::string_view(r, run);
+        r += run;
+      }
+      if (r[0] != '}' || r[1] != '\n') break;
+      q = r + 2;
+      line_numbers[rows] = line + (rows - first_row) + 1;
+    }
+  done:
+    lines += rows - first_row;
+    p = q;
+    return rows;
   }
 
   // As scan_object, for an object exactly as dump writes it, its keys in column order, and no
@@ -257,19 +355,6 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
       if (p == nullptr) return nullptr;
     }
     return p != end && *p == '}' ? p + 1 : nullptr;
-  }
-
-  // Whether the 16 bytes at p start with prefixes_[i], when plain_rows_ says it is that short.
-  bool prefix_at(const char* p, std::size_t i) const {
-#if defined(__SSE2__)
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(patterns_[i].data()));
-    const auto equal =
-        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
-    return (equal & wants_[i]) == wants_[i];
-#else
-    return std::memcmp(p, prefixes_[i].data(), prefixes_[i].size()) == 0;
-#endif
   }
 
   // Whether [p, end) starts with prefixes_[i]: one 16-byte comparison when the prefix and
@@ -446,8 +531,8 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
   std::vector<std::uint64_t> stamps_;  // scan_flat: the last line on which each field was seen
   std::vector<std::string> prefixes_;  // scan_in_order: {"name": for the first key, ,"name": after
   std::vector<std::array<char, 16>> patterns_;  // the first 16 bytes of each, zero-padded
-  std::vector<std::uint32_t> wants_;            // prefix_at: a bit for each byte of the prefix
-  bool plain_rows_ = false;  // scan_plain_row: every field a number, every prefix short
+  std::vector<plain_key> keys_;                 // scan_plain_rows: the prefixes, when plain_rows_
+  bool plain_rows_ = false;  // scan_plain_rows: every field a number, every prefix short
   std::uint64_t stamp_ = 0;
   std::string error_;
   std::string error_field_;
