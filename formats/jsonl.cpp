@@ -74,8 +74,19 @@ inline unsigned plain_number_run(const char* p) noexcept {
   const number_masks m = classify(p);
   const std::uint32_t any = m.digit | m.dot | m.minus;
   const std::uint32_t run = (any ^ (any + 1)) >> 1;  // the bits of the run
-  return run >> 15 == 0 && plain_number_in(m, run, 1) ? static_cast<unsigned>(std::countr_one(any))
-                                                      : 0;
+  // The run's length is where the carry of any + 1 stops, any being below 2^16.
+  return run >> 15 == 0 && plain_number_in(m, run, 1)
+             ? static_cast<unsigned>(std::countr_zero(any + 1))
+             : 0;
+}
+
+// Whether the two bytes at p are "}\n", in one comparison.
+inline bool object_ends_line(const char* p) noexcept {
+  std::uint16_t pair;
+  std::memcpy(&pair, p, 2);
+  constexpr std::uint16_t brace_feed =
+      std::endian::native == std::endian::little ? '}' | '\n' << 8 : '}' << 8 | '\n';
+  return pair == brace_feed;
 }
 
 // plain_json_number_end, which the row scan inlines.
@@ -293,7 +304,7 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     while (cell != last_cell && end - q >= 32 && key.at(q)) {
       const char* const number = q + key.size;
       const unsigned run = plain_number_run(number);
-      if (run == 0 || number[run] != '}' || number[run + 1] != '\n') break;
+      if (run == 0 || !object_ends_line(number + run)) break;
       *cell++ = std::string_view(number, run);
       *line_number++ = ++line;
       q = number + run + 2;
@@ -326,7 +337,7 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
         cells[i] = std::string_view(r, run);
         r += run;
       }
-      if (r[0] != '}' || r[1] != '\n') break;
+      if (!object_ends_line(r)) break;
       q = r + 2;
       line_numbers[rows] = line + (rows - first_row) + 1;
     }
