@@ -21,6 +21,16 @@
 namespace msbin::detail {
 namespace {
 
+// Whether the scans below classify 16 bytes in a few vector instructions. Without SSE2 the
+// reader keeps to short_json_number_end as before: the portable classify, which looks at all
+// 16 bytes one at a time, keeps plain_json_number_end the same everywhere but has not been
+// measured against it.
+#if defined(__SSE2__)
+constexpr bool vector_scan = true;
+#else
+constexpr bool vector_scan = false;
+#endif
+
 // The digits, points, minus signs and zeros among the 16 bytes at p, byte p + i as bit i.
 struct number_masks {
   std::uint32_t digit;
@@ -122,7 +132,7 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     }
     store_.resize(names_.size());
     stamps_.resize(names_.size());
-    plain_rows_ = first_field_ == 0;
+    plain_rows_ = vector_scan && first_field_ == 0;
     for (std::size_t i = 0; i < names_.size(); ++i) {
       const auto size = static_cast<std::uint32_t>(prefixes_[i].size());
       plain_rows_ = plain_rows_ && size <= 16 && kinds_[i] != takes::string;
@@ -355,8 +365,9 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     for (std::size_t i = 0; i < prefixes_.size(); ++i) {
       if (!starts_with_prefix(p, end, i)) return nullptr;
       p += prefixes_[i].size();
-      const char* const number_end =
-          kinds_[i] != takes::string && end - p >= 16 ? plain_number_end(p) : nullptr;
+      const char* const number_end = vector_scan && kinds_[i] != takes::string && end - p >= 16
+                                         ? plain_number_end(p)
+                                         : nullptr;
       if (number_end != nullptr) {
         cells[i] = std::string_view(p, static_cast<std::size_t>(number_end - p));
         p = number_end;
