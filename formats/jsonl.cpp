@@ -21,6 +21,90 @@
 namespace msbin::detail {
 namespace {
 
+// Whether the scans below classify 16 bytes in a few vector instructions. Without SSE2 the
+// reader keeps to short_json_number_end as before: the portable classify, which looks at all
+// 16 bytes one at a time, keeps plain_json_number_end the same everywhere but has not been
+// measured against it.
+#if defined(__SSE2__)
+constexpr bool vector_scan = true;
+#else
+constexpr bool vector_scan = false;
+#endif
+
+// The digits, points, minus signs and zeros among the 16 bytes at p, byte p + i as bit i.
+struct number_masks {
+  std::uint32_t digit;
+  std::uint32_t dot;
+  std::uint32_t minus;
+  std::uint32_t zero;
+};
+
+inline number_masks classify(const char* p) noexcept {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto mask_of = [](__m128i equal) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(equal));
+  };
+  // c - '0' as an unsigned byte below 10, through a signed comparison shifted by 0x80.
+  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>('0' + 0x80)));
+  return {mask_of(_mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 10)))),
+          mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))),
+          mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'))),
+          mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0')))};
+#else
+  number_masks masks{};
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const char c = p[i];
+    masks.digit |= std::uint32_t{c >= '0' && c <= '9'} << i;
+    masks.dot |= std::uint32_t{c == '.'} << i;
+    masks.minus |= std::uint32_t{c == '-'} << i;
+    masks.zero |= std::uint32_t{c == '0'} << i;
+  }
+  return masks;
+#endif
+}
+
+// Whether the bytes of range, a run of digits, points and minus signs (bits of masks,
+// consecutive, the lowest of them first), are a plain number, -?(0|[1-9][0-9]*)(.[0-9]+)?: a
+// minus sign only first; a digit next, and no other digit after a first 0; at most one
+// point, not last. A point then has a digit before it (the first digit comes before any
+// point) and, not being last, one after it.
+inline bool plain_number_in(const number_masks& m, std::uint32_t range,
+                            std::uint32_t first) noexcept {
+  const std::uint32_t lead = first + (m.minus & first);  // the first digit's bit
+  const std::uint32_t dots = m.dot & range;
+  const std::uint32_t wrong = (m.minus & range & ~first) | (m.zero & lead & m.digit >> 1) |
+                              (dots & (dots - 1)) | (dots & ~(range >> 1));
+  return wrong == 0 && (m.digit & lead & range) != 0;
+}
+
+// The length of the plain number at p in fewer than 16 characters, when the run of digits,
+// points and minus signs there is one; else 0. Reads the 16 bytes at p.
+inline unsigned plain_number_run(const char* p) noexcept {
+  const number_masks m = classify(p);
+  const std::uint32_t any = m.digit | m.dot | m.minus;
+  const std::uint32_t run = (any ^ (any + 1)) >> 1;  // the bits of the run
+  // The run's length is where the carry of any + 1 stops, any being below 2^16.
+  return run >> 15 == 0 && plain_number_in(m, run, 1)
+             ? static_cast<unsigned>(std::countr_zero(any + 1))
+             : 0;
+}
+
+// Whether the two bytes at p are "}\n", in one comparison.
+inline bool object_ends_line(const char* p) noexcept {
+  std::uint16_t pair;
+  std::memcpy(&pair, p, 2);
+  constexpr std::uint16_t brace_feed =
+      std::endian::native == std::endian::little ? '}' | '\n' << 8 : '}' << 8 | '\n';
+  return pair == brace_feed;
+}
+
+// plain_json_number_end, which the row scan inlines.
+inline const char* plain_number_end(const char* p) noexcept {
+  const unsigned run = plain_number_run(p);
+  return run != 0 && (p[run] == ',' || p[run] == '}') ? p + run : nullptr;
+}
+
 class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann::json> {
  public:
   jsonl_reader(const layout& fields, std::istream& in, const row_options& options)
@@ -48,6 +132,12 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     }
     store_.resize(names_.size());
     stamps_.resize(names_.size());
+    plain_rows_ = vector_scan && first_field_ == 0;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const auto size = static_cast<std::uint32_t>(prefixes_[i].size());
+      plain_rows_ = plain_rows_ && size <= 16 && kinds_[i] != takes::string;
+      if (plain_rows_) keys_.push_back({patterns_[i], (std::uint32_t{1} << size) - 1, size});
+    }
   }
 
   // The lines scan_flat takes, with no number column, scanned in what is read in with their
@@ -80,6 +170,11 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
         if (next_line == nullptr) break;
         p = next_line;
         ++lines;
+        continue;
+      }
+      const std::size_t plain = scan_plain_rows(p, end, block, rows, most, lines);
+      if (plain != rows) {
+        rows = plain;
         continue;
       }
       std::string_view* const cells = block.cells.data() + rows * columns;
@@ -132,6 +227,24 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
 
  private:
   enum class takes : unsigned char { number, string, either };
+  // A prefix of scan_in_order's of at most 16 bytes, for scan_plain_rows.
+  struct plain_key {
+    std::array<char, 16> pattern;  // zero-padded
+    std::uint32_t want;            // a bit for each byte of the prefix
+    std::uint32_t size;
+    // Whether the 16 bytes at p start with the prefix.
+    bool at(const char* p) const {
+#if defined(__SSE2__)
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i expected = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern.data()));
+      const auto equal =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, expected)));
+      return (equal & want) == want;
+#else
+      return std::memcmp(p, pattern.data(), size) == 0;
+#endif
+    }
+  };
   static constexpr std::size_t npos = SIZE_MAX;
   static constexpr int number_overflow = 406;  // nlohmann's out_of_range.406
 
@@ -175,13 +288,92 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
     return p;
   }
 
+  // The commonest lines of all, from p on: objects as scan_in_order takes them whose values
+  // are all plain numbers (plain_number_run), each key with what comes before it at most 16
+  // bytes, and an LF after each; as many as there are, up to most rows of the block in all,
+  // while 32 bytes are left at each key. Their cells and lines go to block from row rows on;
+  // returns the rows now in block, with p and lines moved past those taken.
+  std::size_t scan_plain_rows(const char*& p, const char* const end, row_block& block,
+                              std::size_t rows, std::size_t most, std::uint64_t& lines) const {
+    if (!plain_rows_) return rows;
+    return keys_.size() == 1 ? scan_plain_column(p, end, block, rows, most, lines)
+                             : scan_plain_columns(p, end, block, rows, most, lines);
+  }
+
+  // scan_plain_rows for one column, the commonest, with as little as can be to keep track of.
+  [[gnu::noinline]] std::size_t scan_plain_column(const char*& p, const char* const end,
+                                                  row_block& block, std::size_t rows,
+                                                  std::size_t most, std::uint64_t& lines) const {
+    const plain_key key = keys_[0];  // a copy, which the stores to the cells cannot alias
+    std::string_view* const first_cell = block.cells.data() + rows;
+    std::string_view* const last_cell = block.cells.data() + most;
+    std::string_view* cell = first_cell;
+    std::uint64_t* line_number = block.lines.data() + rows;
+    std::uint64_t line = lines_.line() + lines;
+    const char* q = p;
+    while (cell != last_cell && end - q >= 32 && key.at(q)) {
+      const char* const number = q + key.size;
+      const unsigned run = plain_number_run(number);
+      if (run == 0 || !object_ends_line(number + run)) break;
+      *cell++ = std::string_view(number, run);
+      *line_number++ = ++line;
+      q = number + run + 2;
+    }
+    const auto taken = static_cast<std::size_t>(cell - first_cell);
+    lines += taken;
+    p = q;
+    return rows + taken;
+  }
+
+  // scan_plain_rows for several columns.
+  [[gnu::noinline]] std::size_t scan_plain_columns(const char*& p, const char* const end,
+                                                   row_block& block, std::size_t rows,
+                                                   std::size_t most, std::uint64_t& lines) const {
+    const std::size_t columns = keys_.size();
+    const plain_key* const keys = keys_.data();
+    std::string_view* cells = block.cells.data() + rows * columns;
+    std::uint64_t* const line_numbers = block.lines.data();
+    const std::uint64_t line = lines_.line() + lines;
+    const std::size_t first_row = rows;
+    const char* q = p;
+    for (; rows < most; ++rows, cells += columns) {
+      const char* r = q;
+      for (std::size_t i = 0; i < columns; ++i) {
+        const plain_key& key = keys[i];
+        if (end - r < 32 || !key.at(r)) goto done;
+        r += key.size;
+        const unsigned run = plain_number_run(r);
+        if (run == 0) goto done;
+        cells[i] = std::string_view(r, run);
+        r += run;
+      }
+      if (!object_ends_line(r)) break;
+      q = r + 2;
+      line_numbers[rows] = line + (rows - first_row) + 1;
+    }
+  done:
+    lines += rows - first_row;
+    p = q;
+    return rows;
+  }
+
   // As scan_object, for an object exactly as dump writes it, its keys in column order, and no
   // number column: each key and what comes before it matched whole. Null for any other
-  // object, which scan_object may yet take.
+  // object, which scan_object may yet take. A number of the shape dump writes for a price is
+  // taken by plain_number_end at once, any other value by scan_value.
   const char* scan_in_order(const char* p, const char* const end, std::string_view* cells) {
     for (std::size_t i = 0; i < prefixes_.size(); ++i) {
       if (!starts_with_prefix(p, end, i)) return nullptr;
-      p = scan_value(p + prefixes_[i].size(), end, kinds_[i], cells[i]);
+      p += prefixes_[i].size();
+      const char* const number_end = vector_scan && kinds_[i] != takes::string && end - p >= 16
+                                         ? plain_number_end(p)
+                                         : nullptr;
+      if (number_end != nullptr) {
+        cells[i] = std::string_view(p, static_cast<std::size_t>(number_end - p));
+        p = number_end;
+        continue;
+      }
+      p = scan_value(p, end, kinds_[i], cells[i]);
       if (p == nullptr) return nullptr;
     }
     return p != end && *p == '}' ? p + 1 : nullptr;
@@ -361,6 +553,8 @@ class jsonl_reader final : public row_reader, public nlohmann::json_sax<nlohmann
   std::vector<std::uint64_t> stamps_;  // scan_flat: the last line on which each field was seen
   std::vector<std::string> prefixes_;  // scan_in_order: {"name": for the first key, ,"name": after
   std::vector<std::array<char, 16>> patterns_;  // the first 16 bytes of each, zero-padded
+  std::vector<plain_key> keys_;                 // scan_plain_rows: the prefixes, when plain_rows_
+  bool plain_rows_ = false;  // scan_plain_rows: every field a number, every prefix short
   std::uint64_t stamp_ = 0;
   std::string error_;
   std::string error_field_;
@@ -432,6 +626,8 @@ const char* short_json_number_end(const char* p, const char* end) {
   if (p < end && json_number_char[static_cast<unsigned char>(*p)]) return nullptr;
   return p - start > 300 ? nullptr : p;
 }
+
+const char* plain_json_number_end(const char* p) noexcept { return plain_number_end(p); }
 
 bool is_json_number(const char* p, const char* end) {
   const auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };

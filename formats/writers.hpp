@@ -25,6 +25,12 @@ bool is_json_number(const char* p, const char* end);
 // them: at most 300 characters, with an exponent of at most two digits. Null otherwise.
 const char* short_json_number_end(const char* p, const char* end);
 
+// A quick first try of short_json_number_end, at p with at least 16 bytes from it: the end of
+// a number of the shape dump writes for a price, -?(0|[1-9][0-9]*)(.[0-9]+)? in fewer than 16
+// characters and followed by ',' or '}', where short_json_number_end ends it too. Null for any
+// other text, which short_json_number_end may yet take.
+const char* plain_json_number_end(const char* p) noexcept;
+
 }  // namespace msbin::detail
 
 #endif

@@ -188,6 +188,88 @@ TEST(row_block, json_lines_blocks_read_as_rows) {
   }
 }
 
+// Values for a number field: prices as dump writes them, numbers of every other JSON shape
+// (spaces about them too), and texts that are no JSON number, each of which fails the reading.
+constexpr const char* prices[] = {"-0.07", "0", "-0", "123.45", "99999.99", "0.5", "10"};
+constexpr const char* other_numbers[] = {"1e5", "1.5E-3", "-2e+7", "1e100",
+                                         "0e0", "-0.0",   "1 ",    " 1"};
+constexpr const char* not_numbers[] = {"01",   "1.",    "1.e5", ".5",    "+1",  "-",    "1e",
+                                       "--1",  "1.2.3", "00",   "-01.5", "-00", "0x10", "1-2",
+                                       "1.5e", "-.5",   "null", "true",  "1\\2"};
+
+// A valid value: mostly a price, now and then another number or digits about the 16 bytes
+// scanned at once, in any part of a number.
+std::string number_value(std::mt19937& random) {
+  const auto pick = random() % 100;
+  if (pick < 70) return prices[random() % std::size(prices)];
+  if (pick < 80) return other_numbers[random() % std::size(other_numbers)];
+  std::string digits = std::to_string(1 + random() % 9);
+  for (std::size_t n = random() % 18; n > 0; --n) digits += static_cast<char>('0' + random() % 10);
+  const auto dot = random() % (digits.size() + 1);
+  if (dot > 0 && dot < digits.size()) digits.insert(dot, ".");
+  return random() % 2 == 0 ? "-" + digits : digits;
+}
+
+// About size bytes of objects of columns numbers, mostly as dump writes them, with bad (when
+// not null) in place of one value about halfway through.
+std::string number_lines(std::mt19937& random, std::size_t columns, std::size_t size,
+                         const char* bad) {
+  static constexpr const char* keys[] = {"a", "b", "c"};
+  std::string text;
+  while (text.size() < size) {
+    const auto pick = random() % 100;
+    if (pick == 0) {
+      text += line_end(random);
+      continue;
+    }
+    std::string values[3];
+    for (std::size_t c = 0; c < columns; ++c) values[c] = number_value(random);
+    if (bad != nullptr && text.size() >= size / 2) {
+      values[random() % columns] = bad;
+      bad = nullptr;
+    }
+    std::string line = "{";
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::size_t key = pick == 1 ? columns - 1 - c : c;  // keys in another order
+      if (c > 0) line += pick == 2 ? ", " : ",";
+      line += pick == 3 && c == 0 ? "\"\\u0061\":" : std::string("\"") + keys[key] + "\":";
+      line += values[key];
+    }
+    line += pick == 4 ? "} " : "}";
+    text += line + line_end(random);
+  }
+  return text;
+}
+
+// Objects of numbers alone, which the block path scans whole when each is of the plain shape
+// dump writes: numbers of every JSON shape, of every length about the 16 bytes the scan
+// classifies at once, each text but one with one value that is no JSON number; and lines the
+// parser must read (spaces, escapes, keys in another order, CR LF). The lines shift by one
+// byte after another against 16- and 64-byte boundaries and the end of what is read in.
+TEST(row_block, json_lines_of_numbers_read_as_rows) {
+  for (const char* const layout_text : {"a:mbf4", "a:mbf8,b:f4", "a:i4,b:mbf4,c:f8"}) {
+    const layout fields = parse_layout(layout_text);
+    const std::size_t columns = fields.visible.size();
+    for (std::uint32_t bad = 0; bad <= std::size(not_numbers); ++bad) {
+      std::mt19937 random(bad + 1);
+      const std::size_t size = bad % 3 == 0 ? 200000 : 5000;
+      std::string text = number_lines(random, columns, size,
+                                      bad < std::size(not_numbers) ? not_numbers[bad] : nullptr);
+      if (bad % 5 == 0) text.pop_back();
+      SCOPED_TRACE(std::string(layout_text) + ", case " + std::to_string(bad));
+      const std::string rows = read_all(row_format::jsonl, fields, text, row_options(), 0);
+      EXPECT_NE(rows.find("error: ") != std::string::npos, bad == std::size(not_numbers));
+      EXPECT_EQ(read_all(row_format::jsonl, fields, text, row_options(), 1 + 2 * bad), rows);
+      // Every line moved by one byte, two and three, against the boundaries.
+      for (const std::string shift : {"\n", "\r\n", "\n\n\n"}) {
+        const std::string shifted = shift + text;
+        EXPECT_EQ(read_all(row_format::jsonl, fields, shifted, row_options(), 2 + 2 * bad),
+                  read_all(row_format::jsonl, fields, shifted, row_options(), 0));
+      }
+    }
+  }
+}
+
 // The cases where a block must stop, each at the end of a text that blocks read up to there.
 TEST(row_block, stops_where_next_must_read) {
   struct stop_case {
