@@ -34,6 +34,22 @@ bool within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+// Why migrate does not read an entry of the folder: "folder" for a folder it walks into, ""
+// for a file it reads (a regular file, or a link to one, anywhere), and for the others the
+// words the report gives them, the same as the Python package's.
+std::string unread_reason(const fs::directory_entry& entry) {
+  std::error_code error;
+  const bool link = entry.is_symlink(error);
+  const fs::file_status status = entry.status(error);
+  if (fs::is_regular_file(status)) return "";
+  if (fs::is_directory(status)) return link ? "a link to a folder, not followed" : "folder";
+  if (link && !fs::exists(status)) return "a link to nothing";
+  if (fs::is_fifo(status)) return "a FIFO, not read";
+  if (fs::is_socket(status)) return "a socket, not read";
+  if (fs::is_block_file(status) || fs::is_character_file(status)) return "a device, not read";
+  return "not a regular file, not read";
+}
+
 }  // namespace
 
 int migrate(const migrate_options& options) {
@@ -46,11 +62,20 @@ int migrate(const migrate_options& options) {
   }
   std::vector<msbin::folder_file> files;
   std::uint64_t total = 0;
+  const std::size_t prefix = folder.generic_string().size();
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
-    if (!it->is_regular_file(error)) continue;
+    // The path as the folder names it, links and all: a link is migrated under its own name.
+    std::string relative = it->path().generic_string().substr(prefix);
+    while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
+    const std::string why = unread_reason(*it);
+    if (why == "folder") continue;
+    if (!why.empty()) {
+      files.push_back({relative, {}, why});
+      continue;
+    }
     input_file input(it->path().string());
-    files.push_back({fs::relative(it->path(), folder).generic_string(), input.read_all()});
+    files.push_back({relative, input.read_all()});
     total += files.back().bytes.size();
   }
   if (error) throw failure(options.input + ": " + error.message());
@@ -66,7 +91,10 @@ int migrate(const migrate_options& options) {
                                    [&](std::uint64_t bytes) { shown.update(bytes); });
     });
   }
+  // A report left by an earlier run goes first: the new one is written last, once every other
+  // output is in place, so a run that fails leaves none.
   const fs::path out(options.output);
+  for (const char* report : {"REPORT.md", "report.json"}) fs::remove(out / report, error);
   for (const msbin::migrate_output& o : done.outputs) {
     const fs::path target = out / fs::path(o.path);
     fs::create_directories(target.parent_path(), error);

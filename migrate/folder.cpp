@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +297,63 @@ std::string lines_text(const std::vector<int>& lines) {
   return out;
 }
 
+// The output paths taken so far, their case ignored as DOS and Windows ignore it (ASCII
+// letters), with the folders they lie in: a name taken again gets a number.
+class name_book {
+ public:
+  // Takes path's folders, which the outputs of the files in them need.
+  void take_folders(const std::string& path) {
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      taken_.insert(upper(path.substr(0, slash)));
+    }
+  }
+  // Takes wanted, or when it is taken, wanted with ~2, ~3, ... before its extension.
+  std::string take(const std::string& wanted) {
+    if (taken_.insert(upper(wanted)).second) return wanted;
+    const std::size_t slash = wanted.rfind('/');
+    std::size_t dot = wanted.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+      dot = wanted.size();
+    }
+    for (std::size_t n = 2;; ++n) {
+      std::string next = wanted.substr(0, dot) + "~" + std::to_string(n) + wanted.substr(dot);
+      if (taken_.insert(upper(next)).second) return next;
+    }
+  }
+
+ private:
+  std::set<std::string> taken_;
+};
+
+// The outputs of one file: the name it wanted, the name it got.
+using output_names = std::map<std::string, std::string>;
+
+std::string given_name(const output_names& names, const std::string& wanted) {
+  const auto at = names.find(wanted);
+  return at == names.end() ? wanted : at->second;
+}
+
+// Refuses the path of a file that would lead outside the folder or name no file.
+void check_path(const std::string& path) {
+  const auto refuse = [&](const std::string& why) {
+    throw settings_error("folder: " + shown_name(path) + ": " + why);
+  };
+  if (path.empty()) refuse("an empty path names no file");
+  if (path.front() == '/') refuse("an absolute path; paths are relative to the folder");
+  if (path.find('\0') != std::string::npos) refuse("a path may not hold a NUL byte");
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', at);
+    const std::string part =
+        path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+    if (part.empty()) refuse("an empty part between slashes");
+    if (part == "." || part == "..") refuse("a part \"" + part + "\"; paths stay in the folder");
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+}
+
 class migrator {
  public:
   migrator(const std::vector<folder_file>& files, const migrate_settings& settings)
@@ -322,27 +380,50 @@ class migrator {
     return out;
   }
 
-  file_result migrate_data(const folder_file& file) {
-    file_result r;
-    r.entry["path"] = file.path;
-    r.entry["size"] = file.bytes.size();
-    r.report.push_back("## " + file.path);
-    r.report.push_back("");
-    r.report.push_back("- size: " + std::to_string(file.bytes.size()) + " bytes");
-    const std::string name = file_name_of(file.path);
-    // The programs in the file's own directory first, then the others by path.
-    std::vector<const program_file*> claims;
-    std::vector<view_plan> plans;
+  // The programs that open the file, those in its own directory first, then the others by
+  // path, with their plans.
+  void claims_of(const std::string& path, std::vector<const program_file*>& claims,
+                 std::vector<view_plan>& plans) const {
+    const std::string name = file_name_of(path);
     for (int pass = 0; pass < 2; ++pass) {
       for (const program_file& p : programs_) {
-        if ((directory_of(p.path) == directory_of(file.path)) != (pass == 0)) continue;
+        if ((directory_of(p.path) == directory_of(path)) != (pass == 0)) continue;
         view_plan plan = plan_views(p.layouts, name);
         if (plan.uses.empty()) continue;
         claims.push_back(&p);
         plans.push_back(std::move(plan));
       }
     }
+  }
+
+  // The outputs the data file may want: its table first, then those of its header records.
+  std::vector<std::string> wanted_outputs(const folder_file& file) const {
     const std::string table = file.path + extension_of(settings_.dump.format);
+    std::vector<std::string> wanted{table};
+    std::vector<const program_file*> claims;
+    std::vector<view_plan> plans;
+    claims_of(file.path, claims, plans);
+    if (!plans.empty()) {
+      for (const view_use& use : plans.front().uses) {
+        if (use.role == view_role::own_records) {
+          wanted.push_back(kind_file(table, use.output_suffix));
+        }
+      }
+    }
+    return wanted;
+  }
+
+  file_result migrate_data(const folder_file& file, const output_names& names) {
+    file_result r;
+    r.entry["path"] = shown_name(file.path);
+    r.entry["size"] = file.bytes.size();
+    r.report.push_back("## " + shown_name(file.path));
+    r.report.push_back("");
+    r.report.push_back("- size: " + std::to_string(file.bytes.size()) + " bytes");
+    std::vector<const program_file*> claims;
+    std::vector<view_plan> plans;
+    claims_of(file.path, claims, plans);
+    const std::string table = given_name(names, file.path + extension_of(settings_.dump.format));
     json outputs = json::array();
     std::vector<std::string> notes;
     findings found;
@@ -355,13 +436,13 @@ class migrator {
       r.entry["records"] = file.bytes.size() / length;
       r.entry["layout"] = plan.data().view.layout;
       json source;
-      source["program"] = claims.front()->path;
+      source["program"] = shown_name(claims.front()->path);
       source["lines"] = plan.data().view.lines;
       r.report.push_back("- records: " + std::to_string(file.bytes.size() / length) + " of " +
                          std::to_string(length) + " bytes");
       r.report.push_back("- layout: " + shown_layout(plan.data().view.layout) + ", from " +
-                         claims.front()->path + " (lines " + lines_text(plan.data().view.lines) +
-                         ")");
+                         shown_name(claims.front()->path) + " (lines " +
+                         lines_text(plan.data().view.lines) + ")");
       json views = json::array();
       std::vector<migrate_output> made;
       try {
@@ -381,13 +462,16 @@ class migrator {
             s.jobs = 1;
             s.ignore_trailing = true;
             const std::string path =
-                use.role == view_role::data ? table : kind_file(table, use.output_suffix);
+                use.role == view_role::data
+                    ? table
+                    : given_name(names, kind_file(file.path + extension_of(settings_.dump.format),
+                                                  use.output_suffix));
             migrate_output out{path, ""};
             for (const std::string& n : dump_into(file.bytes, s, out.bytes)) {
-              notes.push_back(path + ": " + n);
+              notes.push_back(shown_name(path) + ": " + n);
             }
-            v["output"] = path;
-            outputs.push_back(path);
+            v["output"] = shown_name(path);
+            outputs.push_back(shown_name(path));
             made.push_back(std::move(out));
             find(file.bytes, 0, parse_layout(use.view.layout), use.first_record, use.last_record,
                  page_, found);
@@ -406,11 +490,12 @@ class migrator {
       }
       r.entry["source"] = source;
       for (std::size_t i = 1; i < claims.size(); ++i) {
-        r.entry["also_opened_by"].push_back(claims[i]->path);
-        r.report.push_back(
-            "- also opened by " + claims[i]->path + ": `" + plans[i].data().view.layout + "`" +
-            (plans[i].data().view.layout == plan.data().view.layout ? " (the same layout)"
-                                                                    : " (another layout)"));
+        r.entry["also_opened_by"].push_back(shown_name(claims[i]->path));
+        r.report.push_back("- also opened by " + shown_name(claims[i]->path) + ": `" +
+                           plans[i].data().view.layout + "`" +
+                           (plans[i].data().view.layout == plan.data().view.layout
+                                ? " (the same layout)"
+                                : " (another layout)"));
       }
     } else {
       const guess::guess_result g = guess::guess_layout(file.bytes);
@@ -460,11 +545,11 @@ class migrator {
           try {
             migrate_output out{table, ""};
             for (const std::string& n : dump_into(file.bytes, s, out.bytes)) {
-              notes.push_back(table + ": " + n);
+              notes.push_back(shown_name(table) + ": " + n);
             }
-            outputs.push_back(table);
+            outputs.push_back(shown_name(table));
             r.outputs.push_back(std::move(out));
-            r.report.push_back("- to " + table);
+            r.report.push_back("- to " + shown_name(table));
             r.status = file_result::status::guessed;
             find(file.bytes, c.header, parse_layout(c.layout), 1, std::nullopt, page_, found);
           } catch (const std::exception& e) {
@@ -493,7 +578,7 @@ class migrator {
           if (more > 0) {
             r.report.push_back("");
             r.report.push_back("  (" + std::to_string(more) + " lines more: `mbf guess " +
-                               file.path + "`)");
+                               shown_name(file.path) + "`)");
           }
           json evidence = json::array();
           for (const guess::field_evidence& e : c.fields) {
@@ -520,9 +605,19 @@ class migrator {
   migration run(const std::function<void(std::uint64_t)>& progress) {
     migration m;
     std::vector<const folder_file*> sorted;
-    for (const folder_file& f : files_) sorted.push_back(&f);
-    std::sort(sorted.begin(), sorted.end(),
-              [](const folder_file* a, const folder_file* b) { return a->path < b->path; });
+    std::vector<const folder_file*> skipped;
+    for (const folder_file& f : files_) (f.skipped.empty() ? sorted : skipped).push_back(&f);
+    const auto by_path = [](const folder_file* a, const folder_file* b) {
+      return a->path < b->path;
+    };
+    std::sort(sorted.begin(), sorted.end(), by_path);
+    std::sort(skipped.begin(), skipped.end(), by_path);
+    // The reports first, then the folders, the listings, the tables and the tables of header
+    // records: a later name taken again gets a number.
+    name_book book;
+    book.take("REPORT.md");
+    book.take("report.json");
+    for (const folder_file* f : sorted) book.take_folders(f->path);
     json report;
     json programs = json::array();
     std::vector<std::string> program_lines;
@@ -544,8 +639,8 @@ class migrator {
           continue;
         }
         ++m.summary.unreadable_programs;
-        programs.push_back({{"path", f->path}, {"error", e.what()}});
-        program_lines.push_back("- " + f->path + ": not listed: " + e.what());
+        programs.push_back({{"path", shown_name(f->path)}, {"error", e.what()}});
+        program_lines.push_back("- " + shown_name(f->path) + ": not listed: " + e.what());
         continue;
       }
       program_file p;
@@ -580,7 +675,8 @@ class migrator {
           listing += '\n';
         }
       }
-      m.outputs.push_back({f->path + ".txt", std::move(listing)});
+      const std::string listed = book.take(f->path + ".txt");
+      m.outputs.push_back({listed, std::move(listing)});
       json files = json::array();
       for (const basic::record_view& v : p.layouts.views) {
         std::string file;
@@ -592,16 +688,38 @@ class migrator {
         json view{{"file", file}, {"layout", v.layout}, {"lines", v.lines}};
         files.push_back(view);
       }
-      programs.push_back(
-          {{"path", p.path}, {"form", p.form}, {"listing", f->path + ".txt"}, {"views", files}});
-      program_lines.push_back("- " + p.path + " (" + p.form + "): listed to " + p.path + ".txt; " +
-                              std::to_string(p.layouts.views.size()) +
+      programs.push_back({{"path", shown_name(p.path)},
+                          {"form", p.form},
+                          {"listing", shown_name(listed)},
+                          {"views", files}});
+      program_lines.push_back("- " + shown_name(p.path) + " (" + p.form + "): listed to " +
+                              shown_name(listed) + "; " + std::to_string(p.layouts.views.size()) +
                               (p.layouts.views.size() == 1 ? " record view" : " record views"));
       programs_.push_back(std::move(p));
       ++m.summary.programs;
     }
-    // The data files, each on its own, across threads.
+    // Plain text is left alone unless a program opens it for random access: records of text
+    // that end in CR LF read as text too. The data files take their outputs' names in order.
     std::vector<file_result> results(others.size());
+    std::vector<output_names> names(others.size());
+    std::vector<std::vector<std::string>> wanted(others.size());
+    for (std::size_t i = 0; i < others.size(); ++i) {
+      const std::string name = file_name_of(others[i]->path);
+      const bool claimed = std::any_of(
+          programs_.begin(), programs_.end(),
+          [&](const program_file& p) { return !plan_views(p.layouts, name).uses.empty(); });
+      if (!claimed && plain_text(others[i]->bytes)) {
+        results[i].status = file_result::status::text;
+      } else {
+        wanted[i] = wanted_outputs(*others[i]);
+        names[i][wanted[i].front()] = book.take(wanted[i].front());
+      }
+    }
+    for (std::size_t i = 0; i < others.size(); ++i) {
+      for (std::size_t k = 1; k < wanted[i].size(); ++k)
+        names[i][wanted[i][k]] = book.take(wanted[i][k]);
+    }
+    // The data files, each on its own, across threads.
     std::atomic<std::size_t> next{0};
     std::mutex said;
     std::uint64_t done = 0;
@@ -609,16 +727,8 @@ class migrator {
       migrator own(files_, settings_);
       own.programs_ = programs_;
       for (std::size_t i = next++; i < others.size(); i = next++) {
-        // Plain text is left alone unless a program opens it for random access: records of
-        // text that end in CR LF read as text too.
-        const std::string name = file_name_of(others[i]->path);
-        const bool claimed = std::any_of(
-            programs_.begin(), programs_.end(),
-            [&](const program_file& p) { return !plan_views(p.layouts, name).uses.empty(); });
-        if (!claimed && plain_text(others[i]->bytes)) {
-          results[i].status = file_result::status::text;
-        } else {
-          results[i] = own.migrate_data(*others[i]);
+        if (results[i].status != file_result::status::text) {
+          results[i] = own.migrate_data(*others[i], names[i]);
         }
         if (progress) {
           const std::lock_guard<std::mutex> lock(said);
@@ -643,7 +753,7 @@ class migrator {
       file_result& r = results[i];
       if (r.status == file_result::status::text) {
         ++m.summary.text_files;
-        text_files.push_back(others[i]->path);
+        text_files.push_back(shown_name(others[i]->path));
         continue;
       }
       ++m.summary.data_files;
@@ -660,13 +770,14 @@ class migrator {
         default:
           ++m.summary.left_alone;
       }
-      static const char* const names[] = {"matched", "guessed", "weak guess", "left alone", ""};
-      r.entry["status"] = names[static_cast<int>(r.status)];
+      static const char* const status_names[] = {"matched", "guessed", "weak guess", "left alone",
+                                                 ""};
+      r.entry["status"] = status_names[static_cast<int>(r.status)];
       data.push_back(std::move(r.entry));
       if (r.status == file_result::status::left_alone) {
         // One line each: why it was left alone.
         const json& source = data.back()["source"];
-        left_alone.push_back("- " + others[i]->path + " (" +
+        left_alone.push_back("- " + shown_name(others[i]->path) + " (" +
                              std::to_string(others[i]->bytes.size()) + " bytes): " +
                              (data.back().contains("error")
                                   ? "not dumped: " + data.back()["error"].get<std::string>()
@@ -680,15 +791,29 @@ class migrator {
       }
       for (migrate_output& o : r.outputs) m.outputs.push_back(std::move(o));
     }
+    json skipped_files = json::array();
+    std::vector<std::string> skipped_lines;
+    for (const folder_file* f : skipped) {
+      skipped_files.push_back({{"path", shown_name(f->path)}, {"reason", f->skipped}});
+      skipped_lines.push_back("- " + shown_name(f->path) + ": " + f->skipped);
+    }
+    m.summary.skipped = skipped.size();
+    std::sort(m.outputs.begin(), m.outputs.end(),
+              [](const migrate_output& a, const migrate_output& b) { return a.path < b.path; });
     const migrate_summary& s = m.summary;
-    report["summary"] = {
-        {"programs", s.programs},          {"programs_not_listed", s.unreadable_programs},
-        {"data_files", s.data_files},      {"matched_to_programs", s.matched},
-        {"guessed_and_dumped", s.guessed}, {"weak_guesses", s.weak},
-        {"left_alone", s.left_alone},      {"text_files", s.text_files}};
+    report["summary"] = {{"programs", s.programs},
+                         {"programs_not_listed", s.unreadable_programs},
+                         {"data_files", s.data_files},
+                         {"matched_to_programs", s.matched},
+                         {"guessed_and_dumped", s.guessed},
+                         {"weak_guesses", s.weak},
+                         {"left_alone", s.left_alone},
+                         {"text_files", s.text_files},
+                         {"skipped", s.skipped}};
     report["programs"] = programs;
     report["data_files"] = data;
     report["text_files"] = text_files;
+    report["skipped"] = skipped_files;
     m.outputs.push_back(
         {"report.json", report.dump(2, ' ', false, json::error_handler_t::replace) + "\n"});
 
@@ -701,11 +826,16 @@ class migrator {
     md += "| guessed (strong) and dumped | " + std::to_string(s.guessed) + " |\n";
     md += "| weak guesses, not dumped | " + std::to_string(s.weak) + " |\n";
     md += "| left alone | " + std::to_string(s.left_alone) + " |\n";
-    md += "| plain text, not looked at | " + std::to_string(s.text_files) + " |\n\n";
+    md += "| plain text, not looked at | " + std::to_string(s.text_files) + " |\n";
+    if (s.skipped) md += "| skipped, not read | " + std::to_string(s.skipped) + " |\n";
+    md += "\n";
     md += "# Programs\n\n";
     for (const std::string& line : program_lines) md += line + "\n";
-    md += "\n# Data files dumped\n\n";
-    for (const std::string& line : sections) md += line + "\n";
+    md += "\n";
+    if (!sections.empty()) {
+      md += "# Data files dumped\n\n";
+      for (const std::string& line : sections) md += line + "\n";
+    }
     if (!weak.empty()) {
       md += "# Weak guesses, not dumped\n\n";
       for (const std::string& line : weak) md += line + "\n";
@@ -715,9 +845,12 @@ class migrator {
       for (const std::string& line : left_alone) md += line + "\n";
       md += "\n";
     }
+    if (!skipped_lines.empty()) {
+      md += "# Skipped, not read\n\n";
+      for (const std::string& line : skipped_lines) md += line + "\n";
+      md += "\n";
+    }
     m.outputs.push_back({"REPORT.md", std::move(md)});
-    std::sort(m.outputs.begin(), m.outputs.end(),
-              [](const migrate_output& a, const migrate_output& b) { return a.path < b.path; });
     return m;
   }
 
@@ -737,6 +870,13 @@ migration migrate_folder(const std::vector<folder_file>& files, const migrate_se
   check.layout = "a:u1";
   check.kinds.clear();
   dump_session{check};
+  std::set<std::string> paths;
+  for (const folder_file& f : files) {
+    check_path(f.path);
+    if (!paths.insert(f.path).second) {
+      throw settings_error("folder: " + shown_name(f.path) + ": the same path given twice");
+    }
+  }
   migrator m(files, settings);
   return m.run(progress);
 }
@@ -745,11 +885,77 @@ std::string summary_words(const migrate_summary& s) {
   const auto count = [](std::size_t n, const std::string& one, const std::string& more) {
     return std::to_string(n) + " " + (n == 1 ? one : more);
   };
-  return count(s.programs, "program", "programs") + " listed; " +
-         count(s.data_files, "data file", "data files") + ": " + std::to_string(s.matched) +
-         " matched to programs, " + std::to_string(s.guessed) + " guessed, " +
-         count(s.weak, "weak guess", "weak guesses") + ", " + std::to_string(s.left_alone) +
-         " left alone";
+  std::string words = count(s.programs, "program", "programs") + " listed; " +
+                      count(s.data_files, "data file", "data files") + ": " +
+                      std::to_string(s.matched) + " matched to programs, " +
+                      std::to_string(s.guessed) + " guessed, " +
+                      count(s.weak, "weak guess", "weak guesses") + ", " +
+                      std::to_string(s.left_alone) + " left alone";
+  if (s.unreadable_programs) {
+    words += "; " + count(s.unreadable_programs, "program", "programs") + " not listed";
+  }
+  if (s.text_files) words += "; " + count(s.text_files, "plain text file", "plain text files");
+  if (s.skipped) words += "; " + std::to_string(s.skipped) + " skipped";
+  return words;
+}
+
+std::string shown_name(std::string_view path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  const auto escape = [&](unsigned char b) {
+    out += "\\x";
+    out += hex[b >> 4];
+    out += hex[b & 0xF];
+  };
+  const auto continuation = [&](std::size_t at) {
+    return at < path.size() && (static_cast<unsigned char>(path[at]) & 0xC0) == 0x80;
+  };
+  for (std::size_t i = 0; i < path.size();) {
+    const auto b = static_cast<unsigned char>(path[i]);
+    if (b == '\\') {
+      out += "\\\\";
+      ++i;
+      continue;
+    }
+    if (b < 0x20 || b == 0x7F) {
+      escape(b);
+      ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // A well-formed sequence of UTF-8 (no overlong form, surrogate or value past U+10FFFF).
+    std::size_t length = 0;
+    std::uint32_t value = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+      value = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      value = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      value = b & 0x07;
+    }
+    bool good = length != 0;
+    for (std::size_t k = 1; good && k < length; ++k) {
+      good = continuation(i + k);
+      if (good) value = (value << 6) | (static_cast<unsigned char>(path[i + k]) & 0x3F);
+    }
+    good = good && !(length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) &&
+           !(length == 4 && (value < 0x10000 || value > 0x10FFFF));
+    if (!good) {
+      escape(b);
+      ++i;
+      continue;
+    }
+    out.append(path.substr(i, length));
+    i += length;
+  }
+  return out;
 }
 
 }  // namespace msbin

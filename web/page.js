@@ -1568,12 +1568,13 @@
   });
 
   // Files join the folder to migrate by their paths: the folder's own name first, as a chosen
-  // or dropped folder gives them; a file of the same path (in any case) replaces the one before.
+  // or dropped folder gives them; a file of the same path replaces the one before. Paths that
+  // differ in case only are two files, as mbf migrate has them; their outputs get apart names.
   function addToFolder(files) {
     if (state.migrating) state.migrating("Cancelled: the list of files changed.");
     const added = files.map((file) => ({ path: file.webkitRelativePath || droppedPaths.get(file) || file.name, file }));
-    const replaced = new Set(added.map((f) => f.path.toLowerCase()));
-    state.folder = state.folder.filter((f) => !replaced.has(f.path.toLowerCase())).concat(added);
+    const replaced = new Set(added.map((f) => f.path));
+    state.folder = state.folder.filter((f) => !replaced.has(f.path)).concat(added);
   }
 
   // The folder's name and its files by their paths inside it, as mbf migrate FOLDER names them:

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common.hpp"
@@ -36,14 +37,25 @@ bool numbers_or_fail(const std::string& name) {
   fail("numbers: shortest or basic, not \"" + name + "\"");
 }
 
+// A path's bytes as Python names files: UTF-8, a byte that is not part of it kept as a lone
+// surrogate (os.fsdecode), so that the name opens the file it came from.
+py::str file_name(const std::string& path) {
+  PyObject* name =
+      PyUnicode_DecodeUTF8(path.data(), static_cast<Py_ssize_t>(path.size()), "surrogateescape");
+  if (name == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(name);
+}
+
 // (outputs, summary): each output (path, bytes), the summary (programs, unreadable_programs,
-// data_files, matched, guessed, weak, left_alone, text_files). files is a list of (path,
-// bytes), the paths relative to the folder with / between their parts; flags the table flags
-// by the sessions' names of them (table_flags: header, record_numbers, ...).
+// data_files, matched, guessed, weak, left_alone, text_files, skipped). files is a list of
+// (path, bytes), skipped one of (path, why) for the entries not read, the paths relative to
+// the folder with / between their parts, as bytes (os.fsencode); flags the table flags by the
+// sessions' names of them (table_flags: header, record_numbers, ...).
 py::tuple migrate(const std::vector<std::pair<std::string, py::bytes>>& files,
                   const std::string& format, const std::string& encoding,
                   const std::string& numbers, const std::map<std::string, bool>& flags,
-                  std::size_t jobs) {
+                  std::size_t jobs,
+                  const std::vector<std::pair<std::string, std::string>>& skipped) {
   migrate_settings settings;
   settings.dump.format = format_or_fail(format);
   settings.dump.basic_numbers = numbers_or_fail(numbers);
@@ -56,11 +68,12 @@ py::tuple migrate(const std::vector<std::pair<std::string, py::bytes>>& files,
   }
   settings.jobs = jobs;
   std::vector<folder_file> held;
-  held.reserve(files.size());
+  held.reserve(files.size() + skipped.size());
   for (const auto& [path, bytes] : files) {
     const byte_view view(bytes, false);
     held.push_back({path, std::vector<unsigned char>(view.data(), view.data() + view.size())});
   }
+  for (const auto& [path, why] : skipped) held.push_back({path, {}, why});
   migration done;
   try {
     py::gil_scoped_release unlocked;
@@ -70,12 +83,12 @@ py::tuple migrate(const std::vector<std::pair<std::string, py::bytes>>& files,
   }
   py::list outputs;
   for (const migrate_output& o : done.outputs) {
-    outputs.append(py::make_tuple(o.path, py::bytes(o.bytes)));
+    outputs.append(py::make_tuple(file_name(o.path), py::bytes(o.bytes)));
   }
   const migrate_summary& s = done.summary;
   return py::make_tuple(
       outputs, py::make_tuple(s.programs, s.unreadable_programs, s.data_files, s.matched, s.guessed,
-                              s.weak, s.left_alone, s.text_files));
+                              s.weak, s.left_alone, s.text_files, s.skipped));
 }
 
 // The data view of file_name in the program, as mbf dump --program uses it: (layout,

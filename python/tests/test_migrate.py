@@ -3,7 +3,9 @@ against mbf dump --program: the package writes what the migrate/ library decides
 
 import csv
 import io
+import json
 import os
+import stat
 from typing import Literal
 
 import numpy as np
@@ -95,6 +97,67 @@ def test_migrate_writes_what_the_command_writes(mbf, folder, tmp_path, keywords,
     )
     # No temporary file is left beside the outputs.
     assert not [name for name in written if os.path.basename(name).startswith(".")]
+
+
+def test_migrate_follows_links_and_names_what_it_skips_as_the_command_does(mbf, folder, tmp_path):
+    (tmp_path / "far").mkdir()
+    (tmp_path / "far" / "D.DAT").write_bytes(DATA)
+    (folder / "copy").mkdir()
+    os.symlink("../D.DAT", folder / "copy" / "D.DAT")
+    os.symlink(tmp_path / "far" / "D.DAT", folder / "FAR.DAT")
+    os.symlink("NO-SUCH.DAT", folder / "GONE.DAT")
+    os.symlink("sub", folder / "again")
+    os.mkfifo(folder / "PIPE")
+    mbf("migrate", folder, "-o", tmp_path / "cli")
+    summary = msbin.migrate(folder, tmp_path / "py")
+    written = tree(tmp_path / "py")
+    assert written == tree(tmp_path / "cli")
+    assert written["copy/D.DAT.csv"] == written["D.DAT.csv"]
+    assert summary.skipped == 3
+    report = json.loads(written["report.json"])
+    assert report["skipped"] == [
+        {"path": "GONE.DAT", "reason": "a link to nothing"},
+        {"path": "PIPE", "reason": "a FIFO, not read"},
+        {"path": "again", "reason": "a link to a folder, not followed"},
+    ]
+    assert "FAR.DAT" in [d["path"] for d in report["data_files"]]
+
+
+def test_migrate_names_odd_files_as_the_command_does(mbf, folder, tmp_path):
+    # A name that is not UTF-8, one with a line end in it, and two that meet with case ignored.
+    for name in (b"\x82TUDE.DAT", b"TWO\nLINES.DAT"):
+        with open(os.path.join(os.fsencode(folder), name), "wb") as f:
+            f.write(bytes(range(7, 7 + 37 * 5, 5)))
+    (folder / "d.dat").write_bytes(DATA)
+    mbf("migrate", folder, "-o", tmp_path / "cli")
+    msbin.migrate(folder, tmp_path / "py")
+    written = tree(tmp_path / "py")
+    assert written == tree(tmp_path / "cli")
+    assert written["d.dat~2.csv"] == written["D.DAT.csv"]
+    paths = [d["path"] for d in json.loads(written["report.json"])["data_files"]]
+    assert "\\x82TUDE.DAT" in paths and "TWO\\x0ALINES.DAT" in paths
+
+
+def test_migrate_writes_with_the_mode_the_umask_gives(folder, tmp_path):
+    mask = os.umask(0o027)
+    try:
+        msbin.migrate(folder, tmp_path / "out")
+    finally:
+        os.umask(mask)
+    for name in ("REPORT.md", "report.json", "D.DAT.csv", "P.BAS.txt"):
+        assert stat.S_IMODE(os.stat(tmp_path / "out" / name).st_mode) == 0o640, name
+
+
+def test_a_failed_migrate_leaves_no_report(folder, tmp_path):
+    (folder / "sub" / "D.DAT").write_bytes(DATA)
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "REPORT.md").write_bytes(b"an earlier run's report")
+    (out / "sub").write_bytes(b"in the way")
+    with pytest.raises(OSError):
+        msbin.migrate(folder, out)
+    assert not (out / "REPORT.md").exists()
+    assert not (out / "report.json").exists()
 
 
 def test_migrate_replaces_what_out_held(folder, tmp_path):

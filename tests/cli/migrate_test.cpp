@@ -2,6 +2,7 @@
 // an RSET field, a protected report program that opens the same file, an orphan file a guess
 // can type, one it cannot, and a text file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -149,7 +150,7 @@ TEST_F(migrate, the_whole_output) {
   EXPECT_EQ(o.exit, 0) << o.err;
   EXPECT_EQ(o.err,
             "mbf: disk: 2 programs listed; 4 data files: 1 matched to programs, 1 guessed, 1 "
-            "weak guess, 1 left alone; report in out/REPORT.md\n");
+            "weak guess, 1 left alone; 1 plain text file; report in out/REPORT.md\n");
   const std::map<std::string, std::string> out = snapshot("out");
   std::string names;
   for (const auto& [name, bytes] : out) names += name + "\n";
@@ -170,7 +171,8 @@ TEST_F(migrate, the_whole_output) {
   const nlohmann::json report = nlohmann::json::parse(out.at("report.json"));
   EXPECT_EQ(report["summary"].dump(),
             "{\"data_files\":4,\"guessed_and_dumped\":1,\"left_alone\":1,\"matched_to_programs\":"
-            "1,\"programs\":2,\"programs_not_listed\":0,\"text_files\":1,\"weak_guesses\":1}");
+            "1,\"programs\":2,\"programs_not_listed\":0,\"skipped\":0,\"text_files\":1,"
+            "\"weak_guesses\":1}");
   EXPECT_EQ(report["data_files"][0]["findings"].dump(),
             "{\"bytes_in_no_field\":\"\",\"negative_zeros\":1,\"overflow_values\":1,"
             "\"records_with_bytes_in_no_field\":0,\"stray_bit_zeros\":0,"
@@ -256,6 +258,59 @@ TEST_F(migrate, table_options_as_dump_has_them) {
     } else {
       EXPECT_NE(both, plain);
     }
+  }
+}
+
+// A link to a file is migrated under its own name, wherever the file lies; what migrate does
+// not read (a link to nothing, to a folder, a FIFO) the report names with why.
+TEST_F(migrate, links_and_other_entries_are_migrated_or_named) {
+  fs::create_directories(dir_ / "elsewhere");
+  put("elsewhere/OUT.DAT", get("disk/PRICES.DAT"));
+  fs::create_directories(dir_ / "disk" / "COPY");
+  fs::create_symlink("../DATA/GRADES.DAT", dir_ / "disk" / "COPY" / "GRADES.DAT");
+  fs::create_symlink((dir_ / "elsewhere" / "OUT.DAT").string(), dir_ / "disk" / "FAR.DAT");
+  fs::create_symlink("NO-SUCH.DAT", dir_ / "disk" / "GONE.DAT");
+  fs::create_directory_symlink("DATA", dir_ / "disk" / "AGAIN");
+  ASSERT_EQ(mkfifo((dir_ / "disk" / "PIPE").c_str(), 0600), 0);
+  const outcome o = mbf({"migrate", "disk", "-o", "out"});
+  ASSERT_EQ(o.exit, 0) << o.err;
+  EXPECT_NE(o.err.find("; 3 skipped;"), std::string::npos) << o.err;
+  EXPECT_EQ(get("out/COPY/GRADES.DAT.csv"), get("out/DATA/GRADES.DAT.csv"));
+  EXPECT_EQ(get("out/COPY/GRADES.DAT-header.csv"), get("out/DATA/GRADES.DAT-header.csv"));
+  EXPECT_EQ(get("out/FAR.DAT.csv"), get("out/PRICES.DAT.csv"));
+  const nlohmann::json report = nlohmann::json::parse(get("out/report.json"));
+  EXPECT_EQ(report["skipped"].dump(),
+            "[{\"path\":\"AGAIN\",\"reason\":\"a link to a folder, not followed\"},"
+            "{\"path\":\"GONE.DAT\",\"reason\":\"a link to nothing\"},"
+            "{\"path\":\"PIPE\",\"reason\":\"a FIFO, not read\"}]");
+  std::string paths;
+  for (const nlohmann::json& d : report["data_files"]) paths += d["path"].get<std::string>() + " ";
+  EXPECT_EQ(paths, "COPY/GRADES.DAT DATA/GRADES.DAT FAR.DAT FEW.DAT NOISE.BIN PRICES.DAT ");
+}
+
+// The outputs go into place before the report does: a run that fails on one leaves no report,
+// not even an earlier run's, to claim it.
+TEST_F(migrate, a_failed_run_leaves_no_report) {
+  ASSERT_EQ(mbf({"migrate", "disk", "-o", "out"}).exit, 0);
+  fs::remove_all(dir_ / "out" / "DATA");
+  put("out/DATA", "in the way");
+  const outcome o = mbf({"migrate", "disk", "-o", "out"});
+  EXPECT_EQ(o.exit, 1);
+  EXPECT_NE(o.err.find("DATA: "), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "REPORT.md"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "report.json"));
+}
+
+// Outputs get the mode the umask gives a new file, as every other output of mbf does.
+TEST_F(migrate, outputs_get_the_mode_the_umask_gives) {
+  const mode_t mask = umask(027);
+  const outcome o = mbf({"migrate", "disk", "-o", "out"});
+  umask(mask);
+  ASSERT_EQ(o.exit, 0) << o.err;
+  for (const char* name : {"REPORT.md", "DATA/GRADES.DAT.csv", "GRADES.BAS.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fs::status(dir_ / "out" / name).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   }
 }
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,8 +65,8 @@ TEST(migrate_folder, each_data_file_goes_to_the_program_that_opens_it) {
   std::string names;
   for (const migrate_output& o : m.outputs) names += o.path + "\n";
   EXPECT_EQ(names,
-            "A/F.DAT.csv\nA/PROG.BAS.txt\nB/F.DAT.csv\nB/PROG2.BAS.txt\nREPORT.md\nT.BAS.txt\n"
-            "T.DAT.csv\nreport.json\n");
+            "A/F.DAT.csv\nA/PROG.BAS.txt\nB/F.DAT.csv\nB/PROG2.BAS.txt\nT.BAS.txt\nT.DAT.csv\n"
+            "report.json\nREPORT.md\n");
 }
 
 // The findings of one data file read with v:mbf4,s:s2,x2 (or d:mbf8 for a double).
@@ -220,6 +224,181 @@ TEST(migrate_folder, bad_dump_settings_are_refused_before_any_file) {
   EXPECT_THROW(migrate_folder(folder, bad), settings_error);
 }
 
+const migrate_output& output_named(const migration& m, const std::string& path) {
+  const auto at = std::find_if(m.outputs.begin(), m.outputs.end(),
+                               [&](const migrate_output& o) { return o.path == path; });
+  if (at == m.outputs.end()) throw std::runtime_error("no output " + path);
+  return *at;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Output names that would meet on disk: one is another's with case ignored, or one is a
+// folder another lies in.
+void expect_apart(const migration& m) {
+  std::set<std::string> files;
+  std::set<std::string> folders;
+  for (const migrate_output& o : m.outputs) {
+    const std::string name = upper(o.path);
+    EXPECT_TRUE(files.insert(name).second) << "twice: " << o.path;
+    for (std::size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+      folders.insert(name.substr(0, slash));
+    }
+  }
+  for (const std::string& f : files) EXPECT_EQ(folders.count(f), 0u) << "file and folder: " << f;
+}
+
+// GRADES.DAT's header records go to GRADES.DAT-header.csv, which a data file named
+// GRADES.DAT-header wants too; A.DAT and a.dat meet where case is ignored; X.DAT's table is the
+// name of a folder of the input.
+TEST(migrate_folder, no_two_outputs_meet_and_the_report_says_where_each_went) {
+  const std::string grades =
+      "10 OPEN \"R\",1,\"GRADES.DAT\",4:FIELD 1,2 AS N$,2 AS P$:GET 1,1:N=CVI(N$)\r\n"
+      "20 FIELD 1,4 AS V$:FOR I=2 TO N+1:GET 1,I:X=CVS(V$):NEXT\r\n";
+  const std::string records(std::string("\x02\x00\x00\x00\x00\x00\x40\x81\x00\x00\x40\x82", 12));
+  const std::string header_table = std::string("n,p\n2,\0\0\n", 9);
+  // Twelve records of an integer and a single: a guess types it, strongly.
+  std::string numbers;
+  for (int i = 0; i < 64; ++i) {
+    numbers += std::string{static_cast<char>(i), '\0'} + std::string("\x00\x00\x40", 3) +
+               static_cast<char>(0x81 + i % 5);
+  }
+  const migration m = migrate_folder(
+      {file("GRADES.BAS", grades), file("GRADES.DAT", records), file("GRADES.DAT-header", numbers),
+       file("A.DAT", numbers), file("a.dat", numbers), file("X.DAT", numbers),
+       file("X.DAT.csv/Y.DAT", numbers)},
+      {});
+  expect_apart(m);
+  // A file's own table comes before the tables of another's header records.
+  EXPECT_EQ(output_named(m, "GRADES.DAT-header~2.csv").bytes, header_table);
+  EXPECT_EQ(output_named(m, "GRADES.DAT-header.csv").bytes, output_named(m, "A.DAT.csv").bytes);
+  EXPECT_EQ(output_named(m, "a.dat~2.csv").bytes, output_named(m, "A.DAT.csv").bytes);
+  EXPECT_EQ(output_named(m, "X.DAT~2.csv").bytes, output_named(m, "X.DAT.csv/Y.DAT.csv").bytes);
+
+  const nlohmann::json report = nlohmann::json::parse(output_named(m, "report.json").bytes);
+  std::map<std::string, std::string> went;
+  for (const nlohmann::json& d : report["data_files"]) {
+    ASSERT_EQ(d["status"], d["path"] == "GRADES.DAT" ? "matched" : "guessed") << d.dump();
+    for (const nlohmann::json& o : d["outputs"]) went[o] = d["path"];
+  }
+  EXPECT_EQ(went.size(), m.outputs.size() - 3) << "each table once, with the listing and reports";
+  EXPECT_EQ(went["GRADES.DAT-header~2.csv"], "GRADES.DAT");
+  EXPECT_EQ(went["GRADES.DAT-header.csv"], "GRADES.DAT-header");
+  EXPECT_EQ(went["a.dat~2.csv"], "a.dat");
+  const std::string& md = output_named(m, "REPORT.md").bytes;
+  EXPECT_NE(md.find("## GRADES.DAT-header\n"), std::string::npos);
+  EXPECT_NE(md.find("; to GRADES.DAT-header~2.csv\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("- to GRADES.DAT-header.csv\n"), std::string::npos) << md;
+}
+
+TEST(migrate_folder, the_reports_come_last) {
+  const migration m = migrate_folder(folder, {});
+  ASSERT_GE(m.outputs.size(), 2u);
+  EXPECT_EQ(m.outputs[m.outputs.size() - 2].path, "report.json");
+  EXPECT_EQ(m.outputs.back().path, "REPORT.md");
+}
+
+TEST(migrate_folder, paths_that_leave_the_folder_or_repeat_are_refused) {
+  const struct {
+    std::vector<std::string> paths;
+    const char* message;
+  } cases[] = {
+      {{"../up/A.DAT"}, "folder: ../up/A.DAT: a part \"..\"; paths stay in the folder"},
+      {{"a/./A.DAT"}, "folder: a/./A.DAT: a part \".\"; paths stay in the folder"},
+      {{"/abs/A.DAT"}, "folder: /abs/A.DAT: an absolute path; paths are relative to the folder"},
+      {{"a//A.DAT"}, "folder: a//A.DAT: an empty part between slashes"},
+      {{"a/"}, "folder: a/: an empty part between slashes"},
+      {{""}, "folder: : an empty path names no file"},
+      {{"B.DAT", "A.DAT", "B.DAT"}, "folder: B.DAT: the same path given twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<folder_file> files;
+    for (const std::string& p : c.paths) files.push_back(file(p, "x"));
+    try {
+      migrate_folder(files, {});
+      ADD_FAILURE() << "not refused";
+    } catch (const settings_error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  // Names that only look odd are names.
+  EXPECT_NO_THROW(migrate_folder(
+      {file("..A.DAT", "x"), file("a/.b", "x"), file("A.DAT", "x"), file("a.dat", "x")}, {}));
+}
+
+TEST(shown_name, gives_the_bytes_back_and_breaks_no_line) {
+  const struct {
+    std::string name;
+    const char* shown;
+  } cases[] = {
+      {"GRADES.DAT", "GRADES.DAT"},
+      {"Ren\xC3\xA9/\xE2\x82\xAC\xF0\x9F\x98\x80.DAT",
+       "Ren\xC3\xA9/\xE2\x82\xAC\xF0\x9F\x98\x80.DAT"},
+      {"\x82TUDE.DAT", "\\x82TUDE.DAT"},
+      {"A\nB\r\x7F\x01.DAT", "A\\x0AB\\x0D\\x7F\\x01.DAT"},
+      {"back\\slash", "back\\\\slash"},
+      {"\\x82", "\\\\x82"},
+      {"cut \xC3", "cut \\xC3"},
+      {"overlong \xC0\xAF", "overlong \\xC0\\xAF"},
+      {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
+      {"past U+10FFFF \xF4\x90\x80\x80", "past U+10FFFF \\xF4\\x90\\x80\\x80"},
+      {"lone \x80 continuation", "lone \\x80 continuation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(shown_name(c.name), c.shown);
+  }
+}
+
+TEST(migrate_folder, odd_names_are_shown_faithfully_in_both_reports) {
+  // Two names that differ only in a byte that is not UTF-8, and one with a line end in it.
+  const migration m =
+      migrate_folder({file("\x82TUDE.DAT", "\x01\x02\x03"), file("\x83TUDE.DAT", "\x01\x02\x04"),
+                      file("TWO\nLINES.DAT", "\x01\x02\x05")},
+                     {});
+  const nlohmann::json report = nlohmann::json::parse(output_named(m, "report.json").bytes);
+  std::vector<std::string> paths;
+  for (const nlohmann::json& d : report["data_files"]) paths.push_back(d["path"]);
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"TWO\\x0ALINES.DAT", "\\x82TUDE.DAT", "\\x83TUDE.DAT"}));
+  const std::string& md = output_named(m, "REPORT.md").bytes;
+  EXPECT_NE(md.find("- TWO\\x0ALINES.DAT (3 bytes)"), std::string::npos) << md;
+  EXPECT_NE(md.find("- \\x82TUDE.DAT (3 bytes)"), std::string::npos) << md;
+  EXPECT_EQ(md.find('\x82'), std::string::npos);
+}
+
+TEST(migrate_folder, files_the_front_end_skipped_are_named_with_why) {
+  const migration m = migrate_folder(
+      {file("A.DAT", "\x01\x02\x03"), folder_file("LINK.DAT", {}, "a link to nothing"),
+       folder_file("PIPE", {}, "a FIFO, not read")},
+      {});
+  EXPECT_EQ(m.summary.skipped, 2u);
+  EXPECT_EQ(m.summary.data_files, 1u);
+  const nlohmann::json report = nlohmann::json::parse(output_named(m, "report.json").bytes);
+  EXPECT_EQ(report["skipped"].dump(),
+            "[{\"path\":\"LINK.DAT\",\"reason\":\"a link to nothing\"},"
+            "{\"path\":\"PIPE\",\"reason\":\"a FIFO, not read\"}]");
+  EXPECT_EQ(report["summary"]["skipped"], 2);
+  const std::string& md = output_named(m, "REPORT.md").bytes;
+  EXPECT_NE(md.find("| skipped, not read | 2 |\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("# Skipped, not read\n\n- LINK.DAT: a link to nothing\n- PIPE: a FIFO, not "
+                    "read\n"),
+            std::string::npos)
+      << md;
+}
+
+TEST(migrate_folder, a_report_heads_only_what_it_holds) {
+  const migration m = migrate_folder({file("NOTES.TXT", "Only text.\r\n")}, {});
+  const std::string& md = output_named(m, "REPORT.md").bytes;
+  EXPECT_EQ(md.find("# Data files dumped"), std::string::npos) << md;
+  EXPECT_EQ(md.find("# Skipped"), std::string::npos) << md;
+}
+
 // The words every front end says a migration's summary in: one or many of each count.
 TEST(summary_words, counts_in_the_singular_and_the_plural) {
   const struct {
@@ -234,12 +413,15 @@ TEST(summary_words, counts_in_the_singular_and_the_plural) {
        "guessed, 1 weak guess, 0 left alone"},
       {{2, 1, 7, 3, 2, 0, 2, 4},
        "2 programs listed; 7 data files: 3 matched to programs, 2 "
-       "guessed, 0 weak guesses, 2 left alone"},
+       "guessed, 0 weak guesses, 2 left alone; 1 program not listed; 4 plain text files"},
+      {{0, 4, 0, 0, 0, 0, 0, 1, 2},
+       "0 programs listed; 0 data files: 0 matched to programs, 0 guessed, 0 weak guesses, 0 "
+       "left alone; 4 programs not listed; 1 plain text file; 2 skipped"},
   };
   for (const auto& c : cases) EXPECT_EQ(summary_words(c.summary), c.words);
   EXPECT_EQ(summary_words(migrate_folder(folder, {}).summary),
             "3 programs listed; 3 data files: 3 matched to programs, 0 guessed, 0 weak guesses, "
-            "0 left alone");
+            "0 left alone; 1 plain text file");
 }
 
 }  // namespace

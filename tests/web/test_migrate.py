@@ -112,7 +112,10 @@ def test_the_same_folder_gives_the_same_zip(page, tmp_path, downloads):
     assert wait_for_download(downloads, "GRADES.zip") == first
     with zipfile.ZipFile(io.BytesIO(first)) as z:
         assert {i.compress_type for i in z.infolist()} == {zipfile.ZIP_STORED}
-        assert [i.filename for i in z.infolist()] == sorted(i.filename for i in z.infolist())
+        names = [i.filename for i in z.infolist()]
+    # By path, the reports last: the zip's order is the order mbf migrate writes in.
+    assert names[-2:] == ["report.json", "REPORT.md"]
+    assert names[:-2] == sorted(names[:-2])
 
 
 def test_a_migration_shows_progress_and_can_be_cancelled(page, tmp_path, downloads):
@@ -202,7 +205,8 @@ def test_scripting_migrate_equals_mbf_migrate(page, tmp_path):
     assert "error" not in got, got
     value = got["value"]
     assert entries(bytes(value["zip"])) == expected
-    assert value["outputs"] == sorted(expected)
+    reports = ["report.json", "REPORT.md"]
+    assert value["outputs"] == sorted(set(expected) - set(reports)) + reports
     assert value["words"] == said.split(": ", 2)[2].split("; report in")[0]
     assert value["summary"]["matched"] == 1 and value["summary"]["text_files"] == 1
 
@@ -210,3 +214,41 @@ def test_scripting_migrate_equals_mbf_migrate(page, tmp_path):
     bad = in_page(page, "return window.msbin.migrate([], {encoding: 'KLINGON'});")
     assert status == 1 and bad.get("isError") is True
     assert bad["error"] == said.rstrip("\n")
+
+
+def test_scripting_migrate_refuses_paths_that_leave_the_folder(page, tmp_path):
+    """A path that would leave the folder on unzip, or one given twice, is refused with a clear
+    message and no zip; paths that differ in case only are two files, with outputs apart."""
+    for paths, message in [
+        (["../up/A.DAT"], 'mbf: folder: ../up/A.DAT: a part ".."; paths stay in the folder'),
+        (["/abs/A.DAT"], "mbf: folder: /abs/A.DAT: an absolute path; paths are relative to the folder"),
+        (["x//A.DAT"], "mbf: folder: x//A.DAT: an empty part between slashes"),
+        (["A.DAT", "A.DAT"], "mbf: folder: A.DAT: the same path given twice"),
+    ]:
+        got = in_page(page, """
+          const files = arguments[0].map((path) => ({path, bytes: new Uint8Array([1, 2, 3])}));
+          return window.msbin.migrate(files, {});
+        """, paths)
+        assert got.get("isError") is True, (paths, got)
+        assert got["error"] == message
+
+
+def test_outputs_that_would_meet_get_apart_names_as_with_mbf_migrate(page, tmp_path):
+    """stock.dat's table and the table of STOCK.DAT meet where case is ignored (on unzip into
+    Windows' folders): every entry has a name of its own, the command's."""
+    records = rset_stock(tmp_path, 40)
+    folder = grades_folder(tmp_path, [("STOCK.DAT", records)])
+    expected, _ = mbf_migrate(folder, tmp_path / "out", [])
+    assert expected["stock.dat~2.csv"] == expected["STOCK.DAT.csv"]
+    files = sorted(p for p in folder.rglob("*") if p.is_file())
+    got = in_page(page, """
+      const paths = arguments[0];
+      const files = paths.map((path, i) => ({path, bytes: arguments[i + 1]}));
+      const done = window.msbin.migrate(files, {});
+      return {zip: Array.from(done.zip), outputs: done.outputs};
+    """, [p.relative_to(folder).as_posix() for p in files], *[p.read_bytes() for p in files])
+    assert "error" not in got, got
+    with zipfile.ZipFile(io.BytesIO(bytes(got["value"]["zip"]))) as z:
+        names = [i.filename for i in z.infolist()]
+    assert len(names) == len({n.lower() for n in names})
+    assert entries(bytes(got["value"]["zip"])) == expected

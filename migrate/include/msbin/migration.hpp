@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "msbin/sessions.hpp"
@@ -16,8 +18,15 @@
 namespace msbin {
 
 struct folder_file {
+  folder_file() = default;
+  folder_file(std::string path_, std::vector<unsigned char> bytes_, std::string skipped_ = {})
+      : path(std::move(path_)), bytes(std::move(bytes_)), skipped(std::move(skipped_)) {}
+
   std::string path;  // relative to the folder, with / between its parts
   std::vector<unsigned char> bytes;
+  // Why the front end did not read it ("a FIFO", "a link to nothing"), for the report; empty
+  // for a file read.
+  std::string skipped;
 };
 
 struct migrate_settings {
@@ -41,11 +50,16 @@ struct migrate_summary {
   std::size_t weak = 0;                 // a weak guess, listed with its evidence, not dumped
   std::size_t left_alone = 0;           // no guess, or a layout that did not fit
   std::size_t text_files = 0;           // plain text, not looked at further
+  std::size_t skipped = 0;              // not read by the front end (folder_file::skipped)
 };
 
 struct migration {
-  // The listings (PATH.txt), the tables (PATH.csv and PATH-header.csv beside it, ...),
-  // REPORT.md and report.json, sorted by path; the same files give the same bytes.
+  // The listings (PATH.txt), the tables (PATH.csv and PATH-header.csv beside it, ...) sorted
+  // by path, then report.json and REPORT.md last, so that a front end writing them in order
+  // leaves no report when an output fails. No two paths are the same with case ignored, and
+  // none is the folder of another: a name another output has already taken gets a number
+  // before its extension (GRADES.DAT-header~2.csv), the report says so. The same files give
+  // the same bytes.
   std::vector<migrate_output> outputs;
   migrate_summary summary;
 };
@@ -62,17 +76,26 @@ struct migration {
  * that BLOAD and name it in a string are named. The report says per data file
  * its size, records, layout, where the layout came from, its outputs and what the bytes hold
  * that a careful person would want to know. Calls progress, from any thread but one at a time,
- * with the bytes of the folder done. Throws only std::bad_alloc and what settings_error the
- * dump settings raise.
+ * with the bytes of the folder done. Throws only std::bad_alloc, what settings_error the
+ * dump settings raise, and settings_error for a path that is absolute, empty, has an empty,
+ * "." or ".." part, or is given twice.
  */
 migration migrate_folder(const std::vector<folder_file>& files, const migrate_settings& settings,
                          const std::function<void(std::uint64_t)>& progress = {});
 
 /**
  * What a migration did, in the words every front end says it: "2 programs listed; 4 data files:
- * 1 matched to programs, 1 guessed, 1 weak guess, 1 left alone".
+ * 1 matched to programs, 1 guessed, 1 weak guess, 1 left alone"; then, when there are any,
+ * "; 1 program not listed", "; 3 plain text files", "; 1 skipped".
  */
 std::string summary_words(const migrate_summary& summary);
+
+/**
+ * A path as the report shows it, in REPORT.md and in report.json alike: its UTF-8 as it is,
+ * each byte that is not part of UTF-8 or is a control byte written \xHH (two upper-case hex
+ * digits) and a backslash written \\, so that the shown form gives the name's bytes back.
+ */
+std::string shown_name(std::string_view path);
 
 }  // namespace msbin
 

@@ -6,11 +6,12 @@ from __future__ import annotations
 
 import dataclasses
 import os
-import tempfile
+import stat
 from typing import Literal, Union
 
 from . import _native
 from ._arrays import count_argument
+from ._records import _replace_atomically
 from ._toolkit import _check_encoding
 
 __all__ = ["MigrateSummary", "migrate"]
@@ -40,6 +41,9 @@ class MigrateSummary:
     text_files: int
     #: The report, REPORT.md in the output folder.
     report: str
+    #: Entries of the folder not read (links to nothing or to a folder, FIFOs), named in the
+    #: report with why.
+    skipped: int = 0
 
 
 def _within(inner: str, outer: str) -> bool:
@@ -49,19 +53,28 @@ def _within(inner: str, outer: str) -> bool:
 
 
 def _write_atomically(target: str, data: bytes) -> None:
-    directory = os.path.dirname(target)
-    os.makedirs(directory or ".", exist_ok=True)
-    fd, temporary = tempfile.mkstemp(dir=directory or ".", prefix=".", suffix=".tmp")
+    os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
+    _replace_atomically(target, lambda f: f.write(data))
+
+
+def _unread_reason(path: str) -> str:
+    """Why migrate does not read an entry of the folder, in the words the report gives it (the
+    command's); "" for a file it reads: a regular file, or a link to one, anywhere."""
     try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-        os.replace(temporary, target)
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        raise
+        mode = os.stat(path).st_mode
+    except FileNotFoundError:
+        return "a link to nothing" if os.path.islink(path) else "not a regular file, not read"
+    if stat.S_ISREG(mode):
+        return ""
+    if stat.S_ISDIR(mode):
+        return "a link to a folder, not followed"
+    if stat.S_ISFIFO(mode):
+        return "a FIFO, not read"
+    if stat.S_ISSOCK(mode):
+        return "a socket, not read"
+    if stat.S_ISBLK(mode) or stat.S_ISCHR(mode):
+        return "a device, not read"
+    return "not a regular file, not read"
 
 
 def migrate(
@@ -84,9 +97,11 @@ def migrate(
     each program's listing (PATH.txt), each data file's table (PATH.csv, header records to
     PATH-header.csv) from the views of the programs that open it or from a strong guess, and
     REPORT.md and report.json saying what was decided. Every regular file under folder is
-    read; folder is left as it is, and out may not lie inside it. Each output is written to a
-    temporary file beside it and moved into place. jobs is the files migrated at once, 0 for
-    every processor. The tables' keywords are mbf migrate's options: record_numbers is
+    read, through a link under the link's name; other entries (links to nothing or to a
+    folder, FIFOs) are named in the report. folder is left as it is, and out may not lie
+    inside it. Each output is written to a temporary file beside it and moved into place, the
+    report last, so that a run that fails leaves none. jobs is the files migrated at once, 0
+    for every processor. The tables' keywords are mbf migrate's options: record_numbers is
     --record-numbers, header=False --no-header, numbers="basic" --numbers basic."""
     folder_name = os.fsdecode(os.fspath(folder))
     out_name = os.fsdecode(os.fspath(out))
@@ -99,14 +114,18 @@ def migrate(
             f"mbf: -o: {out_name} lies inside {folder_name}, which migrate leaves as it is; "
             "write the outputs elsewhere"
         )
-    files: list[tuple[str, bytes]] = []
+    files: list[tuple[bytes, bytes]] = []
+    skipped: list[tuple[bytes, str]] = []
     for directory, subdirectories, names in os.walk(folder_name):
         subdirectories.sort()
-        for name in sorted(names):
+        links = [name for name in subdirectories if os.path.islink(os.path.join(directory, name))]
+        for name in sorted(names + links):
             path = os.path.join(directory, name)
-            if not os.path.isfile(path):
+            relative = os.fsencode(os.path.relpath(path, folder_name).replace(os.sep, "/"))
+            why = _unread_reason(path)
+            if why:
+                skipped.append((relative, why))
                 continue
-            relative = os.path.relpath(path, folder_name).replace(os.sep, "/")
             try:
                 with open(path, "rb") as f:
                     files.append((relative, f.read()))
@@ -123,16 +142,22 @@ def migrate(
             "bom": bom,
         }
         outputs, counts = _native.migrate(
-            files, format, encoding, numbers, {k: bool(v) for k, v in flags.items()}, jobs
+            files, format, encoding, numbers, {k: bool(v) for k, v in flags.items()}, jobs, skipped
         )
     except ValueError as e:
         message = str(e)
         raise ValueError(
             message if message.startswith("mbf: ") else f"mbf: {folder_name}: {message}"
         ) from None
-    for relative, data in outputs:
-        _write_atomically(os.path.join(out_name, *relative.split("/")), data)
-    programs, unreadable, data_files, matched, guessed, weak, left_alone, text_files = counts
+    # An earlier run's report goes first; the new one comes last of the outputs.
+    for name in ("REPORT.md", "report.json"):
+        try:
+            os.unlink(os.path.join(out_name, name))
+        except OSError:
+            pass
+    for output, data in outputs:
+        _write_atomically(os.path.join(out_name, *output.split("/")), data)
+    programs, unreadable, data_files, matched, guessed, weak, left_alone, text_files = counts[:8]
     return MigrateSummary(
         programs=programs,
         unreadable_programs=unreadable,
@@ -143,4 +168,5 @@ def migrate(
         left_alone=left_alone,
         text_files=text_files,
         report=os.path.join(out_name, "REPORT.md"),
+        skipped=counts[8],
     )
