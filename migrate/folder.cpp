@@ -369,7 +369,7 @@ class migrator {
       const auto named = p.named.find(name);
       if (named == p.named.end()) continue;
       const std::uint32_t line = named->second.line;
-      out += "; " + file_name_of(p.path) + " BLOADs ";
+      out += "; " + shown_name(file_name_of(p.path)) + " BLOADs ";
       if (named->second.bloaded) {
         out += "it (line " + std::to_string(line) + ")";
       } else {
