@@ -441,6 +441,23 @@ class migrator {
     return r;
   }
 
+  // The listing of a tokenised program's lines, decoded from the code page (a line that does not
+  // decode kept in its bytes), each then LF.
+  std::string listing_of(const std::vector<basic::program_line>& lines) const {
+    std::string listing;
+    for (const basic::program_line& line : lines) {
+      const std::string listed = basic::listed_line(line);
+      std::string decoded;
+      try {
+        page_.decode(listed, decoded);
+      } catch (const encoding_error&) {
+        decoded = listed;  // decode may have left a part of the line behind
+      }
+      listing += decoded + '\n';
+    }
+    return listing;
+  }
+
   migration run(const std::function<void(std::uint64_t)>& progress) {
     migration m;
     std::vector<const folder_file*> sorted;
@@ -459,19 +476,32 @@ class migrator {
         others.push_back(f);
         continue;
       }
-      std::vector<basic::program_line> lines;
-      try {
-        lines = basic::read_program(f->bytes);
-      } catch (const basic::program_error& e) {
+      basic::program_reading reading = basic::read_whole_lines(f->bytes);
+      if (reading.error) {
         if (!named_bas) {
           others.push_back(f);
           continue;
         }
+        // A damaged program: its whole lines are listed, for what can be recovered, but its
+        // views are not used, as the lines lost may have changed them.
         ++m.summary.unreadable_programs;
-        programs.push_back({{"path", f->path}, {"error", e.what()}});
-        program_lines.push_back("- " + f->path + ": not listed: " + e.what());
+        const std::string error = reading.error->what();
+        json entry{{"path", f->path}, {"error", error}};
+        if (reading.lines.empty()) {
+          program_lines.push_back("- " + f->path + ": not listed: " + error);
+        } else {
+          const std::string last = std::to_string(reading.lines.back().number.value_or(0));
+          m.outputs.push_back({f->path + ".txt", listing_of(reading.lines)});
+          entry["listing"] = f->path + ".txt";
+          entry["listed_up_to_line"] = reading.lines.back().number.value_or(0);
+          program_lines.push_back("- " + f->path + ": damaged, listed to " + f->path +
+                                  ".txt up to line " + last + " only: " + error +
+                                  "; its record views are not used");
+        }
+        programs.push_back(entry);
         continue;
       }
+      const std::vector<basic::program_line>& lines = reading.lines;
       program_file p;
       p.path = f->path;
       p.form = form == basic::program_form::text        ? "text"
@@ -494,14 +524,7 @@ class migrator {
       if (form == basic::program_form::text) {
         listing.assign(f->bytes.begin(), f->bytes.end());
       } else {
-        for (const basic::program_line& line : lines) {
-          try {
-            page_.decode(basic::listed_line(line), listing);
-          } catch (const encoding_error&) {
-            listing += basic::listed_line(line);
-          }
-          listing += '\n';
-        }
+        listing = listing_of(lines);
       }
       m.outputs.push_back({f->path + ".txt", std::move(listing)});
       json files = json::array();
@@ -618,7 +641,7 @@ class migrator {
     std::string md = "# Migration report\n\n";
     md += "| | files |\n|---|---:|\n";
     md += "| programs listed | " + std::to_string(s.programs) + " |\n";
-    md += "| programs that did not list | " + std::to_string(s.unreadable_programs) + " |\n";
+    md += "| programs that did not list whole | " + std::to_string(s.unreadable_programs) + " |\n";
     md += "| data files | " + std::to_string(s.data_files) + " |\n";
     md += "| matched to a program and dumped | " + std::to_string(s.matched) + " |\n";
     md += "| guessed (strong) and dumped | " + std::to_string(s.guessed) + " |\n";
