@@ -426,6 +426,14 @@ program_reading read_whole_lines(std::span<const unsigned char> bytes, dialect d
   return reading;
 }
 
+std::string damage_text(const program_reading& reading) {
+  std::string text = reading.error->what();
+  if (!reading.lines.empty()) {
+    text += "; listed up to line " + std::to_string(reading.lines.back().number.value_or(0));
+  }
+  return text;
+}
+
 std::string listed_line(const program_line& line) {
   std::string text = std::to_string(line.number.value_or(0));
   const bool joined =

@@ -62,11 +62,7 @@ msbin::basic::program_reading read_whole_lines(const std::string& name,
 }
 
 std::string damage_text(const std::string& name, const msbin::basic::program_reading& reading) {
-  std::string text = name + ": " + reading.error->what();
-  if (!reading.lines.empty()) {
-    text += "; listed up to line " + std::to_string(reading.lines.back().number.value_or(0));
-  }
-  return text;
+  return name + ": " + msbin::basic::damage_text(reading);
 }
 
 namespace {

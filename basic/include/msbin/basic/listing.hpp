@@ -101,6 +101,11 @@ struct program_reading {
 program_reading read_whole_lines(std::span<const unsigned char> bytes,
                                  dialect d = dialect::gw_basic);
 
+// The fault of a damaged program and how far it lists, as every front end words it: "offset 46
+// (line 30): the file ends inside the line; listed up to line 20", without the part after the
+// fault when no line is whole. Requires reading.error.
+std::string damage_text(const program_reading& reading);
+
 // Splits a plain-text program into lines at CR LF, LF or CR, up to a 0x1A that ends the text (a
 // disk sector's slack after it is no part of the program). A line number may follow spaces; a
 // line that goes on from one ending in " _" (QuickBASIC's continuation) has none. Never throws
