@@ -294,8 +294,10 @@ program_error::program_error(std::size_t offset, std::optional<std::uint32_t> li
       after_(after),
       message_(message) {}
 
-std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes, dialect d) {
-  std::vector<program_line> lines;
+namespace {
+
+// Lists into lines, which hold the whole lines before the fault when it throws program_error.
+void list_into(std::span<const unsigned char> bytes, dialect d, std::vector<program_line>& lines) {
   if (bytes.empty()) throw program_error(0, std::nullopt, false, "the file is empty");
   std::size_t at = 1;
   std::optional<std::uint16_t> previous_link;
@@ -307,7 +309,7 @@ std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes, d
     const std::size_t left = bytes.size() - at;
     if (left == 0 || (left == 1 && bytes[at] == end_of_file)) {
       // An empty program may be saved as FF 1A, without the end marker.
-      if (lines.empty() && left == 1) return lines;
+      if (lines.empty() && left == 1) return;
       if (lines.empty()) throw program_error(0, std::nullopt, false, "the file holds no program");
       throw program_error(lines.back().offset, last_number(), false,
                           "the file ends after this line, without the end-of-program marker");
@@ -341,6 +343,13 @@ std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes, d
     lines.push_back(std::move(line));
     at = next;
   }
+}
+
+}  // namespace
+
+std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes, dialect d) {
+  std::vector<program_line> lines;
+  list_into(bytes, d, lines);
   return lines;
 }
 
@@ -394,6 +403,34 @@ std::vector<program_line> read_program(std::span<const unsigned char> bytes, dia
       break;
   }
   return split_text(bytes);
+}
+
+program_reading read_whole_lines(std::span<const unsigned char> bytes, dialect d) {
+  program_reading reading;
+  const program_form form = form_of(bytes);
+  if (form == program_form::text) {
+    reading.lines = split_text(bytes);
+    return reading;
+  }
+  try {
+    if (form == program_form::tokenised) {
+      list_into(bytes, d, reading.lines);
+    } else {
+      const std::vector<unsigned char> plain = unprotect(bytes);
+      list_into(plain, d, reading.lines);
+    }
+  } catch (const program_error& e) {
+    reading.error = e;
+  }
+  return reading;
+}
+
+std::string damage_text(const program_reading& reading) {
+  std::string text = reading.error->what();
+  if (!reading.lines.empty()) {
+    text += "; listed up to line " + std::to_string(reading.lines.back().number.value_or(0));
+  }
+  return text;
 }
 
 std::string listed_line(const program_line& line) {

@@ -106,7 +106,9 @@ struct list_options {
 };
 
 struct tokenise_options {
+  std::string encoding = "CP437";  // the code page the program's text is saved in
   msbin::basic::dialect dialect = msbin::basic::dialect::gw_basic;
+  bool crlf = false;     // the input holds the code page's bytes, as list --crlf writes them
   bool protect = false;  // SAVE "X",P rather than SAVE "X"
   std::string output = "-";
   std::string input = "-";

@@ -22,11 +22,13 @@ int list(const list_options& options) {
   const std::vector<unsigned char> bytes = input.read_all();
 
   std::string listing;
+  msbin::basic::program_reading reading;
   if (msbin::basic::form_of(bytes) == msbin::basic::program_form::text) {
     listing.assign(bytes.begin(), bytes.end());
   } else {
-    const std::vector<msbin::basic::program_line> lines =
-        read_program_or_fail(input.name(), bytes, options.dialect);
+    reading = read_whole_lines(input.name(), bytes, options.dialect);
+    if (reading.error && reading.lines.empty()) throw failure(damage_text(input.name(), reading));
+    const std::vector<msbin::basic::program_line>& lines = reading.lines;
     if (options.crlf) {
       listing = msbin::basic::saved_text(lines);
     } else {
@@ -44,6 +46,8 @@ int list(const list_options& options) {
   output_file output(options.output);
   output.write(listing);
   output.commit();
+  // A damaged program: its whole lines are listed, for what can be recovered, then the fault.
+  if (reading.error) throw failure(damage_text(input.name(), reading));
   return 0;
 }
 

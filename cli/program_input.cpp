@@ -15,15 +15,11 @@ namespace mbf {
 const choices<msbin::basic::dialect> dialects{{"gw", msbin::basic::dialect::gw_basic},
                                               {"pcjr", msbin::basic::dialect::pcjr}};
 
-std::vector<msbin::basic::program_line> read_program_or_fail(
-    const std::string& name, const std::vector<unsigned char>& bytes,
-    msbin::basic::dialect dialect) {
-  std::vector<msbin::basic::program_line> lines;
-  try {
-    lines = msbin::basic::read_program(bytes, dialect);
-  } catch (const msbin::basic::program_error& e) {
-    throw failure(name + ": " + e.what());
-  }
+namespace {
+
+// Where lines hold FE A4 or FE A6, says so on standard error.
+void note_pcjr_tokens(const std::string& name, const std::vector<msbin::basic::program_line>& lines,
+                      msbin::basic::dialect dialect) {
   std::string where;
   std::size_t count = 0;
   for (const msbin::basic::program_line& line : lines) {
@@ -40,7 +36,33 @@ std::vector<msbin::basic::program_line> read_program_or_fail(
                  pcjr ? "listed as those list them"
                       : "listed as GW-BASIC lists them (--dialect pcjr lists NOISE and TERM)");
   }
+}
+
+}  // namespace
+
+std::vector<msbin::basic::program_line> read_program_or_fail(
+    const std::string& name, const std::vector<unsigned char>& bytes,
+    msbin::basic::dialect dialect) {
+  std::vector<msbin::basic::program_line> lines;
+  try {
+    lines = msbin::basic::read_program(bytes, dialect);
+  } catch (const msbin::basic::program_error& e) {
+    throw failure(name + ": " + e.what());
+  }
+  note_pcjr_tokens(name, lines, dialect);
   return lines;
+}
+
+msbin::basic::program_reading read_whole_lines(const std::string& name,
+                                               const std::vector<unsigned char>& bytes,
+                                               msbin::basic::dialect dialect) {
+  msbin::basic::program_reading reading = msbin::basic::read_whole_lines(bytes, dialect);
+  note_pcjr_tokens(name, reading.lines, dialect);
+  return reading;
+}
+
+std::string damage_text(const std::string& name, const msbin::basic::program_reading& reading) {
+  return name + ": " + msbin::basic::damage_text(reading);
 }
 
 namespace {

@@ -24,6 +24,16 @@ std::vector<msbin::basic::program_line> read_program_or_fail(
     const std::string& name, const std::vector<unsigned char>& bytes,
     msbin::basic::dialect dialect);
 
+// The whole lines of a program of any form, as read_whole_lines reads them, with the note on
+// FE A4 and FE A6 as read_program_or_fail gives it.
+msbin::basic::program_reading read_whole_lines(const std::string& name,
+                                               const std::vector<unsigned char>& bytes,
+                                               msbin::basic::dialect dialect);
+
+// The fault of a damaged program and how far it listed: "NAME: offset 46 (line 30): the file
+// ends inside the line; listed up to line 20".
+std::string damage_text(const std::string& name, const msbin::basic::program_reading& reading);
+
 // The record views of the program at path, its $INCLUDE files found beside it.
 msbin::basic::program_layouts program_layouts_or_fail(const std::string& path,
                                                       msbin::basic::dialect dialect);

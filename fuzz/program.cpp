@@ -1,7 +1,8 @@
 // The BASIC program reader on any bytes: it lists them or refuses them with a program_error at
 // an offset inside them, and nothing else escapes; the layout reader takes what it lists. A
 // tokenised program lists the same, or fails the same, from its protected form; a listing, read
-// back as text, gives the same lines; a text program crunched lists again.
+// back as text, gives the same lines; a text program crunched lists again. Its whole lines are
+// read alike.
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "line offsets rise inside the input");
     previous = line.offset;
     if (form != msbin::basic::program_form::text) FUZZ_CHECK(line.number.has_value(), "a number");
+  }
+
+  // Reading the whole lines agrees: the same lines of a program that lists, the same fault of
+  // one that does not, with lines that start before the fault.
+  const msbin::basic::program_reading reading = msbin::basic::read_whole_lines(bytes);
+  FUZZ_CHECK(reading.error.has_value() != first.listed, first.error);
+  if (reading.error) {
+    FUZZ_CHECK(reading.error->what() == first.error, reading.error->what());
+    for (const program_line& line : reading.lines) {
+      FUZZ_CHECK(line.offset <= reading.error->offset(), "whole lines before the fault");
+    }
+  } else {
+    FUZZ_CHECK(same_lines(reading.lines, first.lines), "the same lines as read_program");
   }
 
   if (form == msbin::basic::program_form::text) {

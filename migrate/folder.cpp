@@ -602,6 +602,23 @@ class migrator {
     return r;
   }
 
+  // The listing of a tokenised program's lines, decoded from the code page (a line that does not
+  // decode kept in its bytes), each then LF.
+  std::string listing_of(const std::vector<basic::program_line>& lines) const {
+    std::string listing;
+    for (const basic::program_line& line : lines) {
+      const std::string listed = basic::listed_line(line);
+      std::string decoded;
+      try {
+        page_.decode(listed, decoded);
+      } catch (const encoding_error&) {
+        decoded = listed;  // decode may have left a part of the line behind
+      }
+      listing += decoded + '\n';
+    }
+    return listing;
+  }
+
   migration run(const std::function<void(std::uint64_t)>& progress) {
     migration m;
     std::vector<const folder_file*> sorted;
@@ -630,19 +647,33 @@ class migrator {
         others.push_back(f);
         continue;
       }
-      std::vector<basic::program_line> lines;
-      try {
-        lines = basic::read_program(f->bytes);
-      } catch (const basic::program_error& e) {
+      basic::program_reading reading = basic::read_whole_lines(f->bytes);
+      if (reading.error) {
         if (!named_bas) {
           others.push_back(f);
           continue;
         }
+        // A damaged program: its whole lines are listed, for what can be recovered, but its
+        // views are not used, as the lines lost may have changed them.
         ++m.summary.unreadable_programs;
-        programs.push_back({{"path", shown_name(f->path)}, {"error", e.what()}});
-        program_lines.push_back("- " + shown_name(f->path) + ": not listed: " + e.what());
+        const std::string error = reading.error->what();
+        json entry{{"path", shown_name(f->path)}, {"error", error}};
+        if (reading.lines.empty()) {
+          program_lines.push_back("- " + shown_name(f->path) + ": not listed: " + error);
+        } else {
+          const std::string last = std::to_string(reading.lines.back().number.value_or(0));
+          const std::string listed = book.take(f->path + ".txt");
+          m.outputs.push_back({listed, listing_of(reading.lines)});
+          entry["listing"] = shown_name(listed);
+          entry["listed_up_to_line"] = reading.lines.back().number.value_or(0);
+          program_lines.push_back("- " + shown_name(f->path) + ": damaged, listed to " +
+                                  shown_name(listed) + " up to line " + last + " only: " + error +
+                                  "; its record views are not used");
+        }
+        programs.push_back(entry);
         continue;
       }
+      const std::vector<basic::program_line>& lines = reading.lines;
       program_file p;
       p.path = f->path;
       find_bloads(lines, p);
@@ -666,14 +697,7 @@ class migrator {
       if (form == basic::program_form::text) {
         listing.assign(f->bytes.begin(), f->bytes.end());
       } else {
-        for (const basic::program_line& line : lines) {
-          try {
-            page_.decode(basic::listed_line(line), listing);
-          } catch (const encoding_error&) {
-            listing += basic::listed_line(line);
-          }
-          listing += '\n';
-        }
+        listing = listing_of(lines);
       }
       const std::string listed = book.take(f->path + ".txt");
       m.outputs.push_back({listed, std::move(listing)});
@@ -820,7 +844,7 @@ class migrator {
     std::string md = "# Migration report\n\n";
     md += "| | files |\n|---|---:|\n";
     md += "| programs listed | " + std::to_string(s.programs) + " |\n";
-    md += "| programs that did not list | " + std::to_string(s.unreadable_programs) + " |\n";
+    md += "| programs that did not list whole | " + std::to_string(s.unreadable_programs) + " |\n";
     md += "| data files | " + std::to_string(s.data_files) + " |\n";
     md += "| matched to a program and dumped | " + std::to_string(s.matched) + " |\n";
     md += "| guessed (strong) and dumped | " + std::to_string(s.guessed) + " |\n";

@@ -44,7 +44,8 @@ std::string decoded(const code_page& text, std::string_view bytes) {
 
 // The listing mbf list writes: plain text as it is, a tokenised or protected program as LIST
 // shows it, each line then LF, decoded from the code page; with crlf, the bytes SAVE "X",A
-// writes (CR LF, a final 0x1A), not decoded.
+// writes (CR LF, a final 0x1A), not decoded. A damaged program is a ValueError worded as the
+// command's, with an attribute listing of its whole lines when there are any.
 py::object list_program(py::object data, const std::string& encoding, bool crlf) {
   const byte_view program(data, false);
   const code_page text = code_page_or_fail(encoding);
@@ -53,18 +54,28 @@ py::object list_program(py::object data, const std::string& encoding, bool crlf)
     if (crlf) return py::bytes(raw.data(), raw.size());
     return py::str(decoded(text, raw));
   }
-  const std::vector<basic::program_line> lines = program_lines(program);
-  if (crlf) return py::bytes(basic::saved_text(lines));
-  std::string listing;
-  for (const basic::program_line& line : lines) {
-    try {
-      text.decode(basic::listed_line(line), listing);
-    } catch (const encoding_error& e) {
-      fail("line " + std::to_string(line.number.value_or(0)) + ": " + e.what());
+  const basic::program_reading reading = basic::read_whole_lines(bytes_of(program));
+  if (reading.error && reading.lines.empty()) fail(basic::damage_text(reading));
+  py::object listed;
+  if (crlf) {
+    listed = py::bytes(basic::saved_text(reading.lines));
+  } else {
+    std::string listing;
+    for (const basic::program_line& line : reading.lines) {
+      try {
+        text.decode(basic::listed_line(line), listing);
+      } catch (const encoding_error& e) {
+        fail("line " + std::to_string(line.number.value_or(0)) + ": " + e.what());
+      }
+      listing += '\n';
     }
-    listing += '\n';
+    listed = py::str(listing);
   }
-  return py::str(listing);
+  if (!reading.error) return listed;
+  py::object error = py::handle(PyExc_ValueError)(basic::damage_text(reading));
+  error.attr("listing") = listed;
+  PyErr_SetObject(PyExc_ValueError, error.ptr());
+  throw py::error_already_set();
 }
 
 // (views, notes): each view (file, record_length or None, layout, lines, notes, ieee_layout

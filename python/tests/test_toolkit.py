@@ -28,9 +28,22 @@ def test_list_program_is_what_mbf_list_writes(mbf, name):
 
 def test_a_damaged_program_names_the_place(tmp_path):
     path = tmp_path / "CUT.BAS"
-    path.write_bytes((PROGRAMS / "EDGES.BAS").read_bytes()[:40])
-    with pytest.raises(ValueError, match=rf"^mbf: {path}: offset \d+ \((after )?line \d+\): "):
+    path.write_bytes((PROGRAMS / "EDGES.BAS").read_bytes()[:8])
+    with pytest.raises(ValueError, match=rf"^mbf: {path}: offset \d+ \((after )?line \d+\): ") as e:
         msbin.list_program(path)
+    assert not isinstance(e.value, msbin.DamagedProgramError)
+
+
+@pytest.mark.parametrize("crlf", [False, True])
+def test_a_damaged_program_lists_its_whole_lines_as_mbf_list_does(mbf, tmp_path, crlf):
+    path = tmp_path / "CUT.BAS"
+    path.write_bytes((PROGRAMS / "EDGES.BAS").read_bytes()[:100])
+    listed = mbf("list", *(["--crlf"] if crlf else []), path, statuses=(1,))
+    assert listed
+    pattern = rf"^mbf: {path}: offset \d+ \(line \d+\): .*; listed up to line \d+$"
+    with pytest.raises(msbin.DamagedProgramError, match=pattern) as e:
+        msbin.list_program(path, crlf=crlf)
+    assert e.value.listing == (listed if crlf else listed.decode("utf-8"))
 
 
 PROGRAM = b"""10 OPEN "R",#1,"STOCK.DAT",22

@@ -258,6 +258,7 @@ struct damage_case {
   bytes program;
   std::string what;
   const char* guards;
+  std::size_t whole = 0;  // the lines before the fault, which read_whole_lines gives
 };
 
 bytes cut(bytes program, std::size_t size) {
@@ -290,25 +291,25 @@ const damage_case damage_cases[] = {
     {cut(two_lines, 12), "offset 1 (line 10): the file ends inside the line",
      "cut before the end-of-line byte"},
     {cut(two_lines, 14), "offset 13 (after line 10): the file ends inside a line's link",
-     "cut in the next line's link"},
+     "cut in the next line's link", 1},
     {cut(two_lines, 16), "offset 13 (after line 10): the file ends inside a line's number",
-     "cut in the next line's number"},
+     "cut in the next line's number", 1},
     {cut(two_lines, 19),
      "offset 13 (line 20): the file ends after this line, without the end-of-program marker",
-     "cut before the end marker"},
+     "cut before the end marker", 2},
     {with(cut(two_lines, 20), 19, 0x1A),
      "offset 13 (line 20): the file ends after this line, without the end-of-program marker",
-     "a 1A where the end marker belongs"},
+     "a 1A where the end marker belongs", 2},
     {cut(two_lines, 20), "offset 19 (after line 20): the file ends inside a line's link",
-     "cut in the end marker"},
+     "cut in the end marker", 2},
     {without(two_lines, 17),
      "offset 13 (line 20): bad line link: 0x1280, where the link before it and the line's 5 bytes "
      "give 0x127F",
-     "a byte lost in a line"},
+     "a byte lost in a line", 1},
     {with(two_lines, 14, 0x13),
      "offset 13 (line 20): bad line link: 0x1380, where the link before it and the line's 6 bytes "
      "give 0x1280",
-     "a link changed"},
+     "a link changed", 1},
 };
 
 TEST(listing, damage_is_refused_with_its_place) {
@@ -333,6 +334,61 @@ TEST(listing, damage_in_a_protected_program_has_the_same_place) {
       ADD_FAILURE() << "listed: " << row.what;
     } catch (const program_error& e) {
       EXPECT_EQ(std::string(e.what()), row.what);
+    }
+  }
+}
+
+TEST(listing, damage_keeps_the_whole_lines_before_it) {
+  const std::vector<program_line> all = msbin::basic::read_program(two_lines);
+  for (const damage_case& row : damage_cases) {
+    SCOPED_TRACE(row.guards);
+    for (const bytes& program : {row.program, msbin::basic::protect(row.program)}) {
+      const msbin::basic::program_reading reading = msbin::basic::read_whole_lines(program);
+      ASSERT_TRUE(reading.error);
+      EXPECT_EQ(std::string(reading.error->what()), row.what);
+      ASSERT_EQ(reading.lines.size(), row.whole);
+      for (std::size_t i = 0; i < row.whole; ++i) {
+        EXPECT_EQ(reading.lines[i].number, all[i].number);
+        EXPECT_EQ(reading.lines[i].text, all[i].text);
+        EXPECT_EQ(reading.lines[i].offset, all[i].offset);
+      }
+    }
+  }
+}
+
+// Cut at every byte, each fixture in both forms gives exactly the lines whose end-of-line byte
+// the cut keeps, and a fault but where the end marker is whole.
+TEST(listing, every_cut_of_every_fixture_keeps_the_lines_before_it) {
+  for (const std::string name : msbin::testing::fixtures) {
+    const bytes plain = read_fixture(name + ".BAS");
+    const std::vector<program_line> all = msbin::basic::read_program(plain);
+    ASSERT_FALSE(all.empty()) << name;
+    ASSERT_EQ(plain.size() >= 3 ? bytes(plain.end() - 3, plain.end()) : bytes{},
+              (bytes{0x00, 0x00, 0x1A}))
+        << name;
+    std::vector<std::size_t> ends;  // each line's end, just after its end-of-line byte
+    for (std::size_t i = 1; i < all.size(); ++i) ends.push_back(all[i].offset);
+    ends.push_back(plain.size() - 3);
+    for (const std::string form : {".BAS", ".PRO.BAS"}) {
+      const bytes program = read_fixture(name + form);
+      ASSERT_EQ(program.size(), plain.size());
+      for (std::size_t size = 1; size < program.size(); ++size) {
+        SCOPED_TRACE(name + form + " cut to " + std::to_string(size));
+        const msbin::basic::program_reading reading =
+            msbin::basic::read_whole_lines(std::span(program).first(size));
+        // A protected program's last byte is SAVE's 0x1A, unencrypted, when it is 0x1A: a cut
+        // that ends in an encrypted byte 0x1A loses that byte.
+        const bool last_unread = form == ".PRO.BAS" && program[size - 1] == 0x1A;
+        const std::size_t kept = size - (last_unread ? 1 : 0);
+        std::size_t whole = 0;
+        while (whole < ends.size() && ends[whole] <= kept) ++whole;
+        EXPECT_EQ(reading.error.has_value(), kept + 1 < program.size());
+        ASSERT_EQ(reading.lines.size(), whole);
+        for (std::size_t i = 0; i < whole; ++i) EXPECT_EQ(reading.lines[i].text, all[i].text);
+        if (reading.error) {
+          EXPECT_LT(reading.error->offset(), size);
+        }
+      }
     }
   }
 }

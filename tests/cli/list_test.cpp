@@ -67,7 +67,9 @@ TEST_F(list, plain_text_passes_through_unchanged) {
   }
 }
 
-TEST_F(list, a_damaged_program_is_one_line_exit_1_and_no_output) {
+// A damaged program lists its whole lines, then fails with the place of the fault and how far
+// it listed; a cut before any whole line writes nothing.
+TEST_F(list, a_damaged_program_lists_its_whole_lines_then_fails) {
   std::string program = read_file(fixtures / "HELLO.BAS");
   program.resize(60);  // inside line 30
   put("HELLO.BAS", program);
@@ -76,12 +78,63 @@ TEST_F(list, a_damaged_program_is_one_line_exit_1_and_no_output) {
     SCOPED_TRACE(output);
     const outcome listed = mbf({"list", "-o", output, "HELLO.BAS"});
     EXPECT_EQ(listed.exit, 1);
-    EXPECT_EQ(listed.out, "");
-    EXPECT_EQ(listed.err, "mbf: HELLO.BAS: offset 46 (line 30): the file ends inside the line\n");
+    EXPECT_EQ(listed.err,
+              "mbf: HELLO.BAS: offset 46 (line 30): the file ends inside the line; listed up to "
+              "line 20\n");
+    const std::string written = std::string(output) == "-" ? listed.out : get(output);
+    EXPECT_EQ(written, "10 REM Hello world in the classic style\n20 CLS\n");
   }
-  EXPECT_FALSE(has("new.txt"));
-  EXPECT_EQ(get("old.txt"), "kept\n");
-  EXPECT_EQ(joined(names()), "HELLO.BAS old.txt");
+  program.resize(10);  // inside line 10
+  put("CUT.BAS", program);
+  const outcome none = mbf({"list", "-o", "none.txt", "CUT.BAS"});
+  EXPECT_EQ(none.exit, 1);
+  EXPECT_EQ(none.err, "mbf: CUT.BAS: offset 1 (line 10): the file ends inside the line\n");
+  EXPECT_FALSE(has("none.txt"));
+}
+
+// Cut at every byte, tokenised and protected, a program lists exactly the lines whose end it
+// still holds, in both listings, and fails but where the cut leaves the end marker whole.
+TEST_F(list, every_cut_lists_the_lines_before_it) {
+  for (const char* name : {"HELLO.BAS", "HELLO.PRO.BAS"}) {
+    const std::string whole = read_file(fixtures / name);
+    const std::vector<std::string> lines = lines_of(mbf({"list", (fixtures / name).string()}).out);
+    const std::string saved = read_file(fixtures / "HELLO.txt");
+    // Where each line ends, from its link: the tokenised bytes after the FF start at 0x126E.
+    const std::string plain = read_file(fixtures / "HELLO.BAS");
+    std::vector<std::size_t> ends;
+    for (std::size_t at = 1; plain[at] != 0 || plain[at + 1] != 0;) {
+      const auto link = static_cast<std::size_t>(static_cast<unsigned char>(plain[at]) |
+                                                 static_cast<unsigned char>(plain[at + 1]) << 8);
+      at = link - 0x126E + 1;
+      ends.push_back(at);
+    }
+    ASSERT_EQ(ends.size(), lines.size());
+    ASSERT_EQ(whole.size(), ends.back() + 3);  // the end marker 00 00, then 1A
+    for (std::size_t size = 1; size <= whole.size(); ++size) {
+      SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(size));
+      put("CUT.BAS", whole.substr(0, size));
+      std::size_t held = 0;
+      while (held < ends.size() && ends[held] <= size) ++held;
+      std::string expected;
+      for (std::size_t i = 0; i < held; ++i) expected += lines[i] + "\n";
+      const outcome listed = mbf({"list", "CUT.BAS"});
+      EXPECT_EQ(listed.out, expected);
+      const bool intact = size + 1 >= whole.size();
+      EXPECT_EQ(listed.exit, intact ? 0 : 1);
+      if (!intact) {
+        EXPECT_TRUE(listed.err.starts_with("mbf: CUT.BAS: offset ")) << listed.err;
+        if (held > 0) {
+          EXPECT_TRUE(listed.err.ends_with(
+              "; listed up to line " + lines[held - 1].substr(0, lines[held - 1].find(' ')) + "\n"))
+              << listed.err;
+        }
+      }
+      if (held > 0 && size % 3 == 0) {  // the interpreter's own bytes of the same lines
+        const outcome crlf = mbf({"list", "--crlf", "CUT.BAS"});
+        EXPECT_TRUE(saved.starts_with(crlf.out.substr(0, crlf.out.size() - 1)));
+      }
+    }
+  }
 }
 
 // 10 SOUND:NOISE 1 / 20 TERM: a PCjr program. GW-BASIC lists FE A4 and FE A6 as the byte FE and

@@ -20,7 +20,7 @@ const char* const expected_report = R"(# Migration report
 | | files |
 |---|---:|
 | programs listed | 2 |
-| programs that did not list | 0 |
+| programs that did not list whole | 0 |
 | data files | 4 |
 | matched to a program and dumped | 1 |
 | guessed (strong) and dumped | 1 |

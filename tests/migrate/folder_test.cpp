@@ -218,6 +218,39 @@ TEST(migrate_folder, memory_images_are_named_and_not_taken_for_records) {
   EXPECT_EQ(m.summary.weak, 0u);
 }
 
+// A damaged program named .BAS lists its whole lines, with the fault in the report; its views
+// are not used. One with no whole line is not listed; one of another name is data.
+TEST(migrate_folder, a_damaged_program_lists_its_whole_lines) {
+  // 10 REM A / 20 REM B, cut inside line 20 (at offset 9).
+  const std::string program("\xFF\x76\x12\x0A\x00\x8F\x20\x41\x00\x7E\x12\x14\x00\x8F", 14);
+  const migration m =
+      migrate_folder({file("CUT.BAS", program), file("NONE.BAS", program.substr(0, 5))}, {});
+  std::string names, report_md;
+  nlohmann::json report;
+  for (const migrate_output& o : m.outputs) {
+    names += o.path + "\n";
+    if (o.path == "CUT.BAS.txt") {
+      EXPECT_EQ(o.bytes, "10 REM A\n");
+    }
+    if (o.path == "REPORT.md") report_md = o.bytes;
+    if (o.path == "report.json") report = nlohmann::json::parse(o.bytes);
+  }
+  EXPECT_EQ(names, "CUT.BAS.txt\nREPORT.md\nreport.json\n");
+  EXPECT_EQ(m.summary.unreadable_programs, 2u);
+  EXPECT_EQ(m.summary.programs, 0u);
+  EXPECT_EQ(
+      report["programs"].dump(),
+      "[{\"error\":\"offset 9 (line 20): the file ends inside the line\",\"listed_up_to_line\""
+      ":10,\"listing\":\"CUT.BAS.txt\",\"path\":\"CUT.BAS\"},{\"error\":\"offset 1 (line "
+      "10): the file ends inside the line\",\"path\":\"NONE.BAS\"}]");
+  EXPECT_NE(report_md.find("- CUT.BAS: damaged, listed to CUT.BAS.txt up to line 10 only: offset 9 "
+                           "(line 20): the file ends inside the line; its record views are not "
+                           "used\n- NONE.BAS: not listed: offset 1 (line 10): the file ends "
+                           "inside the line\n"),
+            std::string::npos)
+      << report_md;
+}
+
 TEST(migrate_folder, bad_dump_settings_are_refused_before_any_file) {
   migrate_settings bad;
   bad.dump.encoding = "NO-SUCH-PAGE";

@@ -43,7 +43,7 @@ struct migrate_output {
 
 struct migrate_summary {
   std::size_t programs = 0;             // listed
-  std::size_t unreadable_programs = 0;  // a tokenised or protected program that did not list
+  std::size_t unreadable_programs = 0;  // a tokenised or protected program that did not list whole
   std::size_t data_files = 0;           // files neither a program nor plain text
   std::size_t matched = 0;              // dumped with the views of a program
   std::size_t guessed = 0;              // dumped with a strong guess

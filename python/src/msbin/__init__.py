@@ -27,6 +27,7 @@ from ._records import (
 )
 from ._toolkit import (
     Candidate,
+    DamagedProgramError,
     FieldEvidence,
     FileName,
     FieldFit,
@@ -61,6 +62,7 @@ __all__ = [
     "iter_read_frame",
     "write",
     "list_program",
+    "DamagedProgramError",
     "layouts",
     "guess",
     "ProgramView",

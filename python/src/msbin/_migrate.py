@@ -25,7 +25,7 @@ class MigrateSummary:
 
     #: Programs listed.
     programs: int
-    #: Tokenised or protected programs that did not list.
+    #: Tokenised or protected programs that did not list whole (their whole lines listed).
     unreadable_programs: int
     #: Files neither a program nor plain text.
     data_files: int

@@ -21,6 +21,7 @@ __all__ = [
     "FieldFit",
     "LayoutFit",
     "list_program",
+    "DamagedProgramError",
     "layouts",
     "guess",
 ]
@@ -159,6 +160,17 @@ def _check_encoding(encoding: object) -> None:
         raise TypeError(f"mbf: encoding is a str, not {type(encoding).__name__}")
 
 
+class DamagedProgramError(ValueError):
+    """A tokenised or protected program that does not list whole, from list_program: the message
+    names the fault and how far the program lists ("mbf: GAME.BAS: offset 12 (line 20): the
+    file ends inside the line; listed up to line 10"); listing holds the whole lines before the
+    fault as list_program gives a program's lines (str, or bytes with crlf)."""
+
+    def __init__(self, message: str, listing: Union[str, bytes]) -> None:
+        super().__init__(message)
+        self.listing = listing
+
+
 def _failing(name: str, e: ValueError) -> ValueError:
     message = str(e)
     return ValueError(message if message.startswith("mbf: ") else f"mbf: {name}: {message}")
@@ -174,14 +186,19 @@ def list_program(program: Source, *, encoding: str = "cp437", crlf: bool = False
     """The listing of a GW-BASIC program, as mbf list writes it: a tokenised or protected
     program as the interpreter's LIST shows it (one line then "\\n" for each), plain text as it
     is, decoded from encoding. With crlf, the bytes SAVE "X",A writes instead (the code page's,
-    CR LF line ends, a final 0x1A). A damaged program is a ValueError naming the place:
-    "mbf: GAME.BAS: offset 12 (line 20): the file ends inside the line"."""
+    CR LF line ends, a final 0x1A). A damaged program is a ValueError naming the place,
+    "mbf: GAME.BAS: offset 12 (line 20): the file ends inside the line"; a DamagedProgramError
+    when some lines before the fault are whole, which mbf list writes and its listing holds."""
     _check_encoding(encoding)
     data, name = _all_bytes(program)
     try:
         return _native.list_program(data, encoding, bool(crlf))
     except ValueError as e:
-        raise _failing(name, e) from None
+        failure = _failing(name, e)
+        listing = getattr(e, "listing", None)
+        if listing is not None:
+            raise DamagedProgramError(str(failure), listing) from None
+        raise failure from None
 
 
 def _include_reader(directory: str) -> Any:

@@ -56,7 +56,7 @@ struct program_line {
 };
 
 // A program that cannot be listed whole: it ends inside a line or before its end marker, or a line
-// link disagrees with the line lengths. Nothing of such a program is returned.
+// link disagrees with the line lengths. read_whole_lines gives the lines before the fault.
 class program_error : public std::runtime_error {
  public:
   // line is the number of the line the fault lies in; after is true when only the line before
@@ -86,6 +86,25 @@ class program_error : public std::runtime_error {
 // is damaged or empty; never anything else but std::bad_alloc.
 std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes,
                                          dialect d = dialect::gw_basic);
+
+// What of a program lists: its whole lines, in file order, and the fault that ends them when the
+// program is damaged. The lines of a damaged program are those before the line the fault lies
+// in: a program cut short lists every line whose end-of-line byte it still holds, one cut
+// after its last line all of them.
+struct program_reading {
+  std::vector<program_line> lines;
+  std::optional<program_error> error;
+};
+
+// As read_program, but a damaged program gives its whole lines with the fault rather than
+// throwing. Never throws but std::bad_alloc.
+program_reading read_whole_lines(std::span<const unsigned char> bytes,
+                                 dialect d = dialect::gw_basic);
+
+// The fault of a damaged program and how far it lists, as every front end words it: "offset 46
+// (line 30): the file ends inside the line; listed up to line 20", without the part after the
+// fault when no line is whole. Requires reading.error.
+std::string damage_text(const program_reading& reading);
 
 // Splits a plain-text program into lines at CR LF, LF or CR, up to a 0x1A that ends the text (a
 // disk sector's slack after it is no part of the program). A line number may follow spaces; a
