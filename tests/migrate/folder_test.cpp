@@ -235,7 +235,7 @@ TEST(migrate_folder, a_damaged_program_lists_its_whole_lines) {
     if (o.path == "REPORT.md") report_md = o.bytes;
     if (o.path == "report.json") report = nlohmann::json::parse(o.bytes);
   }
-  EXPECT_EQ(names, "CUT.BAS.txt\nREPORT.md\nreport.json\n");
+  EXPECT_EQ(names, "CUT.BAS.txt\nreport.json\nREPORT.md\n");
   EXPECT_EQ(m.summary.unreadable_programs, 2u);
   EXPECT_EQ(m.summary.programs, 0u);
   EXPECT_EQ(
