@@ -24,6 +24,11 @@ std::vector<msbin::basic::program_line> read_program_or_fail(
   } catch (const msbin::basic::program_error& e) {
     throw failure(name + ": " + e.what());
   }
+  // Data may start with FF or FE too: bytes that list but are laid out as no saved program is.
+  if (const std::optional<std::string> fault = msbin::basic::saved_program_fault(bytes, dialect);
+      fault && msbin::basic::form_of(bytes) != msbin::basic::program_form::text) {
+    throw failure(name + ": " + *fault);
+  }
   std::string where;
   std::size_t count = 0;
   for (const msbin::basic::program_line& line : lines) {

@@ -11,6 +11,7 @@
 
 #include "msbin/basic/listing.hpp"
 #include "msbin/basic/program_layout.hpp"
+#include "msbin/basic/recognise.hpp"
 #include "msbin/code_page.hpp"
 #include "msbin/guess.hpp"
 #include "msbin/layout.hpp"
@@ -453,9 +454,7 @@ class migrator {
     std::vector<const folder_file*> others;
     for (const folder_file* f : sorted) {
       const basic::program_form form = basic::form_of(f->bytes);
-      const std::string name = upper(file_name_of(f->path));
-      const bool named_bas = name.size() > 4 && name.substr(name.size() - 4) == ".BAS";
-      if (form == basic::program_form::text && !named_bas) {
+      if (!basic::is_program(f->bytes, file_name_of(f->path))) {
         others.push_back(f);
         continue;
       }
@@ -463,10 +462,6 @@ class migrator {
       try {
         lines = basic::read_program(f->bytes);
       } catch (const basic::program_error& e) {
-        if (!named_bas) {
-          others.push_back(f);
-          continue;
-        }
         ++m.summary.unreadable_programs;
         programs.push_back({{"path", f->path}, {"error", e.what()}});
         program_lines.push_back("- " + f->path + ": not listed: " + e.what());
