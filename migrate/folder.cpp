@@ -527,13 +527,15 @@ class migrator {
       migrator own(files_, settings_);
       own.programs_ = programs_;
       for (std::size_t i = next++; i < others.size(); i = next++) {
-        // Plain text is left alone unless a program opens it for random access: records of
-        // text that end in CR LF read as text too.
+        // Plain text is left alone unless a program opens it for random access, or its lines
+        // are records of one length (text fields, often ending in CR LF as MKI$(2573) writes
+        // it) that the guess is sure of.
         const std::string name = file_name_of(others[i]->path);
         const bool claimed = std::any_of(
             programs_.begin(), programs_.end(),
             [&](const program_file& p) { return !plan_views(p.layouts, name).uses.empty(); });
-        if (!claimed && plain_text(others[i]->bytes)) {
+        if (!claimed && plain_text(others[i]->bytes) &&
+            guess::guess_layout(others[i]->bytes).level != guess::confidence::strong) {
           results[i].status = file_result::status::text;
         } else {
           results[i] = own.migrate_data(*others[i]);
@@ -631,6 +633,14 @@ class migrator {
     if (!left_alone.empty()) {
       md += "# Left alone\n\n";
       for (const std::string& line : left_alone) md += line + "\n";
+      md += "\n";
+    }
+    if (s.text_files > 0) {
+      md += "# Plain text, not looked at\n\n";
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        if (results[i].status != file_result::status::text) continue;
+        md += "- " + others[i]->path + " (" + std::to_string(others[i]->bytes.size()) + " bytes)\n";
+      }
       md += "\n";
     }
     m.outputs.push_back({"REPORT.md", std::move(md)});

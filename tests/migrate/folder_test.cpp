@@ -108,8 +108,13 @@ TEST(migrate_folder, programs_by_content_data_by_structure) {
   for (const nlohmann::json& d : report["data_files"]) {
     data += d["path"].get<std::string>() + " " + d["status"].get<std::string>() + "\n";
   }
-  EXPECT_EQ(data, "P/COUNTS.DAT guessed\nP/PEOPLE.DAT matched\n");
-  EXPECT_EQ(report["text_files"].dump(), "[\"P/CALLS.DAT\",\"P/README\",\"P/ROWS.CSV\"]");
+  EXPECT_EQ(data, "P/CALLS.DAT guessed\nP/COUNTS.DAT guessed\nP/PEOPLE.DAT matched\n");
+  EXPECT_EQ(report["text_files"].dump(), "[\"P/README\",\"P/ROWS.CSV\"]");
+  const std::string md(output(m, "REPORT.md").bytes);
+  EXPECT_NE(
+      md.find("# Plain text, not looked at\n\n- P/README (21 bytes)\n- P/ROWS.CSV (26 bytes)\n"),
+      std::string::npos)
+      << md;
 }
 
 // The findings of one data file read with v:mbf4,s:s2,x2 (or d:mbf8 for a double).
