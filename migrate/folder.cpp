@@ -60,6 +60,24 @@ bool plain_text(const std::vector<unsigned char>& bytes) {
   return line_end;
 }
 
+// Whether the lines of text, as far as its first 64 KiB show, are all of one length (what
+// follows the last line end aside): records of text rather than a document, worth a guess.
+bool lines_of_one_length(const std::vector<unsigned char>& bytes) {
+  constexpr std::size_t looked_at = std::size_t{1} << 16;
+  const std::size_t end = std::min(bytes.size(), looked_at);
+  std::size_t start = 0;
+  std::size_t length = 0;
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (bytes[i] != '\n') continue;
+    if (lines > 0 && i + 1 - start != length) return false;
+    length = i + 1 - start;
+    start = i + 1;
+    ++lines;
+  }
+  return lines >= 2;
+}
+
 std::string extension_of(row_format format) {
   switch (format) {
     case row_format::tsv:
@@ -528,14 +546,15 @@ class migrator {
       own.programs_ = programs_;
       for (std::size_t i = next++; i < others.size(); i = next++) {
         // Plain text is left alone unless a program opens it for random access, or its lines
-        // are records of one length (text fields, often ending in CR LF as MKI$(2573) writes
-        // it) that the guess is sure of.
+        // are of one length, records of text (often ending in CR LF as MKI$(2573) writes it),
+        // and the guess is sure of them.
         const std::string name = file_name_of(others[i]->path);
         const bool claimed = std::any_of(
             programs_.begin(), programs_.end(),
             [&](const program_file& p) { return !plan_views(p.layouts, name).uses.empty(); });
         if (!claimed && plain_text(others[i]->bytes) &&
-            guess::guess_layout(others[i]->bytes).level != guess::confidence::strong) {
+            (!lines_of_one_length(others[i]->bytes) ||
+             guess::guess_layout(others[i]->bytes).level != guess::confidence::strong)) {
           results[i].status = file_result::status::text;
         } else {
           results[i] = own.migrate_data(*others[i]);
