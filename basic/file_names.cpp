@@ -47,7 +47,7 @@ std::vector<std::string> values(folder& f, const span& e) {
     std::vector<std::string> piece;
     if (end == b + 1 && t[b].kind == token_kind::string) {
       piece.push_back(t[b].text);
-    } else if (end == b + 1 && t[b].kind == token_kind::name && t[b].text.back() == '$') {
+    } else if (end == b + 1 && t[b].kind == token_kind::name && p.key(t[b]).back() == '$') {
       const std::string key = p.key(t[b]);
       const auto d = p.definitions.find(key);
       const bool again = std::find(f.active.begin(), f.active.end(), key) != f.active.end();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -351,6 +352,65 @@ std::vector<program_line> list_tokenised(std::span<const unsigned char> bytes, d
   std::vector<program_line> lines;
   list_into(bytes, d, lines);
   return lines;
+}
+
+namespace {
+
+std::optional<std::string> layout_fault(std::span<const unsigned char> bytes, dialect d) {
+  std::vector<program_line> lines;
+  try {
+    lines = list_tokenised(bytes, d);
+  } catch (const program_error& e) {
+    return std::string(e.what());
+  }
+  std::size_t end = 1;  // where the end-of-program marker starts
+  std::uint32_t link_before = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const program_line& line = lines[i];
+    if (i > 0 && *line.number <= *lines[i - 1].number) {
+      return "line " + std::to_string(*line.number) + " follows line " +
+             std::to_string(*lines[i - 1].number) + ": the line numbers do not ascend";
+    }
+    // The links are addresses, each past the line before it: they climb through the file.
+    const std::uint32_t link = little_u16(&bytes[line.offset]);
+    std::string text;
+    const std::size_t next = line_lister(bytes, line.offset, *line.number, d).run(text);
+    if (link <= link_before || link < next - line.offset) {
+      return "the link of line " + std::to_string(*line.number) + ", 0x" +
+             hex_u16(static_cast<std::uint16_t>(link)) + ", does not point past the line";
+    }
+    link_before = link;
+    end = next;
+  }
+  // After the marker SAVE writes a 0x1A (some interpreters a byte or two before it); a program
+  // loaded and saved again keeps what followed the marker, so more 0x1A bytes, or a sector's
+  // slack, may come after it. Records go on for longer.
+  constexpr std::size_t marker = 2;
+  constexpr std::size_t slack = 128;
+  const std::size_t after = std::min(bytes.size(), end + marker);
+  const auto rest = bytes.subspan(after);
+  const bool only_padding = std::all_of(rest.begin(), rest.end(), [](unsigned char b) {
+    return b == end_of_file || b == end_of_line;
+  });
+  if (!only_padding && rest.size() > slack) {
+    return "the program ends at offset " + std::to_string(after) + ", and " +
+           std::to_string(rest.size()) + " bytes of the file follow it";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> saved_program_fault(std::span<const unsigned char> bytes, dialect d) {
+  const program_form form = form_of(bytes);
+  if (form == program_form::text) return "no BASIC program: its first byte is neither FF nor FE";
+  std::optional<std::string> fault =
+      form == program_form::tokenised ? layout_fault(bytes, d) : layout_fault(unprotect(bytes), d);
+  if (fault) {
+    *fault = std::string("not a BASIC program, though its first byte (") +
+             (form == program_form::tokenised ? "FF" : "FE") + ") is the mark of one: " + *fault;
+  }
+  return fault;
 }
 
 std::vector<program_line> split_text(std::span<const unsigned char> bytes) {

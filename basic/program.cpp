@@ -219,8 +219,50 @@ void successors(program& p) {
   }
 }
 
+// The suffix a DEFINT, DEFLNG, DEFSNG, DEFDBL or DEFSTR statement gives; 0 for other words.
+char def_suffix(const std::string& word) {
+  if (word == "DEFINT") return '%';
+  if (word == "DEFLNG") return '&';
+  if (word == "DEFSNG") return '!';
+  if (word == "DEFDBL") return '#';
+  if (word == "DEFSTR") return '$';
+  return 0;
+}
+
+// Gives every name the suffix its first letter has where it stands. The interpreter types a
+// name by the last DEFxxx statement run before it; in program order that is the last one above
+// it, which is how programs use them (a DEFSTR at the top, or before the lines it is for).
+void imply_suffixes(program& p) {
+  char current[26];
+  std::fill(std::begin(current), std::end(current), '!');
+  for (statement& s : p.statements) {
+    std::vector<token>& t = s.tokens;
+    if (const char suffix = t[0].kind == token_kind::name ? def_suffix(t[0].text) : 0) {
+      for (const auto& part : split_commas(t, 1, t.size())) {
+        const std::size_t b = part.first, e = part.second;
+        auto letter_at = [&](std::size_t i) -> int {
+          if (i >= e || t[i].kind != token_kind::name || t[i].text.size() != 1) return -1;
+          const char c = t[i].text[0];
+          return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
+        };
+        const int low = letter_at(b);
+        int high = low;
+        if (b + 2 < e && is(t[b + 1], "-")) high = letter_at(b + 2);
+        if (low < 0 || high < low) continue;
+        for (int c = low; c <= high; ++c) current[c] = suffix;
+      }
+      continue;
+    }
+    for (token& n : t) {
+      if (n.kind != token_kind::name || n.text.empty()) continue;
+      const char first = n.text[0];
+      n.implied = first >= 'A' && first <= 'Z' ? current[first - 'A'] : '!';
+    }
+  }
+}
+
 void gather(program& p) {
-  std::fill(std::begin(p.default_suffix), std::end(p.default_suffix), '!');
+  imply_suffixes(p);
   std::string in_type;
   auto mark_qb4 = [&](const statement& s, const std::string& word) {
     if (p.qb4_line == 0) {
@@ -274,29 +316,7 @@ void gather(program& p) {
     if (first == "SUB" || first == "FUNCTION" || first == "DECLARE" || first == "CONST") {
       mark_qb4(s, first);
     }
-    if (first.size() == 6 && first.compare(0, 3, "DEF") == 0 &&
-        (first == "DEFINT" || first == "DEFLNG" || first == "DEFSNG" || first == "DEFDBL" ||
-         first == "DEFSTR")) {
-      const char suffix = first == "DEFINT"   ? '%'
-                          : first == "DEFLNG" ? '&'
-                          : first == "DEFSNG" ? '!'
-                          : first == "DEFDBL" ? '#'
-                                              : '$';
-      for (const auto& part : split_commas(t, 1, t.size())) {
-        const std::size_t b = part.first, e = part.second;
-        auto letter_at = [&](std::size_t i) -> int {
-          if (i >= e || t[i].kind != token_kind::name || t[i].text.size() != 1) return -1;
-          const char c = t[i].text[0];
-          return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
-        };
-        const int low = letter_at(b);
-        int high = low;
-        if (b + 2 < e && is(t[b + 1], "-")) high = letter_at(b + 2);
-        if (low < 0 || high < low) continue;
-        for (int c = low; c <= high; ++c) p.default_suffix[c] = suffix;
-      }
-      continue;
-    }
+    if (def_suffix(first)) continue;
     if (first == "DIM" || first == "REDIM" || first == "COMMON" || first == "STATIC" ||
         first == "SHARED" || first == "SUB" || first == "FUNCTION" || first == "DECLARE") {
       for (std::size_t i = 1; i + 1 < t.size(); ++i) {

@@ -100,7 +100,6 @@ struct loop {
 // What the program says, gathered in one pass before any file is looked at.
 struct program {
   std::vector<statement> statements;
-  char default_suffix[26];
   std::map<std::string, std::vector<member>> types;
   std::map<std::string, declared_type> declared;  // by base name
   std::map<std::string, std::vector<definition>> definitions;
@@ -117,7 +116,8 @@ struct program {
   const statement& at(const span& s) const { return statements[s.statement]; }
 
   // The variable a name token stands for: its name with the type suffix that applies, from
-  // the name itself, an AS clause or the DEFxxx statements ('@' for a TYPE record).
+  // the name itself, an AS clause or the DEFxxx statements before the token ('@' for a TYPE
+  // record).
   std::string key(const token& t) const {
     if (!t.text.empty() && suffix_char(t.text.back())) return t.text;
     const auto d = declared.find(t.text);
@@ -130,8 +130,7 @@ struct program {
       if (n == "STRING") return t.text + '$';
       return t.text + '@';
     }
-    const char first = t.text.empty() ? 'A' : t.text[0];
-    return t.text + (first >= 'A' && first <= 'Z' ? default_suffix[first - 'A'] : '!');
+    return t.text + t.implied;
   }
 };
 

@@ -32,6 +32,9 @@ struct token {
   std::size_t begin;  // byte offsets of the token in its statement's source
   std::size_t end;
   double value = 0;  // of a number
+  // Of a name without a suffix: the suffix the DEFINT, DEFLNG, DEFSNG, DEFDBL and DEFSTR
+  // statements before it give its first letter ('!' when none does).
+  char implied = '!';
 };
 
 struct statement {

@@ -38,6 +38,16 @@ void note_pcjr_tokens(const std::string& name, const std::vector<msbin::basic::p
   }
 }
 
+// Data may start with FF or FE too: bytes that list but are laid out as no saved program is are
+// refused.
+void refuse_data(const std::string& name, const std::vector<unsigned char>& bytes,
+                 msbin::basic::dialect dialect) {
+  if (const std::optional<std::string> fault = msbin::basic::saved_program_fault(bytes, dialect);
+      fault && msbin::basic::form_of(bytes) != msbin::basic::program_form::text) {
+    throw failure(name + ": " + *fault);
+  }
+}
+
 }  // namespace
 
 std::vector<msbin::basic::program_line> read_program_or_fail(
@@ -49,6 +59,7 @@ std::vector<msbin::basic::program_line> read_program_or_fail(
   } catch (const msbin::basic::program_error& e) {
     throw failure(name + ": " + e.what());
   }
+  refuse_data(name, bytes, dialect);
   note_pcjr_tokens(name, lines, dialect);
   return lines;
 }
@@ -57,6 +68,7 @@ msbin::basic::program_reading read_whole_lines(const std::string& name,
                                                const std::vector<unsigned char>& bytes,
                                                msbin::basic::dialect dialect) {
   msbin::basic::program_reading reading = msbin::basic::read_whole_lines(bytes, dialect);
+  if (!reading.error) refuse_data(name, bytes, dialect);
   note_pcjr_tokens(name, reading.lines, dialect);
   return reading;
 }

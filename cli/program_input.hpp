@@ -19,7 +19,9 @@ inline constexpr const char* dialect_help =
     "Whose tokens: gw (GW-BASIC, BASICA) or pcjr (PCjr and Tandy 1000: NOISE, TERM)";
 
 // The lines of a program of any form, as read_program reads them; a damaged one fails as
-// "NAME: offset ...". Where lines hold FE A4 or FE A6, says so on standard error once.
+// "NAME: offset ...", and bytes that list but are laid out as no saved program is (see
+// saved_program_fault) as "NAME: not a BASIC program ...". Where lines hold FE A4 or FE A6, says so
+// on standard error once.
 std::vector<msbin::basic::program_line> read_program_or_fail(
     const std::string& name, const std::vector<unsigned char>& bytes,
     msbin::basic::dialect dialect);

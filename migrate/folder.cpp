@@ -12,6 +12,7 @@
 
 #include "msbin/basic/listing.hpp"
 #include "msbin/basic/program_layout.hpp"
+#include "msbin/basic/recognise.hpp"
 #include "msbin/code_page.hpp"
 #include "msbin/guess.hpp"
 #include "msbin/layout.hpp"
@@ -58,6 +59,24 @@ bool plain_text(const std::vector<unsigned char>& bytes) {
     }
   }
   return line_end;
+}
+
+// Whether the lines of text, as far as its first 64 KiB show, are all of one length (what
+// follows the last line end aside): records of text rather than a document, worth a guess.
+bool lines_of_one_length(const std::vector<unsigned char>& bytes) {
+  constexpr std::size_t looked_at = std::size_t{1} << 16;
+  const std::size_t end = std::min(bytes.size(), looked_at);
+  std::size_t start = 0;
+  std::size_t length = 0;
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (bytes[i] != '\n') continue;
+    if (lines > 0 && i + 1 - start != length) return false;
+    length = i + 1 - start;
+    start = i + 1;
+    ++lines;
+  }
+  return lines >= 2;
 }
 
 std::string extension_of(row_format format) {
@@ -641,18 +660,12 @@ class migrator {
     std::vector<const folder_file*> others;
     for (const folder_file* f : sorted) {
       const basic::program_form form = basic::form_of(f->bytes);
-      const std::string name = upper(file_name_of(f->path));
-      const bool named_bas = name.size() > 4 && name.substr(name.size() - 4) == ".BAS";
-      if (form == basic::program_form::text && !named_bas) {
+      if (!basic::is_program(f->bytes, file_name_of(f->path))) {
         others.push_back(f);
         continue;
       }
       basic::program_reading reading = basic::read_whole_lines(f->bytes);
       if (reading.error) {
-        if (!named_bas) {
-          others.push_back(f);
-          continue;
-        }
         // A damaged program: its whole lines are listed, for what can be recovered, but its
         // views are not used, as the lines lost may have changed them.
         ++m.summary.unreadable_programs;
@@ -722,8 +735,9 @@ class migrator {
       programs_.push_back(std::move(p));
       ++m.summary.programs;
     }
-    // Plain text is left alone unless a program opens it for random access: records of text
-    // that end in CR LF read as text too. The data files take their outputs' names in order.
+    // Plain text is left alone unless a program opens it for random access, or its lines are
+    // of one length, records of text (often ending in CR LF as MKI$(2573) writes it), and the
+    // guess is sure of them. The data files take their outputs' names in order.
     std::vector<file_result> results(others.size());
     std::vector<output_names> names(others.size());
     std::vector<std::vector<std::string>> wanted(others.size());
@@ -732,7 +746,9 @@ class migrator {
       const bool claimed = std::any_of(
           programs_.begin(), programs_.end(),
           [&](const program_file& p) { return !plan_views(p.layouts, name).uses.empty(); });
-      if (!claimed && plain_text(others[i]->bytes)) {
+      if (!claimed && plain_text(others[i]->bytes) &&
+          (!lines_of_one_length(others[i]->bytes) ||
+           guess::guess_layout(others[i]->bytes).level != guess::confidence::strong)) {
         results[i].status = file_result::status::text;
       } else {
         wanted[i] = wanted_outputs(*others[i]);
@@ -867,6 +883,15 @@ class migrator {
     if (!left_alone.empty()) {
       md += "# Left alone\n\n";
       for (const std::string& line : left_alone) md += line + "\n";
+      md += "\n";
+    }
+    if (s.text_files > 0) {
+      md += "# Plain text, not looked at\n\n";
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        if (results[i].status != file_result::status::text) continue;
+        md += "- " + shown_name(others[i]->path) + " (" + std::to_string(others[i]->bytes.size()) +
+              " bytes)\n";
+      }
       md += "\n";
     }
     if (!skipped_lines.empty()) {

@@ -297,11 +297,13 @@ function msbinBinding(M) {
 
   // Bytes read as a BASIC program, with its listing decoded from encoding (program_glue.cpp):
   // {program: false} for bytes that are none, else {program: true, form, listing, views, notes}.
-  function program(input, encoding) {
+  // The file's name counts as migrate counts it: any file named .BAS is read as a program.
+  function program(input, encoding, name) {
     const bytes = bytesOf(input);
     const at = blockFor(bytes.length);
     M.HEAPU8.set(bytes, at);
-    const status = withString(encoding || "CP437", (e) => M._msbin_web_program(at, bytes.length, e));
+    const status = withStrings([encoding || "CP437", String(name || "")],
+      (e, n) => M._msbin_web_program(at, bytes.length, e, n));
     const result = M._msbin_web_program_text();
     const text = decoder.decode(M.HEAPU8.subarray(result, result + M._msbin_web_program_text_size()));
     if (status !== 0) throw new Error(text);

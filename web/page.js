@@ -836,7 +836,7 @@
     entry.text = looksLikeText(start);
     if (entry.kind === "text" || file.size > programLimit) return entry;
     try {
-      const program = binding.program(start, $("encoding").value.trim() || "CP437");
+      const program = binding.program(start, $("encoding").value.trim() || "CP437", file.name);
       if (program.program) {
         entry.kind = "program";
         entry.program = program;

@@ -3,7 +3,6 @@
 // result is JSON left in msbin_web_program_text(), read by the page straight after each call.
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -12,6 +11,7 @@
 
 #include "msbin/basic/listing.hpp"
 #include "msbin/basic/program_layout.hpp"
+#include "msbin/basic/recognise.hpp"
 #include "msbin/code_page.hpp"
 #include "msbin/layout.hpp"
 
@@ -19,26 +19,6 @@ namespace msbin::web {
 namespace {
 
 std::string program_result;
-
-// A plain-text file counts as a program when it has lines and nine in ten of those not blank
-// carry a number, or when the reader finds a random-access file in it (QuickBASIC needs no
-// numbers); record data seldom starts lines with digits and a space that often.
-bool looks_like_text_program(const std::vector<basic::program_line>& lines,
-                             const basic::program_layouts& found,
-                             std::span<const unsigned char> bytes) {
-  for (const unsigned char b : bytes.first(std::min<std::size_t>(bytes.size(), 4096))) {
-    if (b == 0) return false;
-  }
-  if (!found.views.empty()) return true;
-  std::size_t numbered = 0;
-  std::size_t written = 0;
-  for (const basic::program_line& line : lines) {
-    if (!line.number && line.text.find_first_not_of(" \t") == std::string::npos) continue;
-    ++written;
-    numbered += line.number.has_value() ? 1 : 0;
-  }
-  return written >= 2 && numbered * 10 >= written * 9;
-}
 
 const char* form_name(basic::program_form form) {
   switch (form) {
@@ -63,20 +43,24 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const char* msbin_web_program_text() { return program_result.c_str(); }
 EMSCRIPTEN_KEEPALIVE std::size_t msbin_web_program_text_size() { return program_result.size(); }
 
-// Reads bytes as a BASIC program. msbin_web_program_text() holds {"program": false} for bytes
-// that are no program (or a damaged one: "error" then says where), else {"program": true,
-// "form", "listing": [lines as LIST shows them, in encoding], "views": [{"file",
-// "record_length" (null when unknown), "layout", "ieee_layout", "lines", "records" (the
-// records read or written through it: "1", "from 2", "next", "by CVI(K$)"), "names" ([{"name",
-// "place"}], the file names it can have, in encoding), "notes"}], "notes"}.
-// Returns 0, or -1 for an encoding the page cannot use (the message in program_text).
+// Reads bytes as a BASIC program, if basic::is_program takes the file of that name for one (as
+// migrate does). msbin_web_program_text() holds {"program": false} for bytes that are no program
+// (or a damaged one: "error" then says where), else {"program": true, "form", "listing": [lines as
+// LIST shows them, in encoding], "views": [{"file", "record_length" (null when unknown), "layout",
+// "ieee_layout", "lines", "records" (the records read or written through it: "1", "from 2", "next",
+// "by CVI(K$)"), "names" ([{"name", "place"}], the file names it can have, in encoding), "notes"}],
+// "notes"}. Returns 0, or -1 for an encoding the page cannot use (the message in program_text).
 EMSCRIPTEN_KEEPALIVE int msbin_web_program(const unsigned char* bytes, std::size_t size,
-                                           const char* encoding) {
+                                           const char* encoding, const char* name) {
   const std::span<const unsigned char> all(bytes, size);
   nlohmann::json result{{"program", false}};
   try {
     const code_page text(encoding);
     const basic::program_form form = basic::form_of(all);
+    if (!basic::is_program(all, name)) {
+      program_result = result.dump();
+      return 0;
+    }
     std::vector<basic::program_line> lines;
     try {
       lines = basic::read_program(all);
@@ -86,10 +70,6 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_program(const unsigned char* bytes, std::size
       return 0;
     }
     const basic::program_layouts found = basic::find_layouts(lines);
-    if (form == basic::program_form::text && !looks_like_text_program(lines, found, all)) {
-      program_result = result.dump();
-      return 0;
-    }
     // Bytes of the program as text in encoding, or as they are where they do not decode.
     const auto decoded = [&](const std::string& bytes) {
       std::string shown;

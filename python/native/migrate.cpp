@@ -102,6 +102,10 @@ py::tuple data_view(py::object data, const std::string& file_name, py::object in
   } catch (const basic::program_error& e) {
     fail(e.what());
   }
+  const std::span<const unsigned char> all(program.data(), program.size());
+  if (basic::form_of(all) != basic::program_form::text) {
+    if (const std::optional<std::string> fault = basic::saved_program_fault(all)) fail(*fault);
+  }
   basic::include_reader reader;
   if (!include.is_none()) {
     reader = [include](const std::string& name) -> std::optional<std::string> {

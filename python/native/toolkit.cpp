@@ -25,11 +25,19 @@ std::span<const unsigned char> bytes_of(const byte_view& view) {
 // The program's lines as basic::read_program gives them; its errors as ValueError, with the
 // place ("offset 12 (line 20): ...").
 std::vector<basic::program_line> program_lines(const byte_view& program) {
+  std::vector<basic::program_line> lines;
   try {
-    return basic::read_program(bytes_of(program));
+    lines = basic::read_program(bytes_of(program));
   } catch (const basic::program_error& e) {
     fail(e.what());
   }
+  // As the command: bytes that list but are laid out as no saved program is are refused.
+  if (basic::form_of(bytes_of(program)) != basic::program_form::text) {
+    if (const std::optional<std::string> fault = basic::saved_program_fault(bytes_of(program))) {
+      fail(*fault);
+    }
+  }
+  return lines;
 }
 
 std::string decoded(const code_page& text, std::string_view bytes) {

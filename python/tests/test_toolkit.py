@@ -4,6 +4,7 @@ files."""
 import dataclasses
 import io
 import json
+import re
 
 import numpy as np
 import pytest
@@ -44,6 +45,18 @@ def test_a_damaged_program_lists_its_whole_lines_as_mbf_list_does(mbf, tmp_path,
     with pytest.raises(msbin.DamagedProgramError, match=pattern) as e:
         msbin.list_program(path, crlf=crlf)
     assert e.value.listing == (listed if crlf else listed.decode("utf-8"))
+
+
+def test_data_that_starts_as_a_program_is_refused_as_mbf_list_refuses_it(tmp_path):
+    # Records of -1 (FF FF) and 1.0: they list as a line, but the file goes on past that program.
+    path = tmp_path / "COUNTS.DAT"
+    records = ((n & 0xFFFF).to_bytes(2, "little") + b"\0\0\0\x81" for n in range(-1, 39))
+    path.write_bytes(b"".join(records))
+    said = "not a BASIC program, though its first byte (FF) is the mark of one: the program ends"
+    with pytest.raises(ValueError, match="^" + re.escape(f"mbf: {path}: {said}")):
+        msbin.list_program(path)
+    with pytest.raises(ValueError, match=re.escape(said)):
+        msbin.layouts(path)
 
 
 PROGRAM = b"""10 OPEN "R",#1,"STOCK.DAT",22

@@ -289,6 +289,12 @@ const layout_case layout_cases[] = {
      "10 OPEN \"R\",3,\"G.DAT\",16:FIELD 3,4ASO1$,12ASO2$\n"
      "20 X=CVS(O1$):PRINT O2$\n",
      {{"\"G.DAT\"", 16, "o1:mbf4,o2:s12"}}},
+    {"DEFSTR types names without a suffix: the file name, FIELD variables and CVS",
+     "5 DEFSTR A-Z\n"
+     "10 F=\"DATA.DAT\"\n"
+     "20 OPEN F AS 1 LEN=6\n"
+     "30 FIELD 1,2 AS A,4 AS B:PRINT CVI(A);CVS(B)\n",
+     {{"F", 6, "a:i2,b:mbf4"}}},
     {"a text program read through its tokens: lower case, GO TO and ? as the interpreter reads "
      "them",
      "10 open \"l.dat\" as #1 len=6: go to 30\n"
@@ -511,6 +517,28 @@ TEST(find_layouts, file_names_fold) {
   };
   EXPECT_EQ(names(found.views[0]), "[?]PRICES.DAT [?]STOCKS.DAT ");
   EXPECT_EQ(names(found.views[1]), "[C:\\DATA\\]PRICES.DAT ");
+}
+
+// A file name held in a variable that DEFSTR makes a string folds as one with $ does. The last
+// DEF statement above a use decides, as the interpreter runs them; a suffix wins over it.
+TEST(find_layouts, file_names_of_defstr_variables) {
+  const program_layouts found = layouts_of(
+      "5 DEFSTR M-Z\n"
+      "10 PF=\"Arrows.INI\":OPEN PF AS 1 LEN=42:FIELD 1,40 AS WF,2 AS WC:X=CVI(WC)\n"
+      "20 DEFSNG P:PF=2:OPEN PF$ AS 2 LEN=4:FIELD 2,4 AS W:Y=CVS(W)\n"
+      "30 OPEN PF AS 3 LEN=2:FIELD 3,2 AS Q:Z=CVI(Q)\n");
+  const auto names = [](const record_view& v) {
+    std::string out;
+    for (const auto& n : v.names) out += n.file + " ";
+    return out;
+  };
+  ASSERT_EQ(found.views.size(), 3u) << shown(found);
+  EXPECT_EQ(names(found.views[0]), "ARROWS.INI ");
+  EXPECT_EQ(found.views[0].layout, "wf:s40,wc:i2");
+  EXPECT_EQ(names(found.views[1]), "ARROWS.INI ");  // PF$ is the PF of line 10
+  EXPECT_EQ(found.views[1].layout, "w:mbf4");
+  EXPECT_EQ(names(found.views[2]), "");  // PF is a number here
+  EXPECT_EQ(found.views[2].layout, "q:i2");
 }
 
 // A name built from itself (F$=F$+...) is followed once along each chain, not without end: a

@@ -137,6 +137,28 @@ TEST_F(list, every_cut_lists_the_lines_before_it) {
   }
 }
 
+// Records whose first value starts FF, as -1 does: the bytes list as a line (49152 END), but the
+// rest of the file comes after the end of that program; mbf list says so rather than list it.
+TEST_F(list, data_that_starts_as_a_program_is_refused_clearly) {
+  std::string records;
+  for (int n = -1; n < 39; ++n) {
+    const auto v = static_cast<unsigned>(n) & 0xFFFFu;
+    records += {static_cast<char>(v & 0xFF),
+                static_cast<char>(v >> 8),
+                '\0',
+                '\0',
+                static_cast<char>(n < 0 ? 0x80 : 0x40),
+                static_cast<char>(n == 0 ? 0x80 : 0x81)};
+  }
+  put("COUNTS.DAT", records);
+  const outcome listed = mbf({"list", "COUNTS.DAT"});
+  EXPECT_EQ(listed.exit, 1);
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(listed.err,
+            "mbf: COUNTS.DAT: not a BASIC program, though its first byte (FF) is the mark of one: "
+            "the program ends at offset 9, and 231 bytes of the file follow it\n");
+}
+
 // 10 SOUND:NOISE 1 / 20 TERM: a PCjr program. GW-BASIC lists FE A4 and FE A6 as the byte FE and
 // SWAP or EDIT; --dialect pcjr as NOISE and TERM. Either way the lines are named on stderr.
 TEST_F(list, dialect_of_pcjr_tokens) {

@@ -75,6 +75,10 @@ f1:s8,f2:i2,f3:mbf4
 
 - NOISE.BIN (32 bytes): no record length stands out from chance
 
+# Plain text, not looked at
+
+- README.TXT (20 bytes)
+
 )";
 
 class migrate : public mbf_test {

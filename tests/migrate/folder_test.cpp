@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -67,6 +68,57 @@ TEST(migrate_folder, each_data_file_goes_to_the_program_that_opens_it) {
   EXPECT_EQ(names,
             "A/F.DAT.csv\nA/PROG.BAS.txt\nB/F.DAT.csv\nB/PROG2.BAS.txt\nT.BAS.txt\nT.DAT.csv\n"
             "report.json\nREPORT.md\n");
+}
+
+const migrate_output& output(const migration& m, const std::string& path) {
+  return *std::find_if(m.outputs.begin(), m.outputs.end(),
+                       [&](const auto& o) { return o.path == path; });
+}
+
+// Programs are told by their content: a text program by its numbered statements whatever its
+// name, a tokenised one by its structure and not by its first byte alone.
+TEST(migrate_folder, programs_by_content_data_by_structure) {
+  // Records of an integer and a single whose first, -1, starts FF FF: the mark of a program.
+  std::string counts;
+  for (int n = -1; n < 39; ++n) {
+    const auto v = static_cast<std::uint16_t>(n);
+    counts += {static_cast<char>(v & 0xFF),
+               static_cast<char>(v >> 8),
+               '\0',
+               '\0',
+               static_cast<char>(n < 0 ? 0x80 : 0x40),
+               static_cast<char>(n == 0 ? 0x80 : 0x81)};
+  }
+  // Lines of one length, text fields and CR LF: records, though every byte is text.
+  std::string calls;
+  for (int n = 0; n < 30; ++n) {
+    std::string name = "Caller number " + std::to_string(n * 37 % 101);
+    name.resize(20, ' ');
+    calls += name + std::to_string(5550100 + n * 7) + "\r\n";
+  }
+  const migration m = migrate_folder(
+      {file("P/PEOPLE.ASC",
+            "10 OPEN \"R\",1,\"PEOPLE.DAT\",4:FIELD 1,2 AS A$,2 AS B$\r\n"
+            "20 GET 1,1:PRINT CVI(A$);CVI(B$)\r\n\x1a"),
+       file("P/PEOPLE.DAT", std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8)),
+       file("P/COUNTS.DAT", counts), file("P/ROWS.CSV", "n,p\r\n1,1.5\r\n2,2.5\r\n3,3.5\r\n"),
+       file("P/CALLS.DAT", calls), file("P/README", "10 apples\r\n20 pears\r\n")},
+      {});
+  const nlohmann::json report = nlohmann::json::parse(output(m, "report.json").bytes);
+  ASSERT_EQ(report["programs"].size(), 1u) << report.dump(1);
+  EXPECT_EQ(report["programs"][0]["path"], "P/PEOPLE.ASC");
+  EXPECT_EQ(report["programs"][0]["form"], "text");
+  std::string data;
+  for (const nlohmann::json& d : report["data_files"]) {
+    data += d["path"].get<std::string>() + " " + d["status"].get<std::string>() + "\n";
+  }
+  EXPECT_EQ(data, "P/CALLS.DAT guessed\nP/COUNTS.DAT guessed\nP/PEOPLE.DAT matched\n");
+  EXPECT_EQ(report["text_files"].dump(), "[\"P/README\",\"P/ROWS.CSV\"]");
+  const std::string md(output(m, "REPORT.md").bytes);
+  EXPECT_NE(
+      md.find("# Plain text, not looked at\n\n- P/README (21 bytes)\n- P/ROWS.CSV (26 bytes)\n"),
+      std::string::npos)
+      << md;
 }
 
 // The findings of one data file read with v:mbf4,s:s2,x2 (or d:mbf8 for a double).

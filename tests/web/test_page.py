@@ -703,6 +703,11 @@ def test_folder_of_a_program_and_its_data_files(page, tmp_path):
     (folder / "AAREADME.TXT").write_bytes(b"Grade book\r\n\r\nRun RANDFILE to see the stock.\r\n")
     # A program saved as text, ending in a blank line, and naming no file.
     (folder / "DOW.BAS").write_bytes(b'10 INPUT "Date";D$\r\n20 PRINT D$\r\n30 GOTO 10\r\n\r\n')
+    # A program saved as text under another name, as SAVE "X.ASC",A leaves it; and records whose
+    # first integer, -1, starts FF as a tokenised program does.
+    (folder / "TIME.ASC").write_bytes(b'10 PRINT TIME$\r\n20 GOTO 10\r\n\x1a')
+    (folder / "COUNTS.DAT").write_bytes(b"".join(
+        (n & 0xFFFF).to_bytes(2, "little") + b"\x00\x00\x00\x81" for n in range(-1, 39)))
     page.find_element(By.ID, "folder").send_keys(str(folder))
     WebDriverWait(page, 20).until(lambda d: layout_value(d) == STOCK_LAYOUT)
     wait_for_table(page, 200)
@@ -728,7 +733,9 @@ def test_folder_of_a_program_and_its_data_files(page, tmp_path):
     assert "a PNG image, not a BASIC data file" in listed["Open GRADES/LOGO.PNG"]
     assert "lines of text, more likely a document than records" in listed["Open GRADES/AAREADME.TXT"]
     programs = [li.text for li in page.find_elements(By.CSS_SELECTOR, "#programs li")]
-    assert sorted(p.split("\n")[0] for p in programs) == ["List GRADES/DOW.BAS", "List GRADES/RANDFILE.BAS"]
+    assert sorted(p.split("\n")[0] for p in programs) == [
+        "List GRADES/DOW.BAS", "List GRADES/RANDFILE.BAS", "List GRADES/TIME.ASC"]
+    assert "no program opens it" in listed["Open GRADES/COUNTS.DAT"]
     assert not page.find_element(By.XPATH, "//button[text()='Open GRADES/LOGO.PNG']").is_enabled()
 
     # The listing is one click away, as mbf list prints it.

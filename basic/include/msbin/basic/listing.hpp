@@ -106,6 +106,17 @@ program_reading read_whole_lines(std::span<const unsigned char> bytes,
 // fault when no line is whole. Requires reading.error.
 std::string damage_text(const program_reading& reading);
 
+// Why bytes whose first byte marks a tokenised or protected program are not one as the
+// interpreter saves it, or nothing when they are: "not a BASIC program, though its first byte
+// (FF) is the mark of one: line 5 follows line 90: the line numbers do not ascend", or the
+// listing's own error after the same words. Data files may start with FF or FE (the integer -1,
+// a single's last byte), so the mark alone says little: a saved program lists whole, its line
+// numbers ascend, each line's link points past the line and beyond the link before it, and the
+// end-of-program marker comes last but for padding (0x1A and 0 bytes, as many as may be) or a
+// sector's slack (128 bytes at most). Never throws but std::bad_alloc.
+std::optional<std::string> saved_program_fault(std::span<const unsigned char> bytes,
+                                               dialect d = dialect::gw_basic);
+
 // Splits a plain-text program into lines at CR LF, LF or CR, up to a 0x1A that ends the text (a
 // disk sector's slack after it is no part of the program). A line number may follow spaces; a
 // line that goes on from one ending in " _" (QuickBASIC's continuation) has none. Never throws
