@@ -64,6 +64,12 @@ py::object list_program(py::object data, const std::string& encoding, bool crlf)
   }
   const basic::program_reading reading = basic::read_whole_lines(bytes_of(program));
   if (reading.error && reading.lines.empty()) fail(basic::damage_text(reading));
+  // As the command: bytes that list but are laid out as no saved program is are refused.
+  if (!reading.error) {
+    if (const std::optional<std::string> fault = basic::saved_program_fault(bytes_of(program))) {
+      fail(*fault);
+    }
+  }
   py::object listed;
   if (crlf) {
     listed = py::bytes(basic::saved_text(reading.lines));
