@@ -232,6 +232,19 @@ std::size_t count_stray_zeros(field_type type, const unsigned char* values, std:
   return found;
 }
 
+std::string hidden_bytes_held(const field& f, std::uint64_t records, std::uint64_t first_record) {
+  const std::string size = std::to_string(f.size);
+  const std::string where = f.size == 1 ? "byte " + std::to_string(f.offset + 1)
+                                        : "bytes " + std::to_string(f.offset + 1) + "-" +
+                                              std::to_string(f.offset + f.size);
+  return where + " (x" + size + (f.size == 1 ? ") holds" : ") hold") +
+         " other than zeros or spaces in " + std::to_string(records) +
+         (records == 1 ? " record" : " records") + ", the first record " +
+         std::to_string(first_record) +
+         "; the table does not show them and a load of it writes zeros there (an h" + size +
+         " field keeps them)";
+}
+
 std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,
                                 std::size_t field_size) {
   const bool one = count == 1;

@@ -90,6 +90,12 @@ bool has_negative_zero4(const unsigned char* values, std::size_t count) noexcept
 std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,
                                 std::size_t field_size);
 
+// Bytes of a hidden field (xN) that hold other than zeros or spaces, and so would not come
+// back from the table: "bytes 9-64 (x56) hold other than zeros or spaces in 95 records, the
+// first record 1; the table does not show them and a load of it writes zeros there (an h56
+// field keeps them)".
+std::string hidden_bytes_held(const field& f, std::uint64_t records, std::uint64_t first_record);
+
 // Whether the text numbers writes for the field, an mbf4 or mbf8 one, in the record reads back
 // through numbers (a D exponent as E, as the record codec reads it) to the same bytes. It
 // always does for decimal_number_text; with basic_number_text only where BASIC's digits are
