@@ -7,10 +7,12 @@ from __future__ import annotations
 import dataclasses
 import os
 import tempfile
+import warnings
 from typing import Literal, Union
 
 from . import _native
 from ._arrays import count_argument
+from ._records import LossWarning
 from ._toolkit import _check_encoding
 
 __all__ = ["MigrateSummary", "migrate"]
@@ -82,7 +84,9 @@ def migrate(
     REPORT.md and report.json saying what was decided. Every regular file under folder is
     read; folder is left as it is, and out may not lie inside it. Each output is written to a
     temporary file beside it and moved into place. jobs is the files migrated at once, 0 for
-    every processor."""
+    every processor. What the command says on standard error besides its summary (a
+    program's layout that its file's bytes contradict, bytes no table shows) is a LossWarning
+    each."""
     folder_name = os.fsdecode(os.fspath(folder))
     out_name = os.fsdecode(os.fspath(out))
     _check_encoding(encoding)
@@ -108,7 +112,7 @@ def migrate(
             except OSError as e:
                 raise OSError(e.errno, f"mbf: {path}: {e.strerror}") from None
     try:
-        outputs, counts = _native.migrate(
+        outputs, counts, said = _native.migrate(
             files, format, encoding, bool(header), bool(trim), bool(bom), numbers, jobs
         )
     except ValueError as e:
@@ -118,6 +122,12 @@ def migrate(
         ) from None
     for relative, data in outputs:
         _write_atomically(os.path.join(out_name, *relative.split("/")), data)
+    # What mbf migrate says on standard error besides its summary: a program's layout that its
+    # file's bytes contradict, bytes no table shows.
+    for line in said:
+        warnings.warn(
+            f"mbf: {folder_name}: {line.decode('utf-8', 'replace')}", LossWarning, stacklevel=2
+        )
     programs, unreadable, data_files, matched, guessed, weak, left_alone, text_files = counts
     return MigrateSummary(
         programs=programs,
