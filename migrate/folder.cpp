@@ -78,13 +78,6 @@ struct program_file {
 };
 
 // What the bytes of a data file hold that its table does not say outright.
-// A hidden field that holds other than zeros or spaces in some records.
-struct held_bytes {
-  field hidden;
-  std::uint64_t records = 0;
-  std::uint64_t first_record = 0;
-};
-
 struct findings {
   std::uint64_t overflow = 0;  // the largest MBF magnitudes, BASIC's overflow values
   // Of them, by width and sign: the single positive and negative, the double alike.
@@ -96,7 +89,7 @@ struct findings {
   std::uint64_t control_text = 0;  // text fields holding control bytes other than NUL padding
   std::uint64_t uncovered = 0;     // records whose bytes in no field are not all 0 or spaces
   std::string uncovered_fields;    // the hidden fields, "x4 at byte 29"
-  std::vector<held_bytes> held;    // the hidden fields that hold something, in record order
+  std::vector<hidden_held> held;   // the hidden fields that hold something, in record order
 };
 
 constexpr unsigned char max_byte = 0xFF;
@@ -117,7 +110,7 @@ void find(const std::vector<unsigned char>& bytes, std::uint64_t skip, const lay
                             std::to_string(x.size) + " at byte " + std::to_string(x.offset + 1);
     }
   }
-  std::vector<held_bytes> held;
+  std::vector<hidden_held> held;
   for (const field& x : fields.fields) {
     if (!x.visible()) held.push_back({x, 0, 0});
   }
@@ -167,7 +160,7 @@ void find(const std::vector<unsigned char>& bytes, std::uint64_t skip, const lay
       }
     }
     f.uncovered += uncovered;
-    for (held_bytes& h : held) {
+    for (hidden_held& h : held) {
       const unsigned char* b = r + h.hidden.offset;
       const std::size_t w = h.hidden.size;
       if (!std::all_of(b, b + w, [](unsigned char c) { return c == 0; }) &&
@@ -176,7 +169,7 @@ void find(const std::vector<unsigned char>& bytes, std::uint64_t skip, const lay
       }
     }
   }
-  for (const held_bytes& h : held) {
+  for (const hidden_held& h : held) {
     if (h.records > 0) f.held.push_back(h);
   }
 }
@@ -193,7 +186,7 @@ json findings_json(const findings& f, std::uint64_t trailing) {
   j["bytes_in_no_field"] = f.uncovered_fields;
   j["records_with_bytes_in_no_field"] = f.uncovered;
   json held = json::array();
-  for (const held_bytes& h : f.held) {
+  for (const hidden_held& h : f.held) {
     held.push_back({{"offset", h.hidden.offset},
                     {"size", h.hidden.size},
                     {"records", h.records},
@@ -251,9 +244,7 @@ std::vector<std::string> findings_lines(const findings& f, std::uint64_t trailin
     out.push_back("bytes in no field: " + f.uncovered_fields +
                   "; zeros or spaces there in every record");
   }
-  for (const held_bytes& h : f.held) {
-    out.push_back(hidden_bytes_held(h.hidden, h.records, h.first_record));
-  }
+  if (!f.held.empty()) out.push_back(hidden_bytes_held(f.held));
   return out;
 }
 
@@ -518,9 +509,8 @@ class migrator {
       for (const std::string& line : findings_lines(found, trailing)) {
         r.report.push_back("- " + line);
       }
-      for (const held_bytes& h : found.held) {
-        r.warnings.push_back(file.path + ": " +
-                             hidden_bytes_held(h.hidden, h.records, h.first_record));
+      if (!found.held.empty()) {
+        r.warnings.push_back(file.path + ": " + hidden_bytes_held(found.held));
       }
     }
     r.entry["notes"] = notes;

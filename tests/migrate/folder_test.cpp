@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "msbin/layout.hpp"
 #include "msbin/migration.hpp"
+#include "msbin/record_file.hpp"
 
 namespace msbin {
 namespace {
@@ -195,8 +197,9 @@ TEST(migrate_folder, with_no_strong_guess_the_layout_is_used_and_said_not_to_fit
       << r.warnings[0];
 }
 
-// Bytes no field shows that hold something are said field by field, in the report and on
-// standard error, since a load of the table writes zeros there.
+// Bytes no field shows that hold something are said, field by field in one line, in the
+// report and on standard error, since a load of the table writes zeros there; past eight
+// fields the others are counted.
 TEST(migrate_folder, hidden_bytes_that_hold_something_are_said) {
   const std::string program = "10 OPEN \"R\",1,\"D.DAT\",8:FIELD 1,4 AS V$:GET 1,I:X=CVS(V$)\r\n";
   std::string data;
@@ -207,13 +210,21 @@ TEST(migrate_folder, hidden_bytes_that_hold_something_are_said) {
   EXPECT_EQ(r.entry["findings"]["hidden_bytes_held"].dump(),
             "[{\"first_record\":3,\"offset\":4,\"records\":2,\"size\":4}]");
   const std::vector<std::string> expected = {
-      "D.DAT: bytes 5-8 (x4) hold other than zeros or spaces in 2 records, the first record 3; "
-      "the table does not show them and a load of it writes zeros there (an h4 field keeps "
-      "them)"};
+      "D.DAT: bytes in no field hold other than zeros or spaces: bytes 5-8 (x4) in 2 records "
+      "from record 3; the table does not show them and a load of it writes zeros there (hN "
+      "fields keep them)"};
   EXPECT_EQ(r.warnings, expected);
   EXPECT_NE(r.report.find("- " + expected[0].substr(7) + "\n"), std::string::npos) << r.report;
-  EXPECT_EQ(r.report.find("bytes in no field"), std::string::npos) << r.report;
+  EXPECT_EQ(r.report.find("in every record"), std::string::npos) << r.report;
   EXPECT_TRUE(migrate_one(program, std::string("\x00\x00\x40\x81    ", 8)).warnings.empty());
+
+  std::vector<hidden_held> ten;
+  for (std::size_t i = 0; i < 10; ++i) ten.push_back({parse_layout("x1").fields[0], 1, 1});
+  ten[0].hidden.offset = 1;
+  const std::string line = hidden_bytes_held(ten);
+  EXPECT_NE(line.find(": byte 2 (x1) in 1 record from record 1; byte 1 (x1)"), std::string::npos)
+      << line;
+  EXPECT_NE(line.find("; and 2 fields more; the table"), std::string::npos) << line;
 }
 
 // The report says what the bytes are, not what they might mean.
