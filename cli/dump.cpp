@@ -89,7 +89,18 @@ int dump_with_program(const dump_options& options) {
         "leave out --layout, --layout-by and --skip");
   }
   const msbin::view_plan plan =
-      plan_or_fail(options.program, options.dialect, options.input, "--program");
+      plan_or_fail(options.program, options.dialect, options.input, "--program", true);
+  if (!plan.data_fits) {
+    std::string lines;
+    for (const int line : plan.data().view.lines) {
+      lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+    }
+    std::fprintf(stderr,
+                 "mbf: %s: %s: the layout %s (lines %s) does not fit these bytes: %s; used as "
+                 "the program reads them\n",
+                 options.input.c_str(), options.program.c_str(), plan.data().view.layout.c_str(),
+                 lines.c_str(), plan.misfit.c_str());
+  }
   std::size_t used = 0;
   for (const msbin::view_use& use : plan.uses) used += use.role != msbin::view_role::unused;
   if (used > 1 && (options.output == "-" || options.output.empty())) {

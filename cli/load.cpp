@@ -73,7 +73,7 @@ int load_with_program(msbin::load_settings settings, const load_options& options
         "name it rather than standard input");
   }
   const msbin::view_plan plan =
-      plan_or_fail(options.program, options.dialect, options.output, "--program");
+      plan_or_fail(options.program, options.dialect, options.output, "--program", true);
   output_file output(options.output);
   msbin::string_sink header;
   for (const msbin::view_use& use : plan.uses) {

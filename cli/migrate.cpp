@@ -103,6 +103,9 @@ int migrate(const migrate_options& options) {
     file.write(o.bytes);
     file.commit();
   }
+  for (const std::string& w : done.warnings) {
+    std::fprintf(stderr, "mbf: %s: %s\n", options.input.c_str(), w.c_str());
+  }
   std::fprintf(stderr, "mbf: %s: %s; report in %s\n", options.input.c_str(),
                msbin::summary_words(done.summary).c_str(),
                (out / "REPORT.md").generic_string().c_str());

@@ -124,7 +124,8 @@ msbin::basic::program_layouts program_layouts_or_fail(const std::string& path,
 }
 
 msbin::view_plan plan_or_fail(const std::string& program_path, msbin::basic::dialect dialect,
-                              const std::string& data_path, const std::string& option) {
+                              const std::string& data_path, const std::string& option,
+                              bool bytes_of_data) {
   if (data_path == "-" || data_path.empty()) {
     throw failure(option +
                   ": the program's views are matched to the data file by its name; "
@@ -132,7 +133,15 @@ msbin::view_plan plan_or_fail(const std::string& program_path, msbin::basic::dia
   }
   const msbin::basic::program_layouts layouts = program_layouts_or_fail(program_path, dialect);
   const std::string name = std::filesystem::path(data_path).filename().string();
-  msbin::view_plan plan = msbin::plan_views(layouts, name);
+  std::error_code error;
+  const bool there = bytes_of_data && std::filesystem::is_regular_file(data_path, error);
+  std::vector<unsigned char> data;
+  if (there) {
+    input_file input(data_path);
+    data = input.read_all();
+  }
+  msbin::view_plan plan =
+      there ? msbin::plan_views(layouts, name, data) : msbin::plan_views(layouts, name);
   if (plan.uses.empty()) {
     std::string named;
     for (const msbin::basic::record_view& v : layouts.views) {

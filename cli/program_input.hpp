@@ -41,9 +41,12 @@ msbin::basic::program_layouts program_layouts_or_fail(const std::string& path,
                                                       msbin::basic::dialect dialect);
 
 // The plan of the data file at data_path from the views of the program at program_path; fails
-// when no view of the program names the file, saying which files its views name.
+// when no view of the program names the file, saying which files its views name. With
+// bytes_of_data the file's bytes, where it exists, choose among the views as migrate chooses
+// (plan_views); plan.data_fits tells whether the data view fits them.
 msbin::view_plan plan_or_fail(const std::string& program_path, msbin::basic::dialect dialect,
-                              const std::string& data_path, const std::string& option);
+                              const std::string& data_path, const std::string& option,
+                              bool bytes_of_data);
 
 }  // namespace mbf
 

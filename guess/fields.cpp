@@ -68,7 +68,12 @@ look mbf_look(const unsigned char* b) {
   const bool text_bytes = std::all_of(b, b + size, [](unsigned char c) {
     return printable(c) || c == '\r' || c == '\n' || c == '\t';
   });
-  if (b[size - 1] == 0) return look::implausible;  // a zero with stray bits
+  if (b[size - 1] == 0) {
+    // BASIC's -0, the sign bit alone, is a zero BASIC writes; other bits are stray ones.
+    const bool negative_zero =
+        b[size - 2] == 0x80 && std::all_of(b, b + size - 2, [](unsigned char c) { return c == 0; });
+    return negative_zero ? look::zero : look::implausible;
+  }
   if (overflow_value<Float>(b)) return look::usual;
   Float mbf;
   Float value;

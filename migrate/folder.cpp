@@ -18,6 +18,7 @@
 #include "msbin/layout.hpp"
 #include "msbin/migrate.hpp"
 #include "msbin/migration.hpp"
+#include "msbin/record_file.hpp"
 
 namespace msbin {
 
@@ -144,14 +145,17 @@ void find_bloads(const std::vector<basic::program_line>& lines, program_file& p)
 
 // What the bytes of a data file hold that its table does not say outright.
 struct findings {
-  std::uint64_t overflow = 0;     // BASIC's overflow value, +-1.701412E+38 or its double
+  std::uint64_t overflow = 0;  // the largest MBF magnitudes, BASIC's overflow values
+  // Of them, by width and sign: the single positive and negative, the double alike.
+  std::uint64_t overflow_kinds[4] = {0, 0, 0, 0};
   std::uint64_t stray_zeros = 0;  // exponent byte 0 with other bits set: CVS gives 0
   std::uint64_t negative_zeros = 0;
-  std::uint64_t unwritten = 0;     // records of zero bytes only
+  std::uint64_t unwritten = 0;     // records of zero bytes only (JSON: unwritten_records)
   std::uint64_t not_in_page = 0;   // text fields whose bytes the code page does not decode
   std::uint64_t control_text = 0;  // text fields holding control bytes other than NUL padding
   std::uint64_t uncovered = 0;     // records whose bytes in no field are not all 0 or spaces
   std::string uncovered_fields;    // the hidden fields, "x4 at byte 29"
+  std::vector<hidden_held> held;   // the hidden fields that hold something, in record order
 };
 
 constexpr unsigned char max_byte = 0xFF;
@@ -172,6 +176,10 @@ void find(const std::vector<unsigned char>& bytes, std::uint64_t skip, const lay
                             std::to_string(x.size) + " at byte " + std::to_string(x.offset + 1);
     }
   }
+  std::vector<hidden_held> held;
+  for (const field& x : fields.fields) {
+    if (!x.visible()) held.push_back({x, 0, 0});
+  }
   std::string scratch;
   for (std::uint64_t n = first; n <= end; ++n) {
     const unsigned char* r = bytes.data() + skip + (n - 1) * size;
@@ -191,6 +199,7 @@ void find(const std::vector<unsigned char>& bytes, std::uint64_t skip, const lay
             std::all_of(b, b + w - 2, [](unsigned char c) { return c == max_byte; });
         if (exponent == max_byte && low_max && (top & mantissa_top_max) == mantissa_top_max) {
           ++f.overflow;
+          ++f.overflow_kinds[(w == 8 ? 2 : 0) + (top & sign_bit ? 1 : 0)];
         } else if (exponent == 0 && low_zero && top == sign_bit) {
           ++f.negative_zeros;
         } else if (exponent == 0 && !(low_zero && top == 0)) {
@@ -217,6 +226,17 @@ void find(const std::vector<unsigned char>& bytes, std::uint64_t skip, const lay
       }
     }
     f.uncovered += uncovered;
+    for (hidden_held& h : held) {
+      const unsigned char* b = r + h.hidden.offset;
+      const std::size_t w = h.hidden.size;
+      if (!std::all_of(b, b + w, [](unsigned char c) { return c == 0; }) &&
+          !std::all_of(b, b + w, [](unsigned char c) { return c == ' '; })) {
+        if (h.records++ == 0) h.first_record = n;
+      }
+    }
+  }
+  for (const hidden_held& h : held) {
+    if (h.records > 0) f.held.push_back(h);
   }
 }
 
@@ -231,6 +251,14 @@ json findings_json(const findings& f, std::uint64_t trailing) {
   j["text_with_control_bytes"] = f.control_text;
   j["bytes_in_no_field"] = f.uncovered_fields;
   j["records_with_bytes_in_no_field"] = f.uncovered;
+  json held = json::array();
+  for (const hidden_held& h : f.held) {
+    held.push_back({{"offset", h.hidden.offset},
+                    {"size", h.hidden.size},
+                    {"records", h.records},
+                    {"first_record", h.first_record}});
+  }
+  j["hidden_bytes_held"] = held;
   return j;
 }
 
@@ -243,9 +271,21 @@ std::vector<std::string> findings_lines(const findings& f, std::uint64_t trailin
     return std::to_string(v) + " " + what + (v == 1 ? " is" : "s are");
   };
   if (f.overflow) {
+    // The bytes there, each kind by itself: BASIC gives the largest magnitude on overflow.
+    static const char* const kinds[4] = {"FF FF 7F FF, 1.701412E+38", "FF FF FF FF, -1.701412E+38",
+                                         "FF FF FF FF FF FF 7F FF, 1.701411834604692D+38",
+                                         "FF FF FF FF FF FF FF FF, -1.701411834604692D+38"};
+    std::string which;
+    const bool one_kind =
+        std::count(std::begin(f.overflow_kinds), std::end(f.overflow_kinds), std::uint64_t{0}) == 3;
+    for (int k = 0; k < 4; ++k) {
+      if (f.overflow_kinds[k] == 0) continue;
+      which += (which.empty() ? "" : "; ") +
+               (one_kind ? std::string() : n(f.overflow_kinds[k]) + " with ") + "bytes " + kinds[k];
+    }
     out.push_back(values(f.overflow, "value") +
-                  " BASIC's overflow value (bytes FF FF 7F FF, 1.701412E+38, or "
-                  "its double): a result too large, often a division by 0, not a measurement");
+                  " the largest MBF magnitude, which BASIC stores for a result too large (" +
+                  which + ")");
   }
   if (f.stray_zeros) {
     out.push_back(n(f.stray_zeros) + " MBF zero" + (f.stray_zeros == 1 ? " has" : "s have") +
@@ -253,7 +293,7 @@ std::vector<std::string> findings_lines(const findings& f, std::uint64_t trailin
   }
   if (f.negative_zeros) out.push_back(values(f.negative_zeros, "value") + " -0 (BASIC's -0)");
   if (f.unwritten) {
-    out.push_back(values(f.unwritten, "record") + " all zero bytes: never written by PUT");
+    out.push_back(values(f.unwritten, "record") + " all zero bytes");
   }
   if (trailing) {
     out.push_back(n(trailing) + " byte" + (trailing == 1 ? "" : "s") +
@@ -266,11 +306,11 @@ std::vector<std::string> findings_lines(const findings& f, std::uint64_t trailin
     out.push_back(n(f.control_text) + " text value" + (f.control_text == 1 ? " holds" : "s hold") +
                   " control bytes (binary kept in text?)");
   }
-  if (!f.uncovered_fields.empty()) {
-    out.push_back("bytes in no field: " + f.uncovered_fields + "; " + n(f.uncovered) +
-                  (f.uncovered == 1 ? " record holds" : " records hold") +
-                  " other than zeros or spaces there");
+  if (!f.uncovered_fields.empty() && f.held.empty()) {
+    out.push_back("bytes in no field: " + f.uncovered_fields +
+                  "; zeros or spaces there in every record");
   }
+  if (!f.held.empty()) out.push_back(hidden_bytes_held(f.held));
   return out;
 }
 
@@ -278,6 +318,7 @@ struct file_result {
   json entry;
   std::vector<std::string> report;  // the file's section of REPORT.md
   std::vector<migrate_output> outputs;
+  std::vector<std::string> warnings;  // for standard error, each "PATH: what"
   enum class status { matched, guessed, weak, left_alone, text } status = status::left_alone;
 };
 
@@ -401,13 +442,13 @@ class migrator {
 
   // The programs that open the file, those in its own directory first, then the others by
   // path, with their plans.
-  void claims_of(const std::string& path, std::vector<const program_file*>& claims,
+  void claims_of(const folder_file& file, std::vector<const program_file*>& claims,
                  std::vector<view_plan>& plans) const {
-    const std::string name = file_name_of(path);
+    const std::string name = file_name_of(file.path);
     for (int pass = 0; pass < 2; ++pass) {
       for (const program_file& p : programs_) {
-        if ((directory_of(p.path) == directory_of(path)) != (pass == 0)) continue;
-        view_plan plan = plan_views(p.layouts, name);
+        if ((directory_of(p.path) == directory_of(file.path)) != (pass == 0)) continue;
+        view_plan plan = plan_views(p.layouts, name, file.bytes);
         if (plan.uses.empty()) continue;
         claims.push_back(&p);
         plans.push_back(std::move(plan));
@@ -421,7 +462,7 @@ class migrator {
     std::vector<std::string> wanted{table};
     std::vector<const program_file*> claims;
     std::vector<view_plan> plans;
-    claims_of(file.path, claims, plans);
+    claims_of(file, claims, plans);
     if (!plans.empty()) {
       for (const view_use& use : plans.front().uses) {
         if (use.role == view_role::own_records) {
@@ -441,13 +482,31 @@ class migrator {
     r.report.push_back("- size: " + std::to_string(file.bytes.size()) + " bytes");
     std::vector<const program_file*> claims;
     std::vector<view_plan> plans;
-    claims_of(file.path, claims, plans);
+    claims_of(file, claims, plans);
+    // A program whose views do not fit the bytes gives way to a strong guess, which is dumped
+    // as a guess; with no strong guess the program's view is dumped, said not to fit.
+    std::optional<guess::guess_result> guessed;
+    std::string misfit_line;     // for the report
+    std::string misfit_warning;  // for standard error
+    if (!claims.empty() && !plans.front().data_fits) {
+      const view_use& data = plans.front().data();
+      const std::string lines = " (lines " + lines_text(data.view.lines) + ")";
+      const std::string misfit = " does not fit these bytes: " + plans.front().misfit;
+      misfit_line = "opened by " + shown_name(claims.front()->path) + lines + ", but its layout " +
+                    shown_layout(data.view.layout) + misfit;
+      misfit_warning = "opened by " + claims.front()->path + lines + ", but its layout " +
+                       data.view.layout + misfit;
+      guessed = guess::guess_layout(file.bytes);
+      if (guessed->level != guess::confidence::strong || guessed->candidates.empty()) {
+        guessed.reset();
+      }
+    }
     const std::string table = given_name(names, file.path + extension_of(settings_.dump.format));
     json outputs = json::array();
     std::vector<std::string> notes;
     findings found;
     std::uint64_t trailing = 0;
-    if (!claims.empty()) {
+    if (!claims.empty() && !guessed) {
       const view_plan& plan = plans.front();
       const std::size_t length = *plan.data().view.record_length;
       trailing = file.bytes.size() % length;
@@ -462,6 +521,15 @@ class migrator {
       r.report.push_back("- layout: " + shown_layout(plan.data().view.layout) + ", from " +
                          shown_name(claims.front()->path) + " (lines " +
                          lines_text(plan.data().view.lines) + ")");
+      if (!plan.data_fits) {
+        source["fits"] = false;
+        source["misfit"] = plan.misfit;
+        r.report.push_back("- **the program's layout does not fit these bytes**: " + plan.misfit +
+                           "; dumped with it as the program reads them, and no "
+                           "strong guess was found");
+        r.warnings.push_back(file.path + ": " + misfit_warning +
+                             "; dumped with it, as no strong guess was found");
+      }
       json views = json::array();
       std::vector<migrate_output> made;
       try {
@@ -517,8 +585,16 @@ class migrator {
                                 : " (another layout)"));
       }
     } else {
-      const guess::guess_result g = guess::guess_layout(file.bytes);
+      const guess::guess_result g = guessed ? *guessed : guess::guess_layout(file.bytes);
       json source;
+      if (guessed) {
+        source["opened_by"] = shown_name(claims.front()->path);
+        source["program_layout"] = plans.front().data().view.layout;
+        source["misfit"] = plans.front().misfit;
+        r.report.push_back("- " + misfit_line);
+        r.warnings.push_back(file.path + ": " + misfit_warning +
+                             "; dumped with a strong guess: " + g.candidates.front().layout);
+      }
       source["guess"] = guess::confidence_name(g.level);
       if (file.bytes.empty()) {
         source["reason"] = "empty";
@@ -613,6 +689,9 @@ class migrator {
       r.entry["findings"] = findings_json(found, trailing);
       for (const std::string& line : findings_lines(found, trailing)) {
         r.report.push_back("- " + line);
+      }
+      if (!found.held.empty()) {
+        r.warnings.push_back(file.path + ": " + hidden_bytes_held(found.held));
       }
     }
     r.entry["notes"] = notes;
@@ -830,6 +909,7 @@ class migrator {
         for (std::string& line : r.report) sections.push_back(std::move(line));
       }
       for (migrate_output& o : r.outputs) m.outputs.push_back(std::move(o));
+      for (std::string& w : r.warnings) m.warnings.push_back(std::move(w));
     }
     json skipped_files = json::array();
     std::vector<std::string> skipped_lines;

@@ -236,6 +236,28 @@ std::size_t count_stray_zeros(field_type type, const unsigned char* values, std:
   return found;
 }
 
+std::string hidden_bytes_held(const std::vector<hidden_held>& held) {
+  constexpr std::size_t named = 8;
+  std::string out = "bytes in no field hold other than zeros or spaces: ";
+  for (std::size_t i = 0; i < held.size() && i < named; ++i) {
+    const field& f = held[i].hidden;
+    out += i == 0 ? "" : "; ";
+    out += f.size == 1
+               ? "byte " + std::to_string(f.offset + 1)
+               : "bytes " + std::to_string(f.offset + 1) + "-" + std::to_string(f.offset + f.size);
+    out += " (x" + std::to_string(f.size) + ") in " + std::to_string(held[i].records) +
+           (held[i].records == 1 ? " record" : " records") + " from record " +
+           std::to_string(held[i].first_record);
+  }
+  if (held.size() > named) {
+    const std::size_t more = held.size() - named;
+    out += "; and " + std::to_string(more) + (more == 1 ? " field" : " fields") + " more";
+  }
+  return out +
+         "; the table does not show them and a load of it writes zeros there (hN fields "
+         "keep them)";
+}
+
 std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,
                                 std::size_t field_size) {
   const bool one = count == 1;

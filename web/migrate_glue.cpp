@@ -192,6 +192,7 @@ EMSCRIPTEN_KEEPALIVE int msbin_web_migrate(const char* options, int sink) {
           {"left_alone", s.left_alone},
           {"text_files", s.text_files}}},
         {"words", summary_words(s)},
+        {"warnings", done.warnings},
         {"outputs",
          paths}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const std::bad_alloc&) {

@@ -86,15 +86,21 @@ py::tuple migrate(const std::vector<std::pair<std::string, py::bytes>>& files,
     outputs.append(py::make_tuple(file_name(o.path), py::bytes(o.bytes)));
   }
   const migrate_summary& s = done.summary;
+  py::list warnings;
+  for (const std::string& w : done.warnings) warnings.append(py::bytes(w));
   return py::make_tuple(
-      outputs, py::make_tuple(s.programs, s.unreadable_programs, s.data_files, s.matched, s.guessed,
-                              s.weak, s.left_alone, s.text_files, s.skipped));
+      outputs,
+      py::make_tuple(s.programs, s.unreadable_programs, s.data_files, s.matched, s.guessed, s.weak,
+                     s.left_alone, s.text_files, s.skipped),
+      warnings);
 }
 
 // The data view of file_name in the program, as mbf dump --program uses it: (layout,
 // record_length, first_record); a ValueError, worded as the command's, when no view with a
-// layout names the file. include(name) gives an $INCLUDE file's bytes, or None.
-py::tuple data_view(py::object data, const std::string& file_name, py::object include) {
+// layout names the file. include(name) gives an $INCLUDE file's bytes, or None; records, when
+// not None, are the data file's bytes, which choose among the views as migrate chooses.
+py::tuple data_view(py::object data, const std::string& file_name, py::object include,
+                    py::object records) {
   const byte_view program(data, false);
   std::vector<basic::program_line> lines;
   try {
@@ -115,7 +121,14 @@ py::tuple data_view(py::object data, const std::string& file_name, py::object in
     };
   }
   const basic::program_layouts layouts = basic::find_layouts(lines, reader);
-  const view_plan plan = plan_views(layouts, file_name);
+  view_plan plan;
+  if (records.is_none()) {
+    plan = plan_views(layouts, file_name);
+  } else {
+    const byte_view bytes(records, false);
+    plan =
+        plan_views(layouts, file_name, std::span<const unsigned char>(bytes.data(), bytes.size()));
+  }
   if (plan.uses.empty()) {
     std::string named;
     for (const basic::record_view& v : layouts.views) {
@@ -135,7 +148,8 @@ py::tuple data_view(py::object data, const std::string& file_name, py::object in
 
 void bind_migrate(py::module_& m) {
   m.def("migrate", &migrate);
-  m.def("data_view", &data_view);
+  m.def("data_view", &data_view, py::arg("data"), py::arg("file_name"), py::arg("include"),
+        py::arg("records") = py::none());
 }
 
 }  // namespace msbin::python

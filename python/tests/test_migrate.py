@@ -283,3 +283,42 @@ def test_read_with_program_says_what_the_command_says(mbf, folder):
     assert str(caught.value) == (
         f"mbf: {folder / 'P.BAS'}: no view with a layout names H.DAT; its views name D.DAT"
     )
+
+
+# Two views of ACCT's records, the first an MBF double its bytes do not hold.
+TWO_VIEWS = (
+    b'10 OPEN "R",1,"ACCT",12:FIELD 1,8 AS B$,4 AS Z$:GET 1,I:B=CVD(B$)\r\n'
+    b"20 FIELD 1,6 AS K$,2 AS N$,4 AS A$:GET 1,I:PRINT K$;CVI(N$);CVS(A$)\r\n"
+)
+ACCOUNTS = b"".join(
+    b"%d.00" % (100 + i) + bytes([i + 1, 0, 0, 0, 0x20 * (i % 3), 0x81 + i % 5])
+    for i in range(12)
+)
+
+
+def test_the_bytes_choose_the_view_in_every_door(mbf, tmp_path):
+    root = tmp_path / "acct"
+    root.mkdir()
+    (root / "ACCT.BAS").write_bytes(TWO_VIEWS)
+    (root / "ACCT").write_bytes(ACCOUNTS)
+    got = msbin.read(root / "ACCT", program=root / "ACCT.BAS")
+    assert got.dtype.names == ("k", "n", "a")
+    mbf("dump", root / "ACCT", "--program", root / "ACCT.BAS", "-o", tmp_path / "d.csv")
+    assert rows((tmp_path / "d.csv").read_bytes())[0] == ["k", "n", "a"]
+    msbin.migrate(root, tmp_path / "out")
+    assert rows((tmp_path / "out" / "ACCT.csv").read_bytes())[0] == ["k", "n", "a"]
+
+
+def test_migrate_warns_of_a_layout_the_bytes_contradict(tmp_path):
+    root = tmp_path / "acct"
+    root.mkdir()
+    (root / "ACCT.BAS").write_bytes(TWO_VIEWS)
+    (root / "ACCT").write_bytes(b"A" * 144)
+    with pytest.warns(msbin.LossWarning) as caught:
+        msbin.migrate(root, tmp_path / "py")
+    lines = [str(w.message) for w in caught]
+    assert len(lines) == 1
+    assert lines[0].startswith(
+        f"mbf: {root}: ACCT: opened by ACCT.BAS (lines 10), but its layout b:mbf8,z:s4 does not "
+        "fit these bytes: field b, bytes 1-8: "
+    )

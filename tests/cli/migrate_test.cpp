@@ -43,9 +43,9 @@ const char* const expected_report = R"(# Migration report
 - records 2 on: nm:s20,cl:s4r,av:mbf4,xx:s4 (lines 10, 40, 50, 60): the first view of records the program chooses as it runs; to DATA/GRADES.DAT.csv
 - record 1: cn:i2,ti:s30 (lines 10, 20, 30): header records the program reads at fixed numbers; to DATA/GRADES.DAT-header.csv
 - also opened by REPORT.BAS: `n:s20,r:s12` (another layout)
-- 1 value is BASIC's overflow value (bytes FF FF 7F FF, 1.701412E+38, or its double): a result too large, often a division by 0, not a measurement
+- 1 value is the largest MBF magnitude, which BASIC stores for a result too large (bytes FF FF 7F FF, 1.701412E+38)
 - 1 value is -0 (BASIC's -0)
-- 1 record is all zero bytes: never written by PUT
+- 1 record is all zero bytes
 
 ## PRICES.DAT
 
@@ -178,7 +178,8 @@ TEST_F(migrate, the_whole_output) {
             "1,\"programs\":2,\"programs_not_listed\":0,\"skipped\":0,\"text_files\":1,"
             "\"weak_guesses\":1}");
   EXPECT_EQ(report["data_files"][0]["findings"].dump(),
-            "{\"bytes_in_no_field\":\"\",\"negative_zeros\":1,\"overflow_values\":1,"
+            "{\"bytes_in_no_field\":\"\",\"hidden_bytes_held\":[],\"negative_zeros\":1,"
+            "\"overflow_values\":1,"
             "\"records_with_bytes_in_no_field\":0,\"stray_bit_zeros\":0,"
             "\"text_not_in_code_page\":0,\"text_with_control_bytes\":0,\"trailing_bytes\":0,"
             "\"unwritten_records\":1}");

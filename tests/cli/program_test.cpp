@@ -99,6 +99,38 @@ TEST_F(program_option, one_view_dumps_to_standard_output) {
             "records the program chooses as it runs\n");
 }
 
+// A program with two views of the same records, the first an MBF double the bytes do not
+// hold: dump takes the one that fits and load, judging the file it replaces, the same one, so
+// the file comes back whole; a layout that does not fit at all is said.
+TEST_F(program_option, the_bytes_choose_the_view_and_a_misfit_is_said) {
+  put("ACCT.BAS",
+      "10 OPEN \"R\",1,\"ACCT\",12:FIELD 1,8 AS B$,4 AS Z$:GET 1,I:B=CVD(B$)\r\n"
+      "20 FIELD 1,6 AS K$,2 AS N$,4 AS A$:GET 1,I:PRINT K$;CVI(N$);CVS(A$)\r\n");
+  std::string accounts;
+  for (int i = 0; i < 12; ++i) {
+    accounts += std::to_string(100 + i) + ".00" + std::string{static_cast<char>(i + 1), '\0'} +
+                std::string("\x00\x00", 2) + static_cast<char>(0x20 * (i % 3)) +
+                static_cast<char>(0x81 + i % 5);
+  }
+  put("ACCT", accounts);
+  const outcome dumped = mbf({"dump", "ACCT", "--program", "ACCT.BAS", "-o", "acct.csv"});
+  EXPECT_EQ(dumped.exit, 0) << dumped.err;
+  EXPECT_EQ(get("acct.csv").substr(0, get("acct.csv").find('\n', 7)), "k,n,a\n100.00,1,1");
+  EXPECT_EQ(dumped.err.find(": the layout "), std::string::npos) << dumped.err;
+  const outcome loaded = mbf({"load", "acct.csv", "--program", "ACCT.BAS", "-o", "ACCT"});
+  EXPECT_EQ(loaded.exit, 0) << loaded.err;
+  EXPECT_EQ(get("ACCT"), accounts);
+
+  put("ACCT", std::string(12 * 12, 'A'));
+  const outcome misfit = mbf({"dump", "ACCT", "--program", "ACCT.BAS", "-o", "acct.csv"});
+  EXPECT_EQ(misfit.exit, 0) << misfit.err;
+  EXPECT_EQ(misfit.err.rfind("mbf: ACCT: ACCT.BAS: the layout b:mbf8,z:s4 (lines 10) does not "
+                             "fit these bytes: field b, bytes 1-8: ",
+                             0),
+            0u)
+      << misfit.err;
+}
+
 TEST_F(program_option, refusals) {
   const struct {
     const char* guards;

@@ -515,6 +515,20 @@ TEST(check_layout, scores_a_given_layout) {
   for (int r = 0; r < 20; ++r) doubles.mbf8(1.0 / (r + 3));
   record_file zeros;
   for (int r = 0; r < 20; ++r) zeros.text(names[r % 12], 20).i2(r).mbf4(0);
+  // BASIC writes -0 itself (00 00 80 00): a zero, unlike a zero with other stray bits.
+  record_file negative_zeros;
+  record_file stray_zeros;
+  for (int r = 0; r < 20; ++r) {
+    negative_zeros.text(names[r % 12], 20).i2(r);
+    stray_zeros.text(names[r % 12], 20).i2(r);
+    if (r % 3 == 0) {
+      negative_zeros.raw({0x00, 0x00, 0x80, 0x00});
+      stray_zeros.raw({0x01, 0x00, 0x80, 0x00});
+    } else {
+      negative_zeros.mbf4(static_cast<float>(r) * 1.5f);
+      stray_zeros.mbf4(static_cast<float>(r) * 1.5f);
+    }
+  }
   const std::vector<fit_case> cases = {
       {"the layout that made the file", stock(30).data, "name:s20,qty:i2,price:mbf4", 0, true,
        "fits"},
@@ -530,6 +544,9 @@ TEST(check_layout, scores_a_given_layout) {
       {"a short last record", short_last.data, "s20,i2,mbf4", 0, true, "fits"},
       {"a skip past the end", stock(2).data, "s20,i2,mbf4", 60, false, "more than the 0 bytes"},
       {"zero in every record still fits", zeros.data, "s20,i2,mbf4", 0, true, "fits"},
+      {"BASIC's -0 is a zero", negative_zeros.data, "s20,i2,mbf4", 0, true, "fits"},
+      {"a zero with other bits set is no number", stray_zeros.data, "s20,i2,mbf4", 0, false,
+       "field f3"},
   };
   for (const fit_case& row : cases) {
     SCOPED_TRACE(row.guards);

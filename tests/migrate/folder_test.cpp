@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "msbin/layout.hpp"
 #include "msbin/migration.hpp"
+#include "msbin/record_file.hpp"
 
 namespace msbin {
 namespace {
@@ -170,6 +172,140 @@ TEST(migrate_folder, findings_name_what_the_bytes_hold) {
     ASSERT_EQ(report["data_files"].size(), 1u);
     EXPECT_EQ(report["data_files"][0]["findings"][c.key], c.value)
         << report["data_files"][0].dump();
+  }
+}
+
+// The report of the one data file of a migration, its JSON entry, its REPORT.md text and its
+// warnings.
+struct one_file {
+  nlohmann::json entry;
+  std::string report;
+  std::vector<std::string> warnings;
+  std::string table;
+};
+
+one_file migrate_one(const std::string& program, const std::string& data) {
+  const migration m = migrate_folder({file("P.BAS", program), file("D.DAT", data)}, {});
+  one_file out;
+  for (const migrate_output& o : m.outputs) {
+    if (o.path == "report.json") out.entry = nlohmann::json::parse(o.bytes)["data_files"][0];
+    if (o.path == "REPORT.md") out.report = o.bytes;
+    if (o.path == "D.DAT.csv") out.table = o.bytes;
+  }
+  out.warnings = m.warnings;
+  return out;
+}
+
+// Twelve records of 14 bytes written as name:s8,qty:i2,price:mbf4.
+std::string prices() {
+  std::string out;
+  const char* const names[] = {"APPLES  ", "PEARS   ", "PLUMS   ", "FIGS    ",
+                               "DATES   ", "LEMONS  ", "LIMES   ", "KIWIS   "};
+  for (int i = 0; i < 12; ++i) {
+    out += names[i % 8];
+    out += std::string{static_cast<char>(i * 7 + 1), '\0'};
+    out += std::string("\x00\x00", 2) + static_cast<char>(0x20 * (i % 3)) +
+           static_cast<char>(0x81 + i % 4);
+  }
+  return out;
+}
+
+// A program whose FIELD reads price, name and quantity in another order than the file has.
+const char* const wrong_order =
+    "10 OPEN \"R\",#1,\"D.DAT\",14:FIELD #1,4 AS P$,8 AS N$,2 AS Q$\r\n"
+    "20 GET #1,I:PRINT CVS(P$),N$,CVI(Q$)\r\n";
+
+TEST(migrate_folder, a_layout_the_bytes_contradict_gives_way_to_a_strong_guess) {
+  const one_file r = migrate_one(wrong_order, prices());
+  EXPECT_EQ(r.entry["status"], "guessed") << r.entry.dump();
+  EXPECT_EQ(r.entry["layout"], "f1:s8,f2:i2,f3:mbf4");
+  EXPECT_EQ(r.entry["source"]["opened_by"], "P.BAS");
+  EXPECT_EQ(r.entry["source"]["program_layout"], "p:mbf4,n:s8,q:i2");
+  EXPECT_EQ(r.entry["source"]["guess"], "strong");
+  EXPECT_NE(r.report.find("- opened by P.BAS (lines 10, 20), but its layout `p:mbf4,n:s8,q:i2` "
+                          "does not fit these bytes: field p, bytes 1-4: "),
+            std::string::npos)
+      << r.report;
+  EXPECT_EQ(r.report.find("from P.BAS"), std::string::npos) << "the guess is no program's";
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0].rfind("D.DAT: opened by P.BAS (lines 10, 20), but its layout "
+                                "p:mbf4,n:s8,q:i2 does not fit these bytes: field p",
+                                0),
+            0u)
+      << r.warnings[0];
+  EXPECT_NE(r.warnings[0].find("; dumped with a strong guess: f1:s8,f2:i2,f3:mbf4"),
+            std::string::npos);
+  EXPECT_EQ(r.table.substr(0, 18), "f1,f2,f3\nAPPLES,1,");
+}
+
+TEST(migrate_folder, with_no_strong_guess_the_layout_is_used_and_said_not_to_fit) {
+  // Three records are too few for a strong guess.
+  const one_file r = migrate_one(wrong_order, prices().substr(0, 3 * 14));
+  EXPECT_EQ(r.entry["status"], "matched") << r.entry.dump();
+  EXPECT_EQ(r.entry["layout"], "p:mbf4,n:s8,q:i2");
+  EXPECT_EQ(r.entry["source"]["fits"], false);
+  EXPECT_EQ(r.entry["source"]["misfit"].get<std::string>().rfind("field p, bytes 1-4: ", 0), 0u);
+  EXPECT_NE(r.report.find("- **the program's layout does not fit these bytes**: field p"),
+            std::string::npos)
+      << r.report;
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_NE(r.warnings[0].find("; dumped with it, as no strong guess was found"), std::string::npos)
+      << r.warnings[0];
+}
+
+// Bytes no field shows that hold something are said, field by field in one line, in the
+// report and on standard error, since a load of the table writes zeros there; past eight
+// fields the others are counted.
+TEST(migrate_folder, hidden_bytes_that_hold_something_are_said) {
+  const std::string program = "10 OPEN \"R\",1,\"D.DAT\",8:FIELD 1,4 AS V$:GET 1,I:X=CVS(V$)\r\n";
+  std::string data;
+  const char* const hidden[] = {"\0\0\0\0", "    ", "ab\0\0", "\0\0\0\0", "\0\0\0z"};
+  for (const char* h : hidden) data += std::string("\x00\x00\x40\x81", 4) + std::string(h, 4);
+  const one_file r = migrate_one(program, data);
+  EXPECT_EQ(r.entry["layout"], "v:mbf4,x4") << r.entry.dump();
+  EXPECT_EQ(r.entry["findings"]["hidden_bytes_held"].dump(),
+            "[{\"first_record\":3,\"offset\":4,\"records\":2,\"size\":4}]");
+  const std::vector<std::string> expected = {
+      "D.DAT: bytes in no field hold other than zeros or spaces: bytes 5-8 (x4) in 2 records "
+      "from record 3; the table does not show them and a load of it writes zeros there (hN "
+      "fields keep them)"};
+  EXPECT_EQ(r.warnings, expected);
+  EXPECT_NE(r.report.find("- " + expected[0].substr(7) + "\n"), std::string::npos) << r.report;
+  EXPECT_EQ(r.report.find("in every record"), std::string::npos) << r.report;
+  EXPECT_TRUE(migrate_one(program, std::string("\x00\x00\x40\x81    ", 8)).warnings.empty());
+
+  std::vector<hidden_held> ten;
+  for (std::size_t i = 0; i < 10; ++i) ten.push_back({parse_layout("x1").fields[0], 1, 1});
+  ten[0].hidden.offset = 1;
+  const std::string line = hidden_bytes_held(ten);
+  EXPECT_NE(line.find(": byte 2 (x1) in 1 record from record 1; byte 1 (x1)"), std::string::npos)
+      << line;
+  EXPECT_NE(line.find("; and 2 fields more; the table"), std::string::npos) << line;
+}
+
+// The report says what the bytes are, not what they might mean.
+TEST(migrate_folder, findings_say_the_bytes_there) {
+  const std::string program = "10 OPEN \"R\",1,\"D.DAT\",4:FIELD 1,4 AS V$:GET 1,I:X=CVS(V$)\r\n";
+  const struct {
+    const char* guards;
+    std::string data;
+    const char* line;
+  } cases[] = {
+      {"negative overflow values show their own bytes",
+       std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00\x00\x40\x81", 12),
+       "- 2 values are the largest MBF magnitude, which BASIC stores for a result too large "
+       "(bytes FF FF FF FF, -1.701412E+38)\n"},
+      {"both signs, each counted",
+       std::string("\xFF\xFF\xFF\xFF\xFF\xFF\x7F\xFF\x00\x00\x40\x81", 12),
+       "- 2 values are the largest MBF magnitude, which BASIC stores for a result too large "
+       "(1 with bytes FF FF 7F FF, 1.701412E+38; 1 with bytes FF FF FF FF, -1.701412E+38)\n"},
+      {"records of zero bytes are only that", std::string("\x00\x00\x40\x81\0\0\0\0", 8),
+       "- 1 record is all zero bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guards);
+    const one_file r = migrate_one(program, c.data);
+    EXPECT_NE(r.report.find(c.line), std::string::npos) << r.report;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "msbin/basic/listing.hpp"
 #include "msbin/basic/program_layout.hpp"
@@ -10,6 +11,8 @@
 
 namespace msbin {
 namespace {
+
+using namespace std::string_literals;
 
 basic::program_layouts layouts_of(std::string_view text) {
   const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(text.data()),
@@ -81,6 +84,69 @@ TEST(plan_views, cases) {
     SCOPED_TRACE(c.guards);
     EXPECT_EQ(summary(plan_views(layouts_of(c.program), c.file)), c.expected);
   }
+}
+
+std::vector<unsigned char> bytes_of(const std::string& text) {
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+// Twelve records of 12 bytes, an account number as text, a count and an MBF single.
+std::string accounts() {
+  std::string out;
+  const char* const numbers[] = {"100.00", "200.00", "130.00", "131.00"};
+  for (int i = 0; i < 12; ++i) {
+    out += numbers[i % 4];
+    out += std::string{static_cast<char>(i + 1), '\0'};
+    out += std::string("\x00\x00", 2) + static_cast<char>(0x20 * (i % 3)) +
+           static_cast<char>(0x81 + i % 5);
+  }
+  return out;
+}
+
+// A program of two views of the same records, the first of them an MBF double that the bytes
+// do not hold: the bytes choose the second.
+const char* const two_views =
+    "10 OPEN \"R\",1,\"ACCT\",12:FIELD 1,8 AS B$,4 AS Z$:GET 1,I:B=CVD(B$)\n"
+    "20 FIELD 1,6 AS K$,2 AS N$,4 AS A$:GET 1,I:PRINT K$;CVI(N$);CVS(A$)\n";
+
+TEST(plan_views, the_bytes_choose_the_view_that_fits_them) {
+  const basic::program_layouts layouts = layouts_of(two_views);
+  EXPECT_EQ(summary(plan_views(layouts, "ACCT")),
+            "data 1-  b:mbf8,z:s4\nunused 1-  k:s6,n:i2,a:mbf4\n")
+      << "without the bytes, the first view";
+  const view_plan plan = plan_views(layouts, "ACCT", bytes_of(accounts()));
+  EXPECT_EQ(summary(plan), "data 1-  k:s6,n:i2,a:mbf4\nunused 1-  b:mbf8,z:s4\n");
+  EXPECT_TRUE(plan.data_fits);
+  EXPECT_EQ(plan.misfit, "");
+  EXPECT_EQ(describe_use(plan.uses[0]),
+            "every record: k:s6,n:i2,a:mbf4 (lines 10, 20): the first view of records the "
+            "program chooses as it runs that fits these bytes");
+  EXPECT_EQ(describe_use(plan.uses[1]),
+            "not used: b:mbf8,z:s4 (lines 10): lies over the records of the data view; does not "
+            "fit these bytes: field b, bytes 1-8: no MBF doubles in any record");
+}
+
+TEST(plan_views, with_no_view_that_fits_the_first_is_used_and_said_not_to_fit) {
+  const std::string text(12 * 12, 'A');
+  const view_plan plan = plan_views(layouts_of(two_views), "ACCT", bytes_of(text));
+  EXPECT_EQ(summary(plan), "data 1-  b:mbf8,z:s4\nunused 1-  k:s6,n:i2,a:mbf4\n");
+  EXPECT_FALSE(plan.data_fits);
+  EXPECT_EQ(plan.misfit.rfind("field b, bytes 1-8: ", 0), 0u) << plan.misfit;
+}
+
+// The data view is judged on its own records: a header record of text before MBF singles
+// (and BASIC's -0 among them) leaves it fitting.
+TEST(plan_views, the_data_view_is_judged_after_the_header_records) {
+  std::string data = "\x04\x00"s + "Class of 1986" + std::string(17, ' ');
+  const char* const averages[] = {"\x33\x33\x53\x82", "\x00\x00\x40\x81", "\x00\x00\x80\x00",
+                                  "\x00\x00\x10\x83"};
+  for (int i = 0; i < 8; ++i) {
+    data += std::string("Student") + static_cast<char>('A' + i) + std::string(12, ' ') + "  7B" +
+            std::string(averages[i % 4], 4) + "    ";
+  }
+  const view_plan plan = plan_views(layouts_of(grades), "GRADES.DAT", bytes_of(data));
+  EXPECT_TRUE(plan.data_fits) << plan.misfit;
+  EXPECT_EQ(summary(plan), "data 2-  nm:s20,cl:s4r,av:mbf4,xx:s4\nown 1-1 header cn:i2,ti:s30\n");
 }
 
 TEST(describe_use, says_records_layout_lines_and_output) {

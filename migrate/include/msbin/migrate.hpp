@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,10 @@ struct view_use {
 // first record, then the unused ones. Empty when no view names the file or none has a layout.
 struct view_plan {
   std::vector<view_use> uses;
+  // Whether the data view's layout fits the file's bytes as guess --program judges it; true
+  // when the plan was made without the bytes. misfit says why not ("field p, bytes 1-4: ...").
+  bool data_fits = true;
+  std::string misfit;
   // The data view; requires !uses.empty().
   const view_use& data() const { return uses.front(); }
 };
@@ -58,6 +63,15 @@ struct view_plan {
  * chosen at run time, the first view is the data view for every record.
  */
 view_plan plan_views(const basic::program_layouts& layouts, std::string_view file_name);
+
+/**
+ * Plans the dump of the data file file_name whose bytes are data: as above, but each view that
+ * could be the data view is first checked against the bytes (guess::check_layout), and the
+ * first that fits is the data view; the others are unused, and those that do not fit say why.
+ * When none fits the choice is made as without the bytes, and data_fits and misfit say so.
+ */
+view_plan plan_views(const basic::program_layouts& layouts, std::string_view file_name,
+                     std::span<const unsigned char> data);
 
 // One line that says what the plan does with a use: "records 2 on: nm:s20,cl:s4r (lines 10,
 // 40, 90)"; output, when not empty, is where its rows go.

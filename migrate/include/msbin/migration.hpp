@@ -62,6 +62,9 @@ struct migration {
   // the same bytes.
   std::vector<migrate_output> outputs;
   migrate_summary summary;
+  // What the report says that a person must not miss, one line each, "PATH: what", by path:
+  // a program's layout that does not fit its file's bytes, bytes no table shows.
+  std::vector<std::string> warnings;
 };
 
 /**

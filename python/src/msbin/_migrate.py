@@ -7,11 +7,12 @@ from __future__ import annotations
 import dataclasses
 import os
 import stat
+import warnings
 from typing import Literal, Union
 
 from . import _native
 from ._arrays import count_argument
-from ._records import _replace_atomically
+from ._records import LossWarning, _replace_atomically
 from ._toolkit import _check_encoding
 
 __all__ = ["MigrateSummary", "migrate"]
@@ -102,7 +103,9 @@ def migrate(
     inside it. Each output is written to a temporary file beside it and moved into place, the
     report last, so that a run that fails leaves none. jobs is the files migrated at once, 0
     for every processor. The tables' keywords are mbf migrate's options: record_numbers is
-    --record-numbers, header=False --no-header, numbers="basic" --numbers basic."""
+    --record-numbers, header=False --no-header, numbers="basic" --numbers basic. What the
+    command says on standard error besides its summary (a program's layout that its file's
+    bytes contradict, bytes no table shows) is a LossWarning each."""
     folder_name = os.fsdecode(os.fspath(folder))
     out_name = os.fsdecode(os.fspath(out))
     _check_encoding(encoding)
@@ -141,7 +144,7 @@ def migrate(
             "trim": trim,
             "bom": bom,
         }
-        outputs, counts = _native.migrate(
+        outputs, counts, said = _native.migrate(
             files, format, encoding, numbers, {k: bool(v) for k, v in flags.items()}, jobs, skipped
         )
     except ValueError as e:
@@ -157,6 +160,12 @@ def migrate(
             pass
     for output, data in outputs:
         _write_atomically(os.path.join(out_name, *output.split("/")), data)
+    # What mbf migrate says on standard error besides its summary: a program's layout that its
+    # file's bytes contradict, bytes no table shows.
+    for line in said:
+        warnings.warn(
+            f"mbf: {folder_name}: {line.decode('utf-8', 'replace')}", LossWarning, stacklevel=2
+        )
     programs, unreadable, data_files, matched, guessed, weak, left_alone, text_files = counts[:8]
     return MigrateSummary(
         programs=programs,

@@ -64,7 +64,8 @@ _CHUNK_BYTES = 1 << 20
 
 
 class LossWarning(UserWarning):
-    """read() converted MBF values that lost low-order bits on their way to IEEE."""
+    """read() converted MBF values that lost low-order bits on their way to IEEE; migrate()
+    wrote tables that do not keep every byte, or used a layout the bytes contradict."""
 
 
 def _layout_text(layout: Any) -> str:
@@ -455,9 +456,15 @@ def _program_view(
     include = None
     if _is_path(program):
         include = _include_reader(os.path.dirname(os.fsdecode(os.fspath(program))))
+    # The data file's bytes choose among the views as migrate chooses; a file object is left
+    # where it is, and its views are chosen without them.
+    records = None
+    if _is_path(source):
+        with open(source, "rb") as f:
+            records = f.read()
     try:
         view_layout, record_length, first = _native.data_view(
-            data, os.path.basename(name), include
+            data, os.path.basename(name), include, records
         )
     except ValueError as e:
         raise _failing(program_name, e) from None

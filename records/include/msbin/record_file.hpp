@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "msbin/code_page.hpp"
 #include "msbin/layout.hpp"
@@ -89,6 +90,19 @@ bool has_negative_zero4(const unsigned char* values, std::size_t count) noexcept
 // field keeps their bytes), the first in record 3".
 std::string stray_zeros_written(std::uint64_t count, std::uint64_t first_record,
                                 std::size_t field_size);
+
+// A hidden field (xN) that holds other than zeros or spaces in some records.
+struct hidden_held {
+  field hidden;
+  std::uint64_t records = 0;
+  std::uint64_t first_record = 0;
+};
+
+// Such fields, which would not come back from the table, in one line: "bytes in no field hold
+// other than zeros or spaces: bytes 9-64 (x56) in 95 records from record 1; the table does not
+// show them and a load of it writes zeros there (hN fields keep them)"; the first eight fields
+// are named and the others counted.
+std::string hidden_bytes_held(const std::vector<hidden_held>& held);
 
 // Whether the text numbers writes for the field, an mbf4 or mbf8 one, in the record reads back
 // through numbers (a D exponent as E, as the record codec reads it) to the same bytes. It
