@@ -1,6 +1,7 @@
 // Reference conversions that compute what the msbin functions must return from the values
-// the bit patterns stand for: they decode fields into numbers and rebuild the other format
-// with std::ldexp and std::frexp, so they share no bit moves with the code under test.
+// the bit patterns stand for: they decode fields into numbers and rebuild the other format by
+// powers of two (made by std::ldexp) and std::frexp, so they share no bit moves with the code
+// under test.
 #ifndef MSBIN_TESTS_MSBIN_ORACLE_H
 #define MSBIN_TESTS_MSBIN_ORACLE_H
 
