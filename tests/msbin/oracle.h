@@ -1,11 +1,14 @@
 // Reference conversions that compute what the msbin functions must return from the values
-// the bit patterns stand for: they decode fields into numbers and rebuild the other format
-// with std::ldexp and std::frexp, so they share no bit moves with the code under test.
+// the bit patterns stand for: they decode fields into numbers and rebuild the other format by
+// powers of two (made by std::ldexp) and std::frexp, so they share no bit moves with the code
+// under test.
 #ifndef MSBIN_TESTS_MSBIN_ORACLE_H
 #define MSBIN_TESTS_MSBIN_ORACLE_H
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -24,14 +27,23 @@ struct converted {
   bool operator==(const converted&) const = default;
 };
 
+// 2^(k - 152) for k from 0 to 255, the scale of a 24-bit MBF significand under exponent byte k,
+// made by std::ldexp once: the sweeps multiply by it, which is exact in a double and takes a
+// fraction of the time of a call to std::ldexp for each of their 2^32 patterns.
+inline const std::array<double, 256> mbf4_scales = [] {
+  std::array<double, 256> scales{};
+  for (int k = 0; k < 256; ++k) scales[static_cast<std::size_t>(k)] = std::ldexp(1.0, k - 129 - 23);
+  return scales;
+}();
+
 // Expected IEEE single for an MBF single. Exponent bytes 1 and 2 lie below the IEEE normal
 // range and are truncated toward zero to the subnormal grid of 2^-149.
 inline converted mbf4_to_ieee4(std::uint32_t mbf) {
   const int exponent_byte = static_cast<int>(mbf >> 24);
   if (exponent_byte == 0) return {0, 0};
   const double significand = static_cast<double>((mbf & 0x7FFFFF) | 0x800000);
-  double value = std::ldexp(significand, exponent_byte - 129 - 23);
-  if (value < 0x1p-126) value = std::ldexp(std::trunc(std::ldexp(value, 149)), -149);
+  double value = significand * mbf4_scales[static_cast<std::size_t>(exponent_byte)];
+  if (value < 0x1p-126) value = std::trunc(value * 0x1p149) * 0x1p-149;
   if (mbf & 0x800000) value = -value;
   return {std::bit_cast<std::uint32_t>(static_cast<float>(value)), 0};
 }
@@ -46,7 +58,7 @@ inline converted ieee4_to_mbf4(std::uint32_t ieee) {
   const double m = std::frexp(static_cast<double>(x), &k);  // |m| in [0.5, 1)
   const int exponent_byte = k + 128;                        // x = 0.1f x 2^(E - 128)
   if (exponent_byte < 1 || exponent_byte > 255) return {0, 1};
-  const auto significand = static_cast<std::uint32_t>(std::ldexp(std::fabs(m), 24));
+  const auto significand = static_cast<std::uint32_t>(std::fabs(m) * 0x1p24);
   return {std::uint64_t{static_cast<std::uint32_t>(exponent_byte) << 24 |
                         (std::signbit(x) ? 0x800000u : 0u) | (significand - 0x800000)},
           0};

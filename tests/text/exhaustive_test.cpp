@@ -1,11 +1,13 @@
 // Every MBF single pattern through format_mbf4 and back through parse_mbf4, and every positive
 // pattern that takes one of its shortcuts (two decimals, or Dragonbox) also through the general
-// shortest-digits routine, which must write the same text. Every 24-bit midpoint that the fast path
-// of reading could meet, and the decimals next to it, rounds there as on the exact path.
-// MSBIN_SWEEP_STRIDE above 1 visits every stride-th pattern instead.
+// shortest-digits routine, which must write the same text, in one pass. Every 24-bit midpoint that
+// the fast path of reading could meet, and the decimals next to it, rounds there as on the exact
+// path. MSBIN_SWEEP_STRIDE above 1 visits every stride-th pattern instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,46 +30,43 @@ std::uint32_t canonical(std::uint32_t mbf) {
   return mbf == 0x800000 ? mbf : 0;
 }
 
-TEST(text_exhaustive, every_mbf_single_reads_back_to_its_bits) {
-  const auto round_trips = [](std::uint32_t mbf) {
+// One pass for two properties, as writing the text is a fair share of the work of each: every
+// pattern's text reads back to its bits, and the text of every positive pattern that takes a
+// shortcut is the general routine's. Both write a negative value as '-' and the text of its
+// magnitude, so the positive patterns suffice for the second; the first reads the negative texts
+// back.
+TEST(text_exhaustive, every_mbf_single_reads_back_and_its_shortcut_matches_the_general_routine) {
+  const auto general = [](std::uint32_t mbf, char* out) {
+    const fields f = mbf4_fields(mbf);
+    return detail::format_shortest(out, f.negative, f.significand, f.exponent, 24);
+  };
+  // Below exponent byte 3 neither shortcut applies: the general routine is all there is.
+  const auto takes_a_shortcut = [](std::uint32_t mbf) {
+    return (mbf >> 24) >= 3 && (mbf & 0x800000) == 0;
+  };
+  const auto passes = [&](std::uint32_t mbf) {
     char text[mbf4_chars_max];
     const char* end = format_mbf4(text, mbf);
     std::uint32_t back = ~canonical(mbf);
-    return parse_mbf4(text, end, back) == parse_error::none && back == canonical(mbf);
+    if (parse_mbf4(text, end, back) != parse_error::none || back != canonical(mbf)) return false;
+    if (!takes_a_shortcut(mbf)) return true;
+    char slow[mbf4_chars_max];
+    return std::string_view(text, end) == std::string_view(slow, general(mbf, slow));
   };
-  const std::uint64_t first = sweep_32_bit_patterns(stride, round_trips).first;
+  const std::uint64_t first = sweep_32_bit_patterns(stride, passes).first;
   if (first == pattern_count) return;
   const auto mbf = static_cast<std::uint32_t>(first);
   char text[mbf4_chars_max];
   const std::string s(text, format_mbf4(text, mbf));
   std::uint32_t back = 0;
   const parse_error error = parse_mbf4(s.data(), s.data() + s.size(), back);
+  std::string slow = "(not compared)";
+  if (takes_a_shortcut(mbf)) {
+    char general_text[mbf4_chars_max];
+    slow = '"' + std::string(general_text, general(mbf, general_text)) + '"';
+  }
   FAIL() << "first at " << hex(mbf, 8) << ": wrote \"" << s << "\", read back " << hex(back, 8)
-         << " with error " << static_cast<int>(error);
-}
-
-TEST(text_exhaustive, dragonbox_shortcut_matches_the_general_routine) {
-  const auto general = [](std::uint32_t mbf, char* out) {
-    const fields f = mbf4_fields(mbf);
-    return detail::format_shortest(out, f.negative, f.significand, f.exponent, 24);
-  };
-  // Both write a negative value as '-' and the text of its magnitude, so the positive patterns
-  // suffice; the round-trip sweep reads the negative texts back.
-  const auto same = [&](std::uint32_t mbf) {
-    // Below exponent byte 3 neither shortcut applies: the general routine is all there is.
-    if ((mbf >> 24) < 3 || (mbf & 0x800000) != 0) return true;
-    char fast[mbf4_chars_max], slow[mbf4_chars_max];
-    const char* fast_end = format_mbf4(fast, mbf);
-    const char* slow_end = general(mbf, slow);
-    return std::string_view(fast, fast_end) == std::string_view(slow, slow_end);
-  };
-  const std::uint64_t first = sweep_32_bit_patterns(stride, same).first;
-  if (first == pattern_count) return;
-  const auto mbf = static_cast<std::uint32_t>(first);
-  char fast[mbf4_chars_max], slow[mbf4_chars_max];
-  FAIL() << "first at " << hex(mbf, 8) << ": the shortcut wrote \""
-         << std::string(fast, format_mbf4(fast, mbf)) << "\", the general routine \""
-         << std::string(slow, general(mbf, slow)) << "\"";
+         << " with error " << static_cast<int>(error) << "; the general routine wrote " << slow;
 }
 
 // The midpoint (2s + 1) x 2^(e - 1) between two neighbouring 24-bit values, as digits x 10^q
@@ -79,9 +78,14 @@ struct midpoint_texts {
   static constexpr int highest_e = 29;
   static constexpr std::uint64_t per_binade = std::uint64_t{1} << 23;
   static constexpr std::uint64_t count = (highest_e - lowest_e + 1) * per_binade;
+  static constexpr std::size_t length_max = 24;  // 16 digits, 'e', the exponent's sign and 2
 
-  // The text of the index-th midpoint moved by direction units of its last digit.
-  static std::string text(std::uint64_t index, int direction) {
+  // The index-th midpoint as digits x 10^q.
+  struct decimal {
+    std::uint64_t digits;
+    int q;
+  };
+  static decimal midpoint(std::uint64_t index) {
     const int e = lowest_e + static_cast<int>(index / per_binade);
     const std::uint64_t odd = 2 * (per_binade + index % per_binade) + 1;
     constexpr std::uint64_t most = std::uint64_t{1} << 53;
@@ -97,29 +101,42 @@ struct midpoint_texts {
       digits *= 10;
       --q;
     }
-    digits += static_cast<std::uint64_t>(direction);
-    std::string text(32, '\0');
-    char* const last = text.data() + text.size();
-    char* end = std::to_chars(text.data(), last, digits).ptr;
+    return {digits, q};
+  }
+
+  // Writes the midpoint m moved by direction units of its last digit, as "digitsEq" with a
+  // lower-case e, to out (length_max bytes); returns the end.
+  static char* write(char* out, decimal m, int direction) {
+    char* const last = out + length_max;
+    char* end = std::to_chars(out, last - 4, m.digits + static_cast<std::uint64_t>(direction)).ptr;
     *end++ = 'e';
-    end = std::to_chars(end, last, q).ptr;
-    text.resize(static_cast<std::size_t>(end - text.data()));
-    return text;
+    return std::to_chars(end, last, m.q).ptr;
+  }
+
+  static std::string text(std::uint64_t index, int direction) {
+    char text[length_max];
+    return std::string(text, write(text, midpoint(index), direction));
   }
 };
 
+// The texts are written into buffers, not strings: a string of their length is allocated, and
+// the allocations took half of the time of this sweep.
 TEST(text_exhaustive, fast_single_path_rounds_midpoints_as_the_exact_path) {
-  const auto agrees = [](const std::string& text) {
+  const auto agrees = [](const char* first, const char* last) {
     detail::decimal d;
-    if (!detail::scan_decimal(text.data(), text.data() + text.size(), d)) return false;
+    if (!detail::scan_decimal(first, last, d)) return false;
     detail::binary fast{0, 0}, exact{0, 0};
     if (!detail::round_decimal_24_fast(d, fast)) return true;
     return detail::round_decimal(d, 24, exact) && fast.significand == exact.significand &&
            fast.exponent == exact.exponent;
   };
   const auto passes = [&](std::uint64_t index) {
-    return agrees(midpoint_texts::text(index, 0)) && agrees(midpoint_texts::text(index, -1)) &&
-           agrees(midpoint_texts::text(index, 1));
+    const midpoint_texts::decimal m = midpoint_texts::midpoint(index);
+    char text[midpoint_texts::length_max];
+    for (const int direction : {0, -1, 1}) {
+      if (!agrees(text, midpoint_texts::write(text, m, direction))) return false;
+    }
+    return true;
   };
   const sweep_result result =
       sweep(midpoint_texts::count / stride, [&](std::uint64_t i) { return passes(i * stride); });
@@ -135,21 +152,41 @@ TEST(text_exhaustive, fast_single_path_rounds_midpoints_as_the_exact_path) {
 struct short_texts {
   static constexpr std::uint64_t digit_values = (std::uint64_t{1} << 24) - 1;
   static constexpr std::uint64_t count = digit_values * 21;
+  static constexpr std::size_t length_max = 24;  // 8 digits and 10 zeros at most
 
-  static std::string text(std::uint64_t index, bool fixed) {
+  // Writes the index-th text to out (length_max bytes); returns the end. Into a buffer, as
+  // making strings took a third of the time of this sweep.
+  static char* write(char* out, std::uint64_t index, bool fixed) {
     const std::uint64_t digits = 1 + index % digit_values;
     const int k = static_cast<int>(index / digit_values) - 10;
-    std::string text = std::to_string(digits);
-    if (!fixed) return text + "e" + std::to_string(k);
-    if (k >= 0) return text + std::string(static_cast<std::size_t>(k), '0');
-    const auto fraction = static_cast<std::size_t>(-k);
-    if (fraction >= text.size()) {
-      text.insert(0, fraction - text.size(), '0');
-      text.insert(0, 1, '.');
-    } else {
-      text.insert(text.size() - fraction, 1, '.');
+    char* const last = out + length_max;
+    if (!fixed) {
+      char* end = std::to_chars(out, last - 4, digits).ptr;
+      *end++ = 'e';
+      return std::to_chars(end, last, k).ptr;
     }
-    return text;
+    if (k >= 0) {
+      char* end = std::to_chars(out, last, digits).ptr;
+      return std::fill_n(end, k, '0');
+    }
+    char buffer[8];
+    const char* const spelt = buffer;
+    const char* const spelt_end = std::to_chars(buffer, buffer + sizeof buffer, digits).ptr;
+    const auto length = static_cast<int>(spelt_end - spelt);
+    const int fraction = -k;
+    if (fraction >= length) {
+      *out++ = '.';
+      out = std::fill_n(out, fraction - length, '0');
+      return std::copy(spelt, spelt_end, out);
+    }
+    out = std::copy(spelt, spelt_end - fraction, out);
+    *out++ = '.';
+    return std::copy(spelt_end - fraction, spelt_end, out);
+  }
+
+  static std::string text(std::uint64_t index, bool fixed) {
+    char text[length_max];
+    return std::string(text, write(text, index, fixed));
   }
 };
 
@@ -157,17 +194,15 @@ struct short_texts {
 // fixed ones it reads so too where it decides them (trailing zeros can take their digits past
 // what its steps hold).
 TEST(text_exhaustive, short_single_path_reads_as_the_general_path) {
-  const auto agrees = [](const std::string& text, bool must_decide) {
+  const auto agrees = [](std::uint64_t index, bool fixed) {
+    char text[short_texts::length_max];
+    const char* const end = short_texts::write(text, index, fixed);
     std::uint32_t fast = 0, general = 1;
-    if (!detail::parse_mbf4_short(text.data(), text.data() + text.size(), fast))
-      return !must_decide;
-    return detail::parse_mbf4_general(text.data(), text.data() + text.size(), general) ==
-               parse_error::none &&
-           fast == general;
+    if (!detail::parse_mbf4_short(text, end, fast)) return fixed;
+    return detail::parse_mbf4_general(text, end, general) == parse_error::none && fast == general;
   };
   const auto passes = [&](std::uint64_t index) {
-    return agrees(short_texts::text(index, false), true) &&
-           (index % 8 != 0 || agrees(short_texts::text(index, true), false));
+    return agrees(index, false) && (index % 8 != 0 || agrees(index, true));
   };
   const sweep_result result =
       sweep(short_texts::count / stride, [&](std::uint64_t i) { return passes(i * stride); });
