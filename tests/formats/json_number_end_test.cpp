@@ -46,11 +46,11 @@ void check(const std::string& text) {
   }
 }
 
-TEST(json_number_end, every_short_text) {
-  constexpr std::string_view alphabet = "019-+.eE}";
+// Calls check with every text of length 0 to longest over alphabet, counted in its base.
+template <typename Check>
+void every_text(std::string_view alphabet, std::size_t longest, Check check) {
   std::string text;
-  // Every text of length 0 to 6 over the alphabet, counted in base 9.
-  for (std::size_t length = 0; length <= 6; ++length) {
+  for (std::size_t length = 0; length <= longest; ++length) {
     std::size_t count = 1;
     for (std::size_t i = 0; i < length; ++i) count *= alphabet.size();
     text.assign(length, ' ');
@@ -62,6 +62,8 @@ TEST(json_number_end, every_short_text) {
     }
   }
 }
+
+TEST(json_number_end, every_short_text) { every_text("019-+.eE}", 6, check); }
 
 TEST(json_number_end, digit_runs_of_every_length) {
   const auto run = [](std::size_t n) { return std::string(n, '7'); };
@@ -109,21 +111,7 @@ void check_plain(const std::string& text) {
   }
 }
 
-TEST(json_number_end, plain_numbers_every_short_text) {
-  constexpr std::string_view alphabet = "0129-+.eE,}";
-  std::string text;
-  for (std::size_t length = 0; length <= 5; ++length) {
-    std::size_t count = 1;
-    for (std::size_t i = 0; i < length; ++i) count *= alphabet.size();
-    text.assign(length, ' ');
-    for (std::size_t n = 0; n < count; ++n) {
-      std::size_t digits = n;
-      for (std::size_t i = 0; i < length; ++i, digits /= alphabet.size())
-        text[i] = alphabet[digits % alphabet.size()];
-      check_plain(text);
-    }
-  }
-}
+TEST(json_number_end, plain_numbers_every_short_text) { every_text("0129-+.eE,}", 5, check_plain); }
 
 TEST(json_number_end, plain_numbers_to_sixteen_characters) {
   const auto run = [](std::size_t n) { return std::string(n, '7'); };
