@@ -3,6 +3,8 @@
 // tokenised program lists the same, or fails the same, from its protected form; a listing, read
 // back as text, gives the same lines; a text program crunched lists again. Its whole lines are
 // read alike.
+#include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "msbin/basic/crunch.hpp"
 #include "msbin/basic/listing.hpp"
 #include "msbin/basic/program_layout.hpp"
+#include "msbin/basic/recognise.hpp"
 #include "views.hpp"
 
 namespace {
@@ -77,6 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(same_lines(reading.lines, first.lines), "the same lines as read_program");
   }
 
+  // Taken for a saved program only when it lists; by its structure, whatever its name, when its
+  // form is not text.
+  const std::optional<std::string> fault = msbin::basic::saved_program_fault(bytes);
+  if (form != msbin::basic::program_form::text && !first.listed) {
+    FUZZ_CHECK(fault.has_value(), "a program that does not list is at fault");
+  }
+  const bool program = msbin::basic::is_program(bytes, "FILE.DAT");
+  if (form != msbin::basic::program_form::text) {
+    FUZZ_CHECK(program == !fault.has_value(), "a program by its structure");
+  }
+  (void)msbin::basic::is_program(bytes, "FILE.BAS");
+
   if (form == msbin::basic::program_form::text) {
     // Crunched, a text program is a tokenised one; where the text holds no control bytes
     // (those are constant prefixes to the lister), it lists with the same line numbers.
@@ -98,6 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       for (const program_line& line : again.lines) relisted.push_back(*line.number);
       FUZZ_CHECK(numbers == relisted, "the same line numbers from the crunched program");
+      FUZZ_CHECK(!msbin::basic::saved_program_fault(crunched).has_value() || numbers.empty() ||
+                     numbers.size() != first.lines.size() ||
+                     !std::is_sorted(numbers.begin(), numbers.end()) ||
+                     std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end(),
+                 "a crunched program of ascending lines is laid out as one saved");
     }
   }
 

@@ -157,9 +157,8 @@ TEST_F(tokenise, text_that_does_not_read_is_refused_by_its_line) {
        {"--crlf"},
        "mbf: BAD.TXT: line 10 (line 1 of the file): holds a NUL character, which would end the "
        "line where it stands\n"},
-      {"10 PRINT 1\n",
-       {"--encoding", "NOPE"},
-       "mbf: encoding: unknown encoding \"NOPE\" (see iconv --list)\n"},
+      // What follows the name says where the code pages come from, which the build decides.
+      {"10 PRINT 1\n", {"--encoding", "NOPE"}, "mbf: encoding: unknown encoding \"NOPE\" ("},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -168,7 +167,11 @@ TEST_F(tokenise, text_that_does_not_read_is_refused_by_its_line) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const outcome refused = mbf(args);
     EXPECT_EQ(refused.exit, 1);
-    EXPECT_EQ(refused.err, c.err);
+    if (c.err.ends_with("\n")) {
+      EXPECT_EQ(refused.err, c.err);
+    } else {
+      EXPECT_TRUE(refused.err.starts_with(c.err)) << refused.err;
+    }
     EXPECT_FALSE(has("OUT.BAS"));
   }
 }
