@@ -414,6 +414,12 @@ void check_path(const std::string& path) {
   }
 }
 
+// The programs that open a data file and, for each, the plan of its views for the file's bytes.
+struct claim_set {
+  std::vector<const program_file*> claims;
+  std::vector<view_plan> plans;
+};
+
 class migrator {
  public:
   migrator(const std::vector<folder_file>& files, const migrate_settings& settings)
@@ -441,28 +447,27 @@ class migrator {
   }
 
   // The programs that open the file, those in its own directory first, then the others by
-  // path, with their plans.
-  void claims_of(const folder_file& file, std::vector<const program_file*>& claims,
-                 std::vector<view_plan>& plans) const {
+  // path, with their plans, judged on the file's bytes once for its outputs' names and its dump.
+  claim_set claims_of(const folder_file& file) const {
+    claim_set c;
     const std::string name = file_name_of(file.path);
     for (int pass = 0; pass < 2; ++pass) {
       for (const program_file& p : programs_) {
         if ((directory_of(p.path) == directory_of(file.path)) != (pass == 0)) continue;
         view_plan plan = plan_views(p.layouts, name, file.bytes);
         if (plan.uses.empty()) continue;
-        claims.push_back(&p);
-        plans.push_back(std::move(plan));
+        c.claims.push_back(&p);
+        c.plans.push_back(std::move(plan));
       }
     }
+    return c;
   }
 
   // The outputs the data file may want: its table first, then those of its header records.
-  std::vector<std::string> wanted_outputs(const folder_file& file) const {
+  std::vector<std::string> wanted_outputs(const folder_file& file, const claim_set& c) const {
     const std::string table = file.path + extension_of(settings_.dump.format);
     std::vector<std::string> wanted{table};
-    std::vector<const program_file*> claims;
-    std::vector<view_plan> plans;
-    claims_of(file, claims, plans);
+    const std::vector<view_plan>& plans = c.plans;
     if (!plans.empty()) {
       for (const view_use& use : plans.front().uses) {
         if (use.role == view_role::own_records) {
@@ -473,16 +478,16 @@ class migrator {
     return wanted;
   }
 
-  file_result migrate_data(const folder_file& file, const output_names& names) {
+  file_result migrate_data(const folder_file& file, const claim_set& claimed,
+                           const output_names& names) {
     file_result r;
     r.entry["path"] = shown_name(file.path);
     r.entry["size"] = file.bytes.size();
     r.report.push_back("## " + shown_name(file.path));
     r.report.push_back("");
     r.report.push_back("- size: " + std::to_string(file.bytes.size()) + " bytes");
-    std::vector<const program_file*> claims;
-    std::vector<view_plan> plans;
-    claims_of(file, claims, plans);
+    const std::vector<const program_file*>& claims = claimed.claims;
+    const std::vector<view_plan>& plans = claimed.plans;
     // A program whose views do not fit the bytes gives way to a strong guess, which is dumped
     // as a guess; with no strong guess the program's view is dumped, said not to fit.
     std::optional<guess::guess_result> guessed;
@@ -820,6 +825,7 @@ class migrator {
     std::vector<file_result> results(others.size());
     std::vector<output_names> names(others.size());
     std::vector<std::vector<std::string>> wanted(others.size());
+    std::vector<claim_set> claims(others.size());
     for (std::size_t i = 0; i < others.size(); ++i) {
       const std::string name = file_name_of(others[i]->path);
       const bool claimed = std::any_of(
@@ -830,7 +836,8 @@ class migrator {
            guess::guess_layout(others[i]->bytes).level != guess::confidence::strong)) {
         results[i].status = file_result::status::text;
       } else {
-        wanted[i] = wanted_outputs(*others[i]);
+        claims[i] = claims_of(*others[i]);
+        wanted[i] = wanted_outputs(*others[i], claims[i]);
         names[i][wanted[i].front()] = book.take(wanted[i].front());
       }
     }
@@ -847,7 +854,7 @@ class migrator {
       own.programs_ = programs_;
       for (std::size_t i = next++; i < others.size(); i = next++) {
         if (results[i].status != file_result::status::text) {
-          results[i] = own.migrate_data(*others[i], names[i]);
+          results[i] = own.migrate_data(*others[i], claims[i], names[i]);
         }
         if (progress) {
           const std::lock_guard<std::mutex> lock(said);
